@@ -1,0 +1,17 @@
+# Writes OUT: one byte array per script file, looked up by its resource name (file name
+# without extension). Bytes are copied as they are: Windows-1252, CR LF.
+set(body "// Generated at build time from sql/scripts; do not edit.\n#include <cstddef>\n#include <string_view>\n#include \"sql/carried_scripts.h\"\n\nnamespace xemy {\nnamespace {\n")
+set(table "")
+set(i 0)
+foreach(f IN LISTS FILES)
+  get_filename_component(name ${f} NAME_WE)
+  file(READ ${f} hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kScript${i}[] = {${bytes}0x00};\n")
+  string(APPEND table "  {\"${name}\", std::string_view(reinterpret_cast<const char*>(kScript${i}), ${len})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst CarriedScript kCarriedScripts[] = {\n${table}  {{}, {}}\n};\n\n}  // namespace xemy\n")
+file(WRITE ${OUT} "${body}")
