@@ -1,0 +1,245 @@
+#include "sql/script_runner.h"
+
+#include <cstring>
+
+#include "errors/dbu_error.h"
+#include "errors/error_chain.h"
+
+namespace xemy {
+namespace {
+
+constexpr std::string_view kClass = "CScriptRunner";
+// Texts of the runtime errors the runner raises itself.
+constexpr std::string_view kObjectMissingText = "Objektvariable oder With-Blockvariable nicht festgelegt";
+constexpr std::string_view kSubscriptText = "Index außerhalb des gültigen Bereichs";
+
+// In UTF-8 the no-break space (Windows-1252 byte 160) is the pair C2 A0.
+constexpr char kNbsp0 = '\xC2';
+constexpr char kNbsp1 = '\xA0';
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsAsciiLetterOrUnderscore(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Case-insensitive prefix test against an upper-case ASCII word.
+bool StartsWithUpper(std::string_view s, std::string_view upperWord) {
+  if (s.size() < upperWord.size()) return false;
+  for (std::size_t i = 0; i < upperWord.size(); ++i)
+    if (AsciiUpper(s[i]) != upperWord[i]) return false;
+  return true;
+}
+
+bool EqualsUpper(std::string_view s, std::string_view upperWord) {
+  return s.size() == upperWord.size() && StartsWithUpper(s, upperWord);
+}
+
+// Case-insensitive search for an upper-case ASCII word.
+bool ContainsUpper(std::string_view s, std::string_view upperWord) {
+  if (upperWord.empty()) return true;
+  const char first = upperWord[0];
+  const char firstLower = static_cast<char>(first - 'A' + 'a');
+  for (std::size_t i = 0; i + upperWord.size() <= s.size(); ++i) {
+    const char c = s[i];
+    if ((c == first || c == firstLower) && StartsWithUpper(s.substr(i), upperWord)) return true;
+  }
+  return false;
+}
+
+// Leading spaces only: tabs and no-break spaces are spaces by the time a line is tested.
+std::string_view TrimLeft(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimLeft(s);
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+// Position of the next CR LF at or after pos, or npos. A lone CR or LF is line content.
+std::size_t FindCrLf(std::string_view s, std::size_t pos) {
+  const char* base = s.data();
+  const std::size_t n = s.size();
+  while (pos < n) {
+    const void* hit = std::memchr(base + pos, '\r', n - pos);
+    if (!hit) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (at + 1 < n && base[at + 1] == '\n') return at;
+    pos = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+bool NeedsNormalising(std::string_view raw) {
+  // Branch-free so the compiler can vectorise the scan of ordinary lines.
+  unsigned char any = 0;
+  for (const char c : raw) any |= static_cast<unsigned char>((c == '\t') | (c == kNbsp0));
+  return any != 0;
+}
+
+// Tab and no-break space become one space each.
+std::string_view Normalise(std::string_view raw, std::string& buffer) {
+  if (!NeedsNormalising(raw)) return raw;
+  buffer.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\t') {
+      buffer += ' ';
+    } else if (c == kNbsp0 && i + 1 < raw.size() && raw[i + 1] == kNbsp1) {
+      buffer += ' ';
+      ++i;
+    } else {
+      buffer += c;
+    }
+  }
+  return buffer;
+}
+
+bool IsWholeLineComment(std::string_view line) { return TrimLeft(line).starts_with("--"); }
+
+// GO alone, in any case and with any surrounding spaces, or GO followed by anything but a
+// letter or underscore. Every byte of a non-ASCII character is >= 0x80, so testing the byte
+// after "GO" is testing the third character.
+bool IsGoLine(std::string_view line) {
+  const std::string_view u = Trim(line);
+  if (!StartsWithUpper(u, "GO")) return false;
+  return u.size() == 2 || !IsAsciiLetterOrUnderscore(u[2]);
+}
+
+bool OpensComment(std::string_view line) {
+  const std::size_t open = line.find("/*");
+  if (open == std::string_view::npos) return false;
+  const std::size_t dashes = line.find("--");
+  if (dashes != std::string_view::npos && dashes < open) return false;
+  return line.find("*/", open) == std::string_view::npos;
+}
+
+bool ClosesComment(std::string_view line) { return line.find("*/") != std::string_view::npos; }
+
+// The second piece when the line is cut at every single space.
+std::string_view SecondPiece(std::string_view line) {
+  const std::size_t first = line.find(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t start = first + 1;
+  const std::size_t next = line.find(' ', start);
+  return line.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+}
+
+// Objects created by a script must belong to dbo, or they would land in the schema of
+// whoever runs the update.
+bool CheckCreateStatement(std::string_view line, std::string& sOutMsg) {
+  sOutMsg.clear();
+  if (!StartsWithUpper(Trim(line), "CREATE ")) return true;
+  const std::string_view kind = SecondPiece(line);
+  if (!EqualsUpper(kind, "PROCEDURE") && !EqualsUpper(kind, "FUNCTION") && !EqualsUpper(kind, "VIEW") &&
+      !EqualsUpper(kind, "TRIGGER"))
+    return true;
+  if (ContainsUpper(line, "DBO")) return true;
+  sOutMsg = "In der Zeile \r\n";
+  sOutMsg += line;
+  sOutMsg += "\r\nfehlt die DBO-Angabe!\r\n";
+  return false;
+}
+
+std::string TrimSpaces(const std::string& s) { return std::string(Trim(s)); }
+
+}  // namespace
+
+bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg) {
+  try {
+    if (save_ && !collection_) collection_.emplace();
+
+    std::string statement;  // reused; collected statements get a copy of exact size
+    std::string normalised;
+    std::string checkMsg;
+    bool inComment = false;
+
+    if (sContent.empty()) return true;  // no lines at all
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t end = FindCrLf(sContent, pos);
+      const bool last = end == std::string_view::npos;
+      const std::string_view raw = sContent.substr(pos, last ? std::string_view::npos : end - pos);
+
+      std::string_view line = Normalise(raw, normalised);
+      if (IsWholeLineComment(line)) line = {};
+
+      if (inComment) {
+        // "--" lines were emptied above, so they can never end the comment.
+        if (ClosesComment(line)) inComment = false;
+        line = {};
+      } else {
+        if (!CheckCreateStatement(line, checkMsg)) {
+          sOutErrMsg = checkMsg;
+          return false;
+        }
+        if (OpensComment(line)) {
+          line = {};
+          inComment = true;
+        }
+      }
+
+      const bool separator = IsGoLine(line);
+      if (!separator && !last) {
+        // The held line would be appended first thing on the next pass, whatever that line
+        // is, so it can go in right away. Zero-length lines are left out.
+        if (!line.empty()) {
+          statement.append(line);
+          statement.append("\r\n");
+        }
+      } else {
+        if (!separator) statement.append(line);  // the script's last line has no line end
+        if (!statement.empty()) {
+          if (!bNurPruefen) {
+            if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
+            dbu_->gExecute(statement);
+          }
+          if (save_) collection_->push_back(statement);
+          statement.clear();
+        }
+      }
+
+      if (last) break;
+      pos = end + 2;
+    }
+    return true;
+  } catch (...) {
+    BS_gRaiseError("gbStart", kClass, "");
+  }
+}
+
+bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNumber, std::string& sOutErrMsg) {
+  sOutErrMsg.clear();
+  if (!collection_) return false;
+  if (lStatementNumber > 0 && static_cast<std::size_t>(lStatementNumber) > collection_->size()) return false;
+
+  const std::string* statement = nullptr;
+  bool updateStatistics = false;
+  try {
+    if (lStatementNumber < 1)
+      throw DBUError(kErrSubscriptOutOfRange, ModuleName(), std::string(kSubscriptText));
+    statement = &(*collection_)[static_cast<std::size_t>(lStatementNumber) - 1];
+    updateStatistics = ContainsUpper(*statement, "UPDATE STATISTICS");
+    if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
+    dbu_->gExecute(*statement);
+    return true;
+  } catch (...) {
+    const DBUError e = CurrentError();
+    // A statement without command text (only comments or blanks) is not a failure.
+    if (e.Number() == kErrEmptyCommand) return true;
+    sOutErrMsg = "Fehler: " + e.Description() + "; Fehlernummer: " + std::to_string(e.Number());
+    if (updateStatistics) {
+      // Statistics are an optimisation; the update goes on with a warning.
+      sOutErrMsg += "; Statement: " + TrimSpaces(*statement);
+      return true;
+    }
+    return false;
+  }
+}
+
+}  // namespace xemy
