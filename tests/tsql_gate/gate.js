@@ -62,6 +62,12 @@ function readAll(files) {
 class Collector {
   constructor() { this.errors = []; }
   syntaxError(recognizer, offendingSymbol, line, charPositionInLine, msg) {
+    // "expecting {...}" may list hundreds of tokens; keep the start of the set.
+    const m = /^(.*expecting \{)(.*)\}$/s.exec(msg);
+    if (m && m[2].length > 160) {
+      const shown = m[2].slice(0, 160).replace(/,[^,]*$/, '');
+      msg = `${m[1]}${shown}, ...}`;
+    }
     this.errors.push({ line, col: charPositionInLine + 1, msg });
   }
 }
