@@ -103,6 +103,7 @@ const std::vector<SplitCase>& Cases() {
        {"CREATE PROC pTest\r\nCREATE OR ALTER VIEW vTest\r\nCREATE TABLE tTest (a int)\r\nCREATE VIEWS x\r\n"
         "CREATE PROCEDURE[x]\r\nCREATE\r\nCREATE \r\n"}},
       {"CreateNotAtLineStartPasses", "xCREATE VIEW v\r\nGO", {"xCREATE VIEW v\r\n"}},
+      {"CreateMustBeAWordOfItsOwn", "CREATEX VIEW v\r\nGO", {"CREATEX VIEW v\r\n"}},
       {"StatementUnderConstructionIsDropped", "A\r\nB\r\nCREATE VIEW v\r\nGO", {}, OwnerMessage("CREATE VIEW v")},
       {"CreateInsideBlockCommentIsNotChecked", "/*\r\nCREATE VIEW v\r\n*/\r\nA", {"A"}},
       {"CreateInCommentLineIsNotChecked", "-- CREATE VIEW v\r\nA", {"A"}},
