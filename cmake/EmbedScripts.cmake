@@ -3,6 +3,7 @@
 set(body "// Generated at build time from sql/scripts; do not edit.\n#include <cstddef>\n#include <string_view>\n#include \"sql/carried_scripts.h\"\n\nnamespace xemy {\nnamespace {\n")
 set(table "")
 set(i 0)
+string(REPLACE "|" ";" FILES "${FILES}")
 foreach(f IN LISTS FILES)
   get_filename_component(name ${f} NAME_WE)
   file(READ ${f} hex HEX)

@@ -11,10 +11,12 @@ file(GLOB XEMY_MODULE_SOURCES CONFIGURE_DEPENDS
 # The build scripts travel inside the module: every sql/scripts/DBU*.sql becomes a byte array.
 file(GLOB XEMY_SCRIPT_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sql/scripts/DBU*.sql)
 set(XEMY_SCRIPTS_CPP ${CMAKE_BINARY_DIR}/generated/carried_scripts_data.cpp)
+string(REPLACE ";" "|" XEMY_SCRIPT_LIST "${XEMY_SCRIPT_FILES}")
 add_custom_command(
   OUTPUT ${XEMY_SCRIPTS_CPP}
-  COMMAND ${CMAKE_COMMAND} -DOUT=${XEMY_SCRIPTS_CPP} "-DFILES=${XEMY_SCRIPT_FILES}"
+  COMMAND ${CMAKE_COMMAND} -DOUT=${XEMY_SCRIPTS_CPP} "-DFILES=${XEMY_SCRIPT_LIST}"
           -P ${PROJECT_SOURCE_DIR}/cmake/EmbedScripts.cmake
+  VERBATIM
   DEPENDS ${XEMY_SCRIPT_FILES} ${PROJECT_SOURCE_DIR}/cmake/EmbedScripts.cmake
   COMMENT "Embedding build scripts")
 
@@ -26,3 +28,6 @@ target_compile_definitions(XemyDBU1902 PRIVATE
   XEMY_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   XEMY_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_link_libraries(XemyDBU1902 PUBLIC XemyDBUPublics ${CMAKE_DL_LIBS})
+# A module loaded beside another copy of itself (a renamed release, or a host that links the
+# module's classes) must call its own functions, not the first copy's.
+target_link_options(XemyDBU1902 PRIVATE -Wl,-Bsymbolic-functions)

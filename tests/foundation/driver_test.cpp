@@ -1,0 +1,285 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "driver/dbupdate.h"
+#include "platform/memory/memory_server.h"
+#include "tests/support/recording.h"
+#include "tests/support/stand_in_area.h"
+
+namespace xemy {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::RecordingHost;
+using testing::StandInArea;
+
+// Stand-in areas carrying builds 1, 2, 3, 4, 5, 6 and 21 between them, like the release.
+struct StandIns {
+  std::map<std::string, std::string> scripts = {
+      {"DBU190204", "UPDATE a SET b = 1\r\nGO\r\nUPDATE c SET d = 2\r\nGO\r\n"},
+  };
+  std::function<void(StandInArea& system)> customizeSystem;
+  std::function<void(StandInArea& rewe)> customizeRewe;
+
+  AreaSet operator()() const {
+    AreaSet set;
+    auto system = std::make_unique<StandInArea>("CDBUpdate_System");
+    system->AddQuietBuild(1, 3);
+    system->AddQuietBuild(2, 1);
+    system->AddQuietBuild(3, 2);
+    system->AddQuietBuild(5, 1);
+    system->AddQuietBuild(21, 2);
+    if (customizeSystem) customizeSystem(*system);
+    auto rewe = std::make_unique<StandInArea>("CDBUpdate_Rewe");
+    rewe->AddQuietBuild(1, 2);
+    rewe->AddQuietBuild(6, 1);
+    if (customizeRewe) customizeRewe(*rewe);
+    auto steuern = std::make_unique<StandInArea>("CDBUpdate_Steuern");
+    steuern->AddBuild(1, {});
+    auto korg = std::make_unique<StandInArea>("CDBUpdate_KOrg");
+    korg->AddBuild(1, {});
+    set.system = std::move(system);
+    set.rewe = std::move(rewe);
+    set.steuern = std::move(steuern);
+    set.korg = std::move(korg);
+    auto scriptsCopy = scripts;
+    set.sql = std::make_unique<CDBUpdate_SQL>([scriptsCopy](std::string_view name) -> std::optional<std::string> {
+      auto it = scriptsCopy.find(std::string(name));
+      if (it == scriptsCopy.end()) return std::nullopt;
+      return it->second;
+    });
+    return set;
+  }
+};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetInstallMode(0); }
+
+  std::unique_ptr<CDBUpdate> Make(StandIns setup = {}) {
+    auto u = std::make_unique<CDBUpdate>("XemyDBU1902", setup);
+    u->gConstructor(host, server);
+    return u;
+  }
+
+  std::vector<std::string> RecordedVersions() const {
+    std::vector<std::string> out;
+    for (const auto& c : server.Calls())
+      if (c.op == "gSetDBVersion") out.push_back(c.args);
+    return out;
+  }
+
+  RecordingHost host;
+  CMemoryUpdateServer server;
+};
+
+TEST_F(DriverTest, PlTasksCountsOneStepPerVersionAboveSourceAndBase) {
+  struct Case {
+    std::int32_t source;
+    std::int32_t steps;
+  } cases[] = {{190300, 0}, {190299, 0}, {180521, 21}, {0, 21}, {190200, 21},
+               {190203, 18}, {190221, 0}, {190230, 0}};
+  auto u = Make();
+  for (const auto& c : cases) EXPECT_EQ(u->plTasks(c.source), c.steps) << c.source;
+  EXPECT_TRUE(host.events.empty());
+  EXPECT_TRUE(server.Calls().empty()) << "discovery needs no database";
+}
+
+TEST_F(DriverTest, AnAreaWhoseCountIsZeroStillCarriesTheBuild) {
+  StandIns setup;
+  setup.customizeRewe = [](StandInArea& rewe) { rewe.AddBuild(30, {}); };
+  auto u = Make(setup);
+  EXPECT_EQ(u->plTasks(190200), 30);
+}
+
+TEST_F(DriverTest, NewerReleaseIsLeftAloneWithoutAnyCall) {
+  auto u = Make();
+  u->gDBU(190300, 190321);
+  EXPECT_TRUE(host.events.empty());
+  EXPECT_TRUE(server.Calls().empty());
+}
+
+TEST_F(DriverTest, SourceAtTheLastCarriedBuildOnlyClearsTheDetailLine) {
+  auto u = Make();
+  for (std::int32_t source : {190221, 190299}) {
+    host.events.clear();
+    u->gDBU(source, 190221);
+    EXPECT_THAT(host.Rendered(), ElementsAre("3:")) << source;
+  }
+  EXPECT_EQ(server.SubscriberCount(), 0u) << "no area was connected";
+  EXPECT_TRUE(server.Calls().empty());
+}
+
+TEST_F(DriverTest, BuildThatNobodyCarriesStillStepsAndIsRecorded) {
+  auto u = Make();
+  u->gDBU(190206, 190221);
+  const auto rendered = host.Rendered();
+  ASSERT_GE(rendered.size(), 7u);
+  std::vector<std::string> build7(rendered.begin() + 1, rendered.begin() + 7);
+  EXPECT_THAT(build7, ElementsAre("2:Aktualisierung auf Build '19.02.7'", "3:", "0:1", "3:", "1:",
+                                  "5:Datenbankupdate|Datenbankupdate '19.02.7' abgeschlossen - 1 Aufgabe|--> OK"));
+  // The final step of a build is an empty text, the tasks' steps an empty value.
+  EXPECT_TRUE(host.events[5].value.IsText());
+  EXPECT_EQ(RecordedVersions().front(), "19.02.7|2x3");
+}
+
+TEST_F(DriverTest, StepsAnnouncedEqualStepsSentInEveryBuild) {
+  auto u = Make();
+  u->gDBU(190200, 190221);
+  int builds = 0;
+  std::int32_t announced = -1, sent = 0;
+  for (const auto& e : host.events) {
+    if (e.code == eStatusInitialize) {
+      announced = e.value.Long();
+      sent = 0;
+    } else if (e.code == eStatusUpdate) {
+      ++sent;
+    } else if (e.code == eStatusLogEntry && e.value.Record()[0] == "Datenbankupdate") {
+      EXPECT_EQ(sent, announced) << e.value.Record()[1];
+      ++builds;
+    }
+  }
+  EXPECT_EQ(builds, 21);
+  // Build 1: 3 system + 0 + 0 + 2 accounting tasks, no script.
+  EXPECT_THAT(host.Rendered(), ::testing::Contains("0:6"));
+  // Build 4: a script of two statements only.
+  EXPECT_THAT(host.Rendered(), ::testing::Contains("3:SQL-Update 190204 (Statement 2 von 2)"));
+  EXPECT_THAT(host.Rendered(),
+              ::testing::Contains("5:Datenbankupdate|Datenbankupdate '19.02.4' abgeschlossen - 3 Aufgaben|--> OK"));
+}
+
+TEST_F(DriverTest, VersionsBelowTheTargetAreRecordedInHistoryAndServer) {
+  auto u = Make();
+  u->gDBU(190203, 190206);
+  EXPECT_THAT(RecordedVersions(), ElementsAre("19.02.4|2x3", "19.02.5|2x3"));
+  int history = 0;
+  for (const auto& c : server.Calls())
+    if (c.op == "gExecute" && c.args.find("INSERT INTO tSysDBVersionHistory") == 0) {
+      ++history;
+      EXPECT_THAT(c.args, HasSubstr("'XemyDBU1902'"));
+    }
+  EXPECT_EQ(history, 2);
+  EXPECT_EQ(server.SubscriberCount(), 0u) << "areas let go at the end";
+}
+
+TEST_F(DriverTest, InstallModeOneRecordsNothing) {
+  SetInstallMode(1);
+  auto u = Make();
+  u->gDBU(190200, 190221);
+  EXPECT_TRUE(RecordedVersions().empty());
+  for (const auto& c : server.Calls()) EXPECT_THAT(c.args, ::testing::Not(HasSubstr("tSysDBVersionHistory")));
+  EXPECT_THAT(host.Rendered(),
+              ::testing::Contains("5:Datenbankupdate|Datenbankupdate '19.02.21' abgeschlossen - 3 Aufgaben|--> OK"));
+}
+
+TEST_F(DriverTest, FailureInABuildKeepsEarlierVersionsAndStopsWithTheFiveLineChain) {
+  StandIns setup;
+  setup.customizeSystem = [](StandInArea& system) {
+    system.AddBuild(3, {StandInArea::Caption(kCaptionUpdateData), StandInArea::Task([&system] {
+                          std::string statement = "INSERT INTO tEMVTables (idEMVTables, dcName) VALUES (42, 'x')";
+                          system.Guard("mChangeDataEMVTablesB1", statement,
+                                       [&] { system.DBU().gExecute(statement); });
+                        })});
+  };
+  server.AddRule(ServerRule{"gExecute", std::string("tEMVTables"), 0, std::nullopt, DBUError(-2147217900, "S", "D")});
+  auto u = Make(setup);
+  try {
+    u->gDBU(190200, 190221);
+    FAIL() << "the update must fail";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), -2147217900);
+    EXPECT_EQ(e.Description(), "D\r\nINSERT INTO tEMVTables (idEMVTables, dcName) VALUES (42, 'x')");
+    EXPECT_EQ(e.Source(),
+              "S\r\n"
+              "XemyDBU1902.CDBUpdate_System.mChangeDataEMVTablesB1\r\n"
+              "XemyDBU1902.CDBUpdate.mCallByName (gbUpdateBuild3)\r\n"
+              "XemyDBU1902.CDBUpdate.mUpdateBuild (3)\r\n"
+              "XemyDBU1902.CDBUpdate.gDBU");
+  }
+  EXPECT_THAT(RecordedVersions(), ElementsAre("19.02.1|2x3", "19.02.2|2x3"));
+  EXPECT_THAT(host.Rendered(), ::testing::Not(::testing::Contains("2:Aktualisierung auf Build '19.02.4'")));
+  EXPECT_EQ(server.SubscriberCount(), 5u) << "a failed update does not disconnect its areas";
+}
+
+TEST_F(DriverTest, MissingMethodOrATaskFailureNumbered438IsNoWork) {
+  StandIns setup;
+  setup.customizeSystem = [](StandInArea& system) { system.AddProperty("plTasksBuild7", [] { return 2; }); };
+  setup.customizeRewe = [](StandInArea& rewe) {
+    rewe.AddBuild(8, {StandInArea::Task([] { throw DBUError(kErrMissingMember, "x", "y"); })});
+  };
+  auto u = Make(setup);
+  EXPECT_NO_THROW(u->gDBU(190206, 190221));
+  EXPECT_THAT(host.Rendered(), ::testing::Contains("0:3"));  // build 7: 1 + 2 counted
+  EXPECT_THAT(RecordedVersions(), ::testing::Contains("19.02.8|2x3"));
+}
+
+TEST_F(DriverTest, ServerEventsReachTheHostOncePerConnectedArea) {
+  StandIns setup;
+  CMemoryUpdateServer* srv = &server;
+  setup.customizeRewe = [srv](StandInArea& rewe) {
+    rewe.AddBuild(6, {StandInArea::Task([srv] {
+                    srv->FireStatusInformation("Server spricht");
+                    srv->FireStatusInitialize(4);
+                  })});
+  };
+  auto u = Make(setup);
+  u->gDBU(190205, 190221);
+  int info = 0, init4 = 0;
+  for (const auto& r : host.Rendered()) {
+    if (r == "2:Server spricht") ++info;
+    if (r == "0:4") ++init4;
+  }
+  EXPECT_EQ(info, 5);
+  EXPECT_EQ(init4, 5);
+  host.events.clear();
+  server.FireStatusUpdate();
+  EXPECT_TRUE(host.events.empty()) << "after the update no area listens any more";
+}
+
+TEST_F(DriverTest, SecondConstructorKeepsTheFirstObjects) {
+  auto u = Make();
+  RecordingHost other;
+  CMemoryUpdateServer otherServer;
+  u->gConstructor(other, otherServer);
+  u->gDBU(190220, 190221);
+  EXPECT_FALSE(host.events.empty());
+  EXPECT_TRUE(other.events.empty());
+  EXPECT_TRUE(otherServer.Calls().empty());
+}
+
+TEST_F(DriverTest, AfterTheDestructorTheUpdateFailsOnTheMissingHost) {
+  auto u = Make();
+  u->gDestructor();
+  u->gConstructor(host, server);  // ignored: the object was constructed once
+  try {
+    u->gDBU(190200, 190221);
+    FAIL() << "gDBU must fail without a host";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrObjectMissing);
+    EXPECT_THAT(e.Source(), ::testing::EndsWith("\r\nXemyDBU1902.CDBUpdate.gDBU"));
+  }
+  EXPECT_TRUE(host.events.empty());
+}
+
+TEST(VersionModel, VersionTextKeepsTheMinorZeroAndDropsTheBuildZero) {
+  struct Case {
+    std::int32_t v;
+    const char* text;
+  } cases[] = {{190201, "19.02.1"}, {190221, "19.02.21"}, {90201, "9.02.1"}, {190200, "19.02.0"}, {200510, "20.05.10"}};
+  for (const auto& c : cases) EXPECT_EQ(VersionText(c.v), c.text);
+}
+
+TEST(VersionModel, ReleaseComesFromCharactersEightToEleven) {
+  struct Case {
+    const char* name;
+    std::int32_t base;
+  } cases[] = {{"XemyDBU1902", 190200}, {"XemyDBU2005", 200500}, {"XemyDBUxx02", 200}, {"XemyDBU19", 190000},
+               {"Xemy", 0}};
+  for (const auto& c : cases) EXPECT_EQ(ReleaseFromModuleName(c.name).BaseVersion(), c.base) << c.name;
+}
+
+}  // namespace
+}  // namespace xemy
