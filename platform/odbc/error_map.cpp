@@ -1,0 +1,83 @@
+#include "platform/odbc/error_map.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace xemy::odbc {
+
+namespace {
+
+using enum ServerOp;
+
+// Our own guards raise 50016, 50500, 50502, 50503 and 50504 with THROW; those pass through
+// unchanged. This table covers the same conditions when SQL Server finds them first (a
+// concurrent change between the guard and the statement, or a name clash the guard does not
+// look for).
+const std::vector<ErrorMapping>& Table() {
+  static const std::vector<ErrorMapping> table = {
+      {2714, kErrTableExists, {CreateTable}, "object of that name exists (table to create)"},
+      {2714, kErrCreateExists, {AddColumns, CreateIndex, CreateForeignKey}, "constraint name exists"},
+      {2705, kErrColumnExists, {CreateTable, AddColumns}, "column names in each table must be unique"},
+      {1913, kErrCreateExists, {CreateIndex}, "index of that name exists"},
+      {1779, kErrCreateExists, {CreateIndex}, "table already has a primary key"},
+      {1781, kErrCreateExists, {AddColumns, CreateTable}, "column already has a DEFAULT"},
+      {208, kErrObjectMissingInDb,
+       {MaxId, RefreshTable, AddColumns, SetColumnSize, CreateIndex, CreateForeignKey, SetDBVersion, GetDBVersion},
+       "invalid object name"},
+      {207, kErrObjectMissingInDb, {MaxId, SetColumnSize, CreateIndex, CreateForeignKey}, "invalid column name"},
+      {4902, kErrObjectMissingInDb, {AddColumns, SetColumnSize, CreateIndex, CreateForeignKey, RefreshTable},
+       "cannot find the object"},
+      {4902, kErrDropMissing, {DropIndex, DropForeignKey}, "cannot find the object"},
+      {4924, kErrObjectMissingInDb, {SetColumnSize}, "column to alter does not exist"},
+      {1911, kErrObjectMissingInDb, {CreateIndex}, "column of the index does not exist"},
+      {1088, kErrObjectMissingInDb, {CreateIndex}, "table of the index does not exist"},
+      {1767, kErrObjectMissingInDb, {CreateForeignKey}, "relation references an invalid table"},
+      {1769, kErrObjectMissingInDb, {CreateForeignKey}, "invalid column in the referencing table"},
+      {1770, kErrObjectMissingInDb, {CreateForeignKey}, "invalid column in the referenced table"},
+      {3701, kErrDropMissing, {DropIndex, DropForeignKey}, "cannot drop, it does not exist"},
+      {3728, kErrDropMissing, {DropIndex, DropForeignKey}, "is not a constraint"},
+      {3733, kErrDropMissing, {DropIndex, DropForeignKey}, "constraint does not belong to the table"},
+  };
+  return table;
+}
+
+bool IsWarningOrInfo(const SqlDiagnostic& r) { return r.sqlState.rfind("01", 0) == 0; }
+
+}  // namespace
+
+std::span<const ErrorMapping> ErrorMappings() { return Table(); }
+
+std::int32_t MapNativeError(ServerOp op, std::int32_t native) {
+  for (const auto& m : Table())
+    if (m.native == native && std::find(m.ops.begin(), m.ops.end(), op) != m.ops.end()) return m.number;
+  return native;
+}
+
+const SqlDiagnostic* PrimaryRecord(const std::vector<SqlDiagnostic>& records) {
+  for (const auto& r : records)
+    if (!IsWarningOrInfo(r) && r.native != 0) return &r;
+  for (const auto& r : records)
+    if (!IsWarningOrInfo(r)) return &r;
+  return records.empty() ? nullptr : &records.front();
+}
+
+std::string DescribeRecords(const std::vector<SqlDiagnostic>& records) {
+  std::string s;
+  for (const auto& r : records) {
+    if (!s.empty()) s += " | ";
+    s += fmt::format("[SQLSTATE {}; {}] {}", r.sqlState, r.native, r.message);
+  }
+  return s;
+}
+
+DBUError ToDBUError(ServerOp op, std::string source, const SqlFailure& failure) {
+  const SqlDiagnostic* p = PrimaryRecord(failure.Records());
+  std::int32_t number = kErrOdbcGeneric;
+  if (p && p->native != 0) number = MapNativeError(op, p->native);
+  std::string description = DescribeRecords(failure.Records());
+  if (description.empty()) description = failure.what();
+  return DBUError(number, std::move(source), std::move(description));
+}
+
+}  // namespace xemy::odbc

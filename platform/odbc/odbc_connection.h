@@ -1,0 +1,39 @@
+// A connection through unixODBC's driver manager, wide (UTF-16) functions only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/sql_session.h"
+
+namespace xemy::odbc {
+
+class OdbcConnection final : public ISqlSession {
+ public:
+  // Connects with SQLDriverConnectW, never prompting. Throws SqlFailure with the records of
+  // the connection handle; the caller masks the connection string before echoing it.
+  static std::unique_ptr<OdbcConnection> Open(const std::string& connectionString,
+                                              int loginTimeoutSeconds = 15);
+  ~OdbcConnection() override;
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  void Execute(const std::string& sql) override;
+  Rows Query(const std::string& sql, std::size_t maxRows) override;
+  using ISqlSession::Query;
+
+  // Informational records (PRINT, warnings) of the last statement that succeeded.
+  const std::vector<SqlDiagnostic>& LastInfo() const noexcept { return info_; }
+
+ private:
+  OdbcConnection() = default;
+  Rows Run(const std::string& sql, bool wantRows, std::size_t maxRows);
+
+  void* env_ = nullptr;  // SQLHENV
+  void* dbc_ = nullptr;  // SQLHDBC
+  bool connected_ = false;
+  std::vector<SqlDiagnostic> info_;
+};
+
+}  // namespace xemy::odbc

@@ -1,0 +1,210 @@
+#include "platform/odbc/odbc_server.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+
+#include "errors/dbu_error.h"
+#include "platform/odbc/error_map.h"
+#include "platform/odbc/odbc_connection.h"
+#include "platform/odbc/tsql_builder.h"
+
+namespace xemy {
+
+namespace {
+
+using odbc::ServerOp;
+
+constexpr std::int32_t kErrOverflow = 6;
+
+template <class F>
+auto Guard(ServerOp op, const char* name, F&& f) -> decltype(f()) {
+  const std::string source = std::string("srvDBU.") + name;
+  try {
+    return f();
+  } catch (const odbc::SqlFailure& e) {
+    throw odbc::ToDBUError(op, source, e);
+  } catch (DBUError& e) {
+    if (e.Source().empty()) e.SetSource(source);
+    throw;
+  } catch (const std::exception& e) {
+    throw DBUError(kErrInternal, source, e.what());
+  }
+}
+
+bool IsBlank(const std::string& s) {
+  for (unsigned char c : s)
+    if (!std::isspace(c)) return false;
+  return true;
+}
+
+std::string FirstCell(const odbc::Rows& rows) {
+  if (rows.empty() || rows.front().empty() || !rows.front().front()) return {};
+  return *rows.front().front();
+}
+
+}  // namespace
+
+COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session) : session_(std::move(session)) {
+  if (!session_) throw DBUError(kErrObjectMissing, "srvDBU", "Keine Datenbankverbindung.");
+}
+
+COdbcUpdateServer::~COdbcUpdateServer() = default;
+
+std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& connectionString) {
+  try {
+    return std::make_unique<COdbcUpdateServer>(odbc::OdbcConnection::Open(connectionString));
+  } catch (const odbc::SqlFailure& e) {
+    const DBUError mapped = odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", e);
+    std::string description =
+        fmt::format("Die Verbindung zur Datenbank ist fehlgeschlagen ({}): {}",
+                    odbc::MaskConnectionString(connectionString), mapped.Description());
+    throw DBUError(mapped.Number(), mapped.Source(),
+                   odbc::ScrubSecret(std::move(description), odbc::PasswordOf(connectionString)));
+  }
+}
+
+void COdbcUpdateServer::gExecute(const std::string& sSQL) {
+  Guard(ServerOp::Execute, "gExecute", [&] {
+    // What an OLE DB provider answers for a command without text; callers test for it.
+    if (IsBlank(sSQL))
+      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    session_->Execute(sSQL);
+  });
+}
+
+void COdbcUpdateServer::gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
+                                       const std::vector<DBUField>& fields) {
+  Guard(ServerOp::CreateTable, "gCreateDbTable", [&] {
+    const std::string sql = tsql::CreateTable(sTable, sTableDescription, fields);
+    RaiseStatusDetailInformation(fmt::format("Erstelle Tabelle {} ({} Spalten)", sTable, fields.size()));
+    session_->Execute(sql);
+  });
+}
+
+void COdbcUpdateServer::gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) {
+  Guard(ServerOp::AddColumns, "gAddColumns", [&] {
+    const std::string sql = tsql::AddColumns(sTable, fields);
+    RaiseStatusDetailInformation(fmt::format("Erweitere Tabelle {} um {} Spalten", sTable, fields.size()));
+    session_->Execute(sql);
+  });
+}
+
+void COdbcUpdateServer::gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
+                                     std::int32_t lIndexType) {
+  Guard(ServerOp::CreateIndex, "gCreateIndex",
+        [&] { session_->Execute(tsql::CreateIndex(sTable, columns, lIndexType)); });
+}
+
+void COdbcUpdateServer::gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
+                                   std::int32_t lIndexType) {
+  Guard(ServerOp::DropIndex, "gDropIndex", [&] { session_->Execute(tsql::DropIndex(sTable, columns, lIndexType)); });
+}
+
+void COdbcUpdateServer::gCreateForeignKey(const std::string& sParentTable, const std::string& sChildTable,
+                                          const std::string& sParentColumn, const std::string& sChildColumn,
+                                          std::int32_t lRule) {
+  Guard(ServerOp::CreateForeignKey, "gCreateForeignKey", [&] {
+    session_->Execute(tsql::CreateForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn, lRule));
+  });
+}
+
+void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable,
+                                        const std::string& sParentColumn, const std::string& sChildColumn) {
+  Guard(ServerOp::DropForeignKey, "gDropForeignKey", [&] {
+    session_->Execute(tsql::DropForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn));
+  });
+}
+
+bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
+  return Guard(ServerOp::Execute, "gbRecordExists", [&] {
+    if (IsBlank(sSQL))
+      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    return !session_->Query(sSQL, 1).empty();
+  });
+}
+
+std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
+  return Guard(ServerOp::Execute, "gvGetValue", [&] {
+    if (IsBlank(sSQL))
+      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    return FirstCell(session_->Query(sSQL, 1));
+  });
+}
+
+RowSet COdbcUpdateServer::gvGetRows(const std::string& sSQL) {
+  return Guard(ServerOp::Execute, "gvGetRows", [&] {
+    if (IsBlank(sSQL))
+      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    return RowSet(session_->Query(sSQL));
+  });
+}
+
+bool COdbcUpdateServer::gbColumnExists(const std::string& sTable, const std::string& sColumn) {
+  return Guard(ServerOp::ColumnExists, "gbColumnExists",
+               [&] { return FirstCell(session_->Query(tsql::ColumnExists(sTable, sColumn), 1)) == "1"; });
+}
+
+std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std::string& sIdColumn) {
+  return Guard(ServerOp::MaxId, "glGetMaxId", [&]() -> std::int32_t {
+    const std::string v = FirstCell(session_->Query(tsql::MaxId(sTable, sIdColumn), 1));
+    if (v.empty()) return 0;
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    if (end == v.c_str()) throw DBUError(kErrTypeMismatch, "", fmt::format("Keine Zahl: '{}'.", v));
+    if (d > std::numeric_limits<std::int32_t>::max() || d < std::numeric_limits<std::int32_t>::min())
+      throw DBUError(kErrOverflow, "", fmt::format("Überlauf: die höchste Id {} passt in keinen Long.", v));
+    return static_cast<std::int32_t>(d);
+  });
+}
+
+void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
+  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable)); });
+}
+
+void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
+  Guard(ServerOp::SetColumnSize, "gSetColumnSize",
+        [&] { session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize)); });
+}
+
+void COdbcUpdateServer::gSetDBVersion(const std::string& sVersion, const std::string& sKind) {
+  Guard(ServerOp::SetDBVersion, "gSetDBVersion", [&] { session_->Execute(tsql::SetDBVersion(sVersion, sKind)); });
+}
+
+std::string COdbcUpdateServer::gsGetDBVersion(const std::string& sKind) {
+  return Guard(ServerOp::GetDBVersion, "gsGetDBVersion",
+               [&] { return FirstCell(session_->Query(tsql::GetDBVersion(sKind), 1)); });
+}
+
+bool COdbcUpdateServer::TryAcquire(const std::string& resource, std::string& holder) {
+  return Guard(ServerOp::AppLock, "TryAcquireAppLock", [&] {
+    const std::string result = FirstCell(session_->Query(tsql::TryAppLock(resource), 1));
+    const int code = result.empty() ? -999 : std::atoi(result.c_str());
+    if (code >= 0) return true;  // 0 granted, 1 granted after waiting
+    if (code != -1)
+      throw DBUError(kErrInternal, "", fmt::format("sp_getapplock für '{}' meldet {}.", resource, result));
+    // -1: someone else holds it. Reading the lock list needs VIEW SERVER STATE; without it the
+    // answer is still "held", only the holder stays unknown.
+    try {
+      const auto rows = session_->Query(tsql::AppLockHolder(resource), 1);
+      if (rows.empty() || rows.front().size() < 4) {
+        holder = "unbekannt (die haltende Sitzung ist nicht sichtbar)";
+      } else {
+        const auto& r = rows.front();
+        holder = fmt::format("Rechner {}, Programm {}, Anmeldung {} (Sitzung {})", r[1].value_or("?"),
+                             r[2].value_or("?"), r[3].value_or("?"), r[0].value_or("?"));
+      }
+    } catch (const odbc::SqlFailure& e) {
+      holder = "unbekannt (" + odbc::DescribeRecords(e.Records()) + ")";
+    }
+    return false;
+  });
+}
+
+void COdbcUpdateServer::Release(const std::string& resource) {
+  Guard(ServerOp::AppLock, "ReleaseAppLock", [&] { session_->Execute(tsql::ReleaseAppLock(resource)); });
+}
+
+}  // namespace xemy

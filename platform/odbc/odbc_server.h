@@ -1,0 +1,124 @@
+// COdbcUpdateServer: the update server for Microsoft SQL Server, reached through unixODBC
+// (FreeTDS' tdsodbc or Microsoft's ODBC driver). All texts cross the ODBC boundary as UTF-16
+// through the wide functions. The T-SQL of every operation comes from tsql_builder.h.
+//
+// Column types (DBUField::lType):
+//   2  flag                 bit            (a default of -1, the suite's "true", is stored as 1)
+//   4  32-bit integer       int
+//   5  amount               money
+//   7  account number       float          (the suite's "dd" double columns)
+//   8  date and time        datetime       (default "GETDATE()", "Now()" or "Date()" -> GETDATE())
+//   10, 14 text             nvarchar(lSize) for 1..4000 characters, else nvarchar(max)
+//   20 flag with default    bit, default 0 unless sDefault says otherwise
+//   any other code fails with DBUError 5.
+// Attributes (DBUField::lAttributes):
+//   5  the table's id: int IDENTITY(1,1) NOT NULL (IDENTITY only for lType 4; takes no default)
+//   2  NOT NULL
+//   anything else (0, 1 seen) NULL
+// sDefault: a constraint DF_<table>_<column>; numbers for numeric and flag types (anything else
+//   fails with 5), N'...' for texts, kept exactly. gAddColumns adds a NULL column with a default
+//   WITH VALUES, so existing rows get the default too.
+// sDescription and the table description: extended property MS_Description.
+// Indexes: type 2 is the primary key, constraint PK_<table>; type 0 a plain (non-unique)
+//   nonclustered index IX_<table>_<col1>_<col2>. lSortOrder 0 is ASC, anything else DESC.
+//   A type 0 index is recognised by its key columns, whatever its name: creating fails with
+//   50504 when one over the same columns exists; dropping removes every such index and fails
+//   with 50503 when there is none. Type 2 drops the primary key only if it has these columns.
+// Relations: FK_<child>_<parent>_<childColumn>, recognised by tables and column pair whatever
+//   the name. Rule 4 (required reference) and 0: ON DELETE NO ACTION; rule -1 (optional
+//   reference): ON DELETE SET NULL; any other rule fails with 5.
+// gSetColumnSize: keeps type family (nvarchar/varchar/nchar/char), nullability and collation;
+//   alters only when the size differs; a size over 4000 means (max). It also writes the new size
+//   into the suite's column catalogue tSysQuorColumns where that lists the column, since callers
+//   read sizes from there. A column that is no text column fails with 50501.
+// gRefreshTable: when the table has an identity column, DBCC CHECKIDENT raises its current value
+//   to the highest id, so rows inserted with glGetMaxId + 1 do not collide with the next
+//   generated one; otherwise nothing happens. A missing table fails with 50502.
+// Versions: gSetDBVersion(text, kind) upserts the row of kind in tSysDBVersion (dcVersion text,
+//   dlVersion number); kind "2x3" is the suite's database schema. gsGetDBVersion(kind) reads the
+//   text back ("" when none). The history (tSysDBVersionHistory) is the helper library's.
+// Events: only StatusDetailInformation, once at the start of gCreateDbTable ("Erstelle Tabelle
+//   <t> (<n> Spalten)") and of gAddColumns ("Erweitere Tabelle <t> um <n> Spalten"). The server
+//   never raises StatusInitialize, StatusUpdate or StatusInformation: every connected area
+//   relays each event to the host, and those would upset the module's progress count and main
+//   line.
+// Errors: every failure is a DBUError with source "srvDBU.<operation>". The guarded batches
+//   raise 50016 (table to create exists), 50500 (a column to add exists; the others are added),
+//   50502 (table or column needed is missing), 50503 (index or relation to drop is missing),
+//   50504 (index, key or relation to create exists) themselves; SQL Server errors meaning the
+//   same are mapped by the table in error_map.cpp. Any other error keeps SQL Server's number,
+//   with SQLSTATE, number and message of every diagnostic record in the description. The SQL of
+//   gExecute and the queries is the caller's: its errors keep their numbers. A blank command
+//   fails with -2147217908 before it reaches the driver.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/update_server.h"
+#include "platform/odbc/odbc_text.h"
+#include "platform/odbc/sql_session.h"
+
+namespace xemy {
+
+// Keeps two updates off one database: the host takes the lock before it starts the module.
+class IAppLock {
+ public:
+  virtual ~IAppLock() = default;
+  // Exclusive, owned by the session, no waiting. When another session holds it, returns false
+  // and describes that session in holder (host, program, login).
+  virtual bool TryAcquire(const std::string& resource, std::string& holder) = 0;
+  // Releases the lock if this session holds it; otherwise does nothing.
+  virtual void Release(const std::string& resource) = 0;
+};
+
+// Masks PWD=/Password= values, braced ones too.
+inline std::string MaskConnectionString(std::string_view connectionString) {
+  return odbc::MaskConnectionString(connectionString);
+}
+
+class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
+ public:
+  // Connects through the driver manager. Fails with DBUError (source "srvDBU.Open"): the
+  // server's number, else -2147467259; the description holds the masked connection string and
+  // SQLSTATE and message of each record, with the password scrubbed from them too.
+  static std::unique_ptr<COdbcUpdateServer> Open(const std::string& connectionString);
+
+  explicit COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session);
+  ~COdbcUpdateServer() override;
+
+  void gExecute(const std::string& sSQL) override;
+  void gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
+                      const std::vector<DBUField>& fields) override;
+  void gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) override;
+  void gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
+                    std::int32_t lIndexType) override;
+  void gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
+                  std::int32_t lIndexType) override;
+  void gCreateForeignKey(const std::string& sParentTable, const std::string& sChildTable,
+                         const std::string& sParentColumn, const std::string& sChildColumn,
+                         std::int32_t lRule) override;
+  void gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable,
+                       const std::string& sParentColumn, const std::string& sChildColumn) override;
+  bool gbRecordExists(const std::string& sSQL) override;
+  std::string gvGetValue(const std::string& sSQL) override;
+  RowSet gvGetRows(const std::string& sSQL) override;
+  bool gbColumnExists(const std::string& sTable, const std::string& sColumn) override;
+  std::int32_t glGetMaxId(const std::string& sTable, const std::string& sIdColumn) override;
+  void gRefreshTable(const std::string& sTable) override;
+  void gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) override;
+  void gSetDBVersion(const std::string& sVersion, const std::string& sKind) override;
+  std::string gsGetDBVersion(const std::string& sKind) override;
+
+  bool TryAcquire(const std::string& resource, std::string& holder) override;
+  void Release(const std::string& resource) override;
+  bool TryAcquireAppLock(const std::string& resource, std::string& holderInfo) {
+    return TryAcquire(resource, holderInfo);
+  }
+  void ReleaseAppLock(const std::string& resource) { Release(resource); }
+
+ private:
+  std::unique_ptr<odbc::ISqlSession> session_;
+};
+
+}  // namespace xemy

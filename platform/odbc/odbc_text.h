@@ -1,0 +1,27 @@
+// Text helpers at the ODBC boundary: UTF-8 (our texts) <-> UTF-16 (SQLWCHAR of the wide API),
+// and masking of secrets in anything that echoes a connection string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xemy::odbc {
+
+// Invalid input sequences become U+FFFD instead of failing: a garbled character in a message
+// must not hide the message itself.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Replaces the value of every PWD= / Password= attribute (any case, braced or not) by "***".
+// Everything else stays as written, so the result still tells which server and database.
+std::string MaskConnectionString(std::string_view connectionString);
+
+// The password of a connection string as the driver sees it (braces removed, "}}" -> "}"),
+// empty when there is none.
+std::string PasswordOf(std::string_view connectionString);
+
+// Replaces every occurrence of secret in text by "***"; a driver may quote the attributes it
+// was given in its messages.
+std::string ScrubSecret(std::string text, std::string_view secret);
+
+}  // namespace xemy::odbc

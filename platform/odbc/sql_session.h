@@ -1,0 +1,50 @@
+// What the update server needs from a database connection: run a batch, read a result.
+// The ODBC connection implements it; tests put a scripted fake in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/update_server.h"
+
+namespace xemy::odbc {
+
+// One diagnostic record of the driver (SQLGetDiagRec): SQLSTATE, the server's own error
+// number (0 when the driver manager or the driver itself reports) and the message.
+struct SqlDiagnostic {
+  std::string sqlState;
+  std::int32_t native = 0;
+  std::string message;
+};
+
+// A statement or connection that failed, with all records the driver gave for it.
+class SqlFailure : public std::runtime_error {
+ public:
+  explicit SqlFailure(std::vector<SqlDiagnostic> records)
+      : std::runtime_error(records.empty() ? std::string("ODBC call failed") : records.front().message),
+        records_(std::move(records)) {}
+  const std::vector<SqlDiagnostic>& Records() const noexcept { return records_; }
+
+ private:
+  std::vector<SqlDiagnostic> records_;
+};
+
+using Rows = std::vector<std::vector<DbCell>>;
+
+class ISqlSession {
+ public:
+  virtual ~ISqlSession() = default;
+  // Runs one batch and consumes every result it produces, so that an error raised by a later
+  // statement of the batch is not lost. Throws SqlFailure.
+  virtual void Execute(const std::string& sql) = 0;
+  // Rows of the first result set that has columns (at most maxRows), every cell as text.
+  // The rest of the batch is consumed as in Execute. Throws SqlFailure.
+  virtual Rows Query(const std::string& sql,
+                     std::size_t maxRows = std::numeric_limits<std::size_t>::max()) = 0;
+};
+
+}  // namespace xemy::odbc

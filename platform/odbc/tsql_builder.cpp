@@ -1,0 +1,483 @@
+#include "platform/odbc/tsql_builder.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cstdint>
+
+#include "errors/dbu_error.h"
+
+namespace xemy::tsql {
+
+namespace {
+
+constexpr std::size_t kMaxIdentifier = 128;
+
+[[noreturn]] void Invalid(std::string description) { throw DBUError(kErrInternal, "", std::move(description)); }
+
+std::string Lower(std::string_view s) {
+  std::string r;
+  for (char c : s) r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool IsNumber(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  std::size_t digits = 0, dots = 0;
+  for (; i < s.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(s[i]))) ++digits;
+    else if (s[i] == '.' && dots == 0) ++dots;
+    else return false;
+  }
+  return digits > 0;
+}
+
+void RequireName(std::string_view name, std::string_view what) {
+  if (Trim(name).empty()) Invalid(fmt::format("Der Name {} ist leer.", what));
+}
+
+// Keeps generated names within SQL Server's 128 characters, still distinct.
+std::string LimitName(std::string name) {
+  if (name.size() <= kMaxIdentifier) return name;
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  std::size_t cut = kMaxIdentifier - 9;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+  return fmt::format("{}_{:08x}", name.substr(0, cut), h);
+}
+
+bool IsBit(std::int32_t type) { return type == 2 || type == 20; }
+
+std::string Throw(std::int32_t number, std::string_view message) {
+  return fmt::format("THROW {}, {}, 1;", number, Text(message));
+}
+
+std::string TableMissingGuard(std::string_view table) {
+  return fmt::format("IF OBJECT_ID({}, N'U') IS NULL\n    {}\n", ObjectRef(table),
+                     Throw(kThrowMissing, fmt::format("Die Tabelle {} existiert nicht.", Table(table))));
+}
+
+std::string ColumnMissingGuard(std::string_view table, std::string_view column) {
+  return fmt::format("IF COL_LENGTH({}, {}) IS NULL\n    {}\n", ObjectRef(table), Text(column),
+                     Throw(kThrowMissing,
+                           fmt::format("Die Spalte {} fehlt in der Tabelle {}.", Ident(column), Table(table))));
+}
+
+std::string DescriptionProperty(std::string_view table, std::string_view column, std::string_view description) {
+  std::string s = fmt::format(
+      "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = {}, @level0type = N'SCHEMA', "
+      "@level0name = N'dbo', @level1type = N'TABLE', @level1name = {}",
+      Text(description), Text(table));
+  if (!column.empty()) s += fmt::format(", @level2type = N'COLUMN', @level2name = {}", Text(column));
+  return s + ";";
+}
+
+// The whole change or nothing of it: a failed step rolls back and raises the original error.
+std::string Transaction(const std::string& body) {
+  return "BEGIN TRY\n    BEGIN TRANSACTION;\n" + body +
+         "    COMMIT TRANSACTION;\nEND TRY\nBEGIN CATCH\n    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+         "    THROW;\nEND CATCH;\n";
+}
+
+std::string ColumnList(const std::vector<DBUIndexField>& cols, bool withOrder) {
+  std::string s;
+  for (const auto& c : cols) {
+    if (!s.empty()) s += ", ";
+    s += Ident(c.sName);
+    if (withOrder) s += c.lSortOrder == 0 ? " ASC" : " DESC";
+  }
+  return s;
+}
+
+void RequireColumns(const std::vector<DBUIndexField>& cols) {
+  if (cols.empty()) Invalid("Für den Index ist keine Spalte angegeben.");
+  for (const auto& c : cols) RequireName(c.sName, "der Indexspalte");
+}
+
+// True for the index (object, index id) whose key columns are exactly cols, in this order.
+std::string KeyColumnsAre(std::string_view objectId, std::string_view indexId, const std::vector<DBUIndexField>& cols) {
+  std::string s = fmt::format(
+      "(SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = {0} AND ic.index_id = {1} AND "
+      "ic.key_ordinal > 0) = {2}",
+      objectId, indexId, cols.size());
+  for (std::size_t k = 0; k < cols.size(); ++k)
+    s += fmt::format(
+        " AND EXISTS (SELECT 1 FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = "
+        "ic.object_id AND c.column_id = ic.column_id WHERE ic.object_id = {0} AND ic.index_id = {1} AND "
+        "ic.key_ordinal = {2} AND c.name = {3})",
+        objectId, indexId, k + 1, Text(cols[k].sName));
+  return s;
+}
+
+// Type 0 means a plain (non-unique, non-constraint) index; it is recognised by its key columns,
+// whatever its name, so that indexes of the customer's database count as well as ours.
+std::string PlainIndexQuery(std::string_view table, const std::vector<DBUIndexField>& cols) {
+  return fmt::format(
+      "SELECT TOP (1) i.name FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID({}) AND i.type IN (1, 2) AND "
+      "i.is_primary_key = 0 AND i.is_unique_constraint = 0 AND i.is_unique = 0 AND i.is_hypothetical = 0 AND {} "
+      "ORDER BY i.index_id",
+      ObjectRef(table), KeyColumnsAre("i.object_id", "i.index_id", cols));
+}
+
+std::string PrimaryKeyQuery(std::string_view table, const std::vector<DBUIndexField>& cols) {
+  return fmt::format(
+      "SELECT TOP (1) k.name FROM sys.key_constraints AS k WHERE k.parent_object_id = OBJECT_ID({}) AND "
+      "k.type = N'PK' AND {}",
+      ObjectRef(table), KeyColumnsAre("k.parent_object_id", "k.unique_index_id", cols));
+}
+
+// A relation is recognised by its tables and its one column pair, whatever its name.
+std::string ForeignKeyQuery(std::string_view parent, std::string_view child, std::string_view parentColumn,
+                            std::string_view childColumn) {
+  return fmt::format(
+      "SELECT TOP (1) fk.name FROM sys.foreign_keys AS fk WHERE fk.parent_object_id = OBJECT_ID({0}) AND "
+      "fk.referenced_object_id = OBJECT_ID({1}) AND (SELECT COUNT(*) FROM sys.foreign_key_columns AS fc WHERE "
+      "fc.constraint_object_id = fk.object_id) = 1 AND EXISTS (SELECT 1 FROM sys.foreign_key_columns AS fc "
+      "INNER JOIN sys.columns AS cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
+      "INNER JOIN sys.columns AS pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = "
+      "fc.referenced_column_id WHERE fc.constraint_object_id = fk.object_id AND cc.name = {2} AND pc.name = {3}) "
+      "ORDER BY fk.object_id",
+      ObjectRef(child), ObjectRef(parent), Text(childColumn), Text(parentColumn));
+}
+
+// Drops every object that query names, one after the other; none at all is the caller's error.
+std::string DropEach(const std::string& query, const std::string& dropPrefix, const std::string& dropSuffix,
+                     std::string_view missingMessage) {
+  return fmt::format(
+      "DECLARE @name sysname = ({0});\n"
+      "IF @name IS NULL\n    {1}\n"
+      "DECLARE @sql nvarchar(max);\n"
+      "WHILE @name IS NOT NULL\nBEGIN\n"
+      "    SET @sql = {2} + QUOTENAME(@name) + {3};\n"
+      "    EXEC sys.sp_executesql @sql;\n"
+      "    SET @name = ({0});\n"
+      "END;\n",
+      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix));
+}
+
+std::string DefaultExpression(const DBUField& f) {
+  if (f.lAttributes == 5 && f.lType == 4) return {};  // an identity column takes no default
+  std::string_view d = Trim(f.sDefault);
+  if (d.empty()) {
+    if (f.lType == 20) return "0";
+    return {};
+  }
+  if (IsBit(f.lType)) {
+    const std::string l = Lower(d);
+    if (l == "true" || l == "wahr") return "1";
+    if (l == "false" || l == "falsch") return "0";
+    if (!IsNumber(d)) Invalid(fmt::format("Ungültiger Vorgabewert '{}' für die Spalte {}.", f.sDefault, f.sName));
+    return std::stod(std::string(d)) == 0 ? "0" : "1";  // -1 (true of the suite) is stored as 1
+  }
+  if (f.lType == 4 || f.lType == 5 || f.lType == 7) {
+    if (!IsNumber(d)) Invalid(fmt::format("Ungültiger Vorgabewert '{}' für die Spalte {}.", f.sDefault, f.sName));
+    return std::string(d);
+  }
+  if (f.lType == 8) {
+    const std::string l = Lower(d);
+    if (l == "getdate()" || l == "now()" || l == "date()") return "GETDATE()";
+    return Text(d);
+  }
+  return Text(f.sDefault);  // text columns keep their default exactly, blanks included
+}
+
+}  // namespace
+
+std::string Ident(std::string_view name) {
+  std::string s = "[";
+  for (char c : name) {
+    s += c;
+    if (c == ']') s += ']';
+  }
+  return s + "]";
+}
+
+std::string Text(std::string_view text) {
+  std::string s = "N'";
+  for (char c : text) {
+    s += c;
+    if (c == '\'') s += '\'';
+  }
+  return s + "'";
+}
+
+std::string Table(std::string_view table) { return "[dbo]." + Ident(table); }
+std::string ObjectRef(std::string_view table) { return Text(Table(table)); }
+
+std::string DefaultName(std::string_view table, std::string_view column) {
+  return LimitName(fmt::format("DF_{}_{}", table, column));
+}
+std::string PrimaryKeyName(std::string_view table) { return LimitName(fmt::format("PK_{}", table)); }
+std::string IndexName(std::string_view table, const std::vector<DBUIndexField>& cols) {
+  std::string n = fmt::format("IX_{}", table);
+  for (const auto& c : cols) n += "_" + c.sName;
+  return LimitName(n);
+}
+std::string ForeignKeyName(std::string_view parent, std::string_view child, std::string_view childColumn) {
+  return LimitName(fmt::format("FK_{}_{}_{}", child, parent, childColumn));
+}
+
+std::string ColumnType(const DBUField& f) {
+  switch (f.lType) {
+    case 2:
+    case 20:
+      return "bit";
+    case 4:
+      return "int";
+    case 5:
+      return "money";
+    case 7:
+      return "float";
+    case 8:
+      return "datetime";
+    case 10:
+    case 14:
+      if (f.lSize >= 1 && f.lSize <= 4000) return fmt::format("nvarchar({})", f.lSize);
+      return "nvarchar(max)";
+    default:
+      Invalid(fmt::format("Unbekannter Spaltentyp {} für die Spalte {}.", f.lType, f.sName));
+  }
+}
+
+std::string ColumnDefinition(std::string_view table, const DBUField& f, bool forAdd) {
+  RequireName(f.sName, "der Spalte");
+  std::string s = Ident(f.sName) + " " + ColumnType(f);
+  const bool identity = f.lAttributes == 5 && f.lType == 4;
+  const bool notNull = f.lAttributes == 5 || f.lAttributes == 2;
+  if (identity) s += " IDENTITY(1,1)";
+  s += notNull ? " NOT NULL" : " NULL";
+  const std::string def = DefaultExpression(f);
+  if (!def.empty()) {
+    s += fmt::format(" CONSTRAINT {} DEFAULT ({})", Ident(DefaultName(table, f.sName)), def);
+    // Rows already in the table get the default too, not NULL.
+    if (forAdd && !notNull) s += " WITH VALUES";
+  }
+  return s;
+}
+
+std::string ColumnExists(std::string_view table, std::string_view column) {
+  return fmt::format("SELECT CASE WHEN COL_LENGTH({}, {}) IS NULL THEN 0 ELSE 1 END;", ObjectRef(table), Text(column));
+}
+
+std::string MaxId(std::string_view table, std::string_view idColumn) {
+  return fmt::format("SELECT ISNULL(MAX({}), 0) FROM {};", Ident(idColumn), Table(table));
+}
+
+std::string RefreshTable(std::string_view table) {
+  RequireName(table, "der Tabelle");
+  return TableMissingGuard(table) +
+         fmt::format("IF OBJECTPROPERTY(OBJECT_ID({0}), N'TableHasIdentity') = 1\n"
+                     "    DBCC CHECKIDENT ({0}) WITH NO_INFOMSGS;\n",
+                     ObjectRef(table));
+}
+
+std::string CreateTable(std::string_view table, std::string_view description, const std::vector<DBUField>& fields) {
+  RequireName(table, "der Tabelle");
+  if (fields.empty()) Invalid(fmt::format("Für die Tabelle {} ist keine Spalte angegeben.", table));
+  std::string body = fmt::format("    CREATE TABLE {} (\n", Table(table));
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    body += "        " + ColumnDefinition(table, fields[i], false) + (i + 1 < fields.size() ? ",\n" : "\n");
+  body += "    );\n";
+  if (!description.empty()) body += "    " + DescriptionProperty(table, "", description) + "\n";
+  for (const auto& f : fields)
+    if (!f.sDescription.empty()) body += "    " + DescriptionProperty(table, f.sName, f.sDescription) + "\n";
+  return fmt::format("IF OBJECT_ID({}) IS NOT NULL\n    {}\n", ObjectRef(table),
+                     Throw(kThrowTableExists, fmt::format("Die Tabelle {} existiert bereits.", Table(table)))) +
+         Transaction(body);
+}
+
+std::string AddColumns(std::string_view table, const std::vector<DBUField>& fields) {
+  RequireName(table, "der Tabelle");
+  if (fields.empty()) Invalid(fmt::format("Für die Tabelle {} ist keine Spalte angegeben.", table));
+  std::string body;
+  for (const auto& f : fields) {
+    body += fmt::format("    IF COL_LENGTH({}, {}) IS NULL\n    BEGIN\n", ObjectRef(table), Text(f.sName));
+    body += fmt::format("        ALTER TABLE {} ADD {};\n", Table(table), ColumnDefinition(table, f, true));
+    if (!f.sDescription.empty()) body += "        " + DescriptionProperty(table, f.sName, f.sDescription) + "\n";
+    body += fmt::format("    END\n    ELSE\n        SET @vorhanden = @vorhanden + {};\n", Text(", " + Ident(f.sName)));
+  }
+  // Columns already there do not keep the others from being added; the caller still learns of
+  // them through 50500 once the rest is in place.
+  return TableMissingGuard(table) + "DECLARE @vorhanden nvarchar(max) = N'';\n" + Transaction(body) +
+         fmt::format("IF @vorhanden <> N''\nBEGIN\n"
+                     "    DECLARE @meldung nvarchar(2048) = {} + STUFF(@vorhanden, 1, 2, N'') + N'.';\n"
+                     "    THROW {}, @meldung, 1;\nEND;\n",
+                     Text(fmt::format("Spalte bereits vorhanden in der Tabelle {}: ", Table(table))),
+                     kThrowColumnExists);
+}
+
+std::string SetColumnSize(std::string_view table, std::string_view column, std::int32_t size) {
+  RequireName(table, "der Tabelle");
+  RequireName(column, "der Spalte");
+  if (size < 1) Invalid(fmt::format("Ungültige Spaltengröße {} für die Spalte {}.", size, column));
+  const bool max = size > 4000;
+  const std::string length = max ? "(max)" : fmt::format("({})", size);
+  const std::string target = max ? "-1" : fmt::format("CASE WHEN @typ IN (N'nvarchar', N'nchar') THEN {} ELSE {} END",
+                                                      2 * size, size);
+  return fmt::format(
+      "DECLARE @typ sysname, @nullbar bit, @laenge smallint, @sortierung sysname;\n"
+      "SELECT @typ = t.name, @nullbar = c.is_nullable, @laenge = c.max_length, @sortierung = c.collation_name\n"
+      "FROM sys.columns AS c INNER JOIN sys.types AS t ON t.user_type_id = c.system_type_id\n"
+      "WHERE c.object_id = OBJECT_ID({0}) AND c.name = {1};\n"
+      "IF @typ IS NULL\n    {2}\n"
+      "IF @typ NOT IN (N'nvarchar', N'varchar', N'nchar', N'char')\n    {3}\n"
+      "IF @laenge <> {4}\nBEGIN\n"
+      "    DECLARE @sql nvarchar(max) = {5} + @typ + N'{6} COLLATE ' + @sortierung + "
+      "CASE WHEN @nullbar = 1 THEN N' NULL;' ELSE N' NOT NULL;' END;\n"
+      "    EXEC sys.sp_executesql @sql;\nEND;\n"
+      "IF OBJECT_ID(N'[dbo].[tSysQuorColumns]', N'U') IS NOT NULL AND OBJECT_ID(N'[dbo].[tSysQuorTables]', N'U') IS NOT NULL\n"
+      "    UPDATE qc SET qc.dlDataSize = {7} FROM [dbo].[tSysQuorColumns] AS qc INNER JOIN [dbo].[tSysQuorTables] AS qt "
+      "ON qt.IDSysQuorTables = qc.flTable WHERE qt.dcTableName = {8} AND qc.dcColumnName = {1} AND "
+      "(qc.dlDataSize IS NULL OR qc.dlDataSize <> {7});\n",
+      ObjectRef(table), Text(column),
+      Throw(kThrowMissing, fmt::format("Die Spalte {} fehlt in der Tabelle {}.", Ident(column), Table(table))),
+      Throw(kThrowNotTextColumn,
+            fmt::format("Die Spalte {} der Tabelle {} ist keine Textspalte.", Ident(column), Table(table))),
+      target, Text(fmt::format("ALTER TABLE {} ALTER COLUMN {} ", Table(table), Ident(column))), length, size,
+      Text(table));
+}
+
+std::string CreateIndex(std::string_view table, const std::vector<DBUIndexField>& cols, std::int32_t type) {
+  RequireName(table, "der Tabelle");
+  RequireColumns(cols);
+  if (type != kIndexPlain && type != kIndexPrimaryKey) Invalid(fmt::format("Unbekannter Indextyp {}.", type));
+  std::string s = TableMissingGuard(table);
+  for (const auto& c : cols) s += ColumnMissingGuard(table, c.sName);
+  if (type == kIndexPrimaryKey) {
+    s += fmt::format(
+        "IF EXISTS (SELECT 1 FROM sys.key_constraints AS k WHERE k.parent_object_id = OBJECT_ID({}) AND k.type = N'PK')\n"
+        "    {}\n"
+        "ALTER TABLE {} ADD CONSTRAINT {} PRIMARY KEY ({});\n",
+        ObjectRef(table),
+        Throw(kThrowCreateExists, fmt::format("Die Tabelle {} hat bereits einen Primärschlüssel.", Table(table))),
+        Table(table), Ident(PrimaryKeyName(table)), ColumnList(cols, true));
+  } else {
+    s += fmt::format(
+        "IF EXISTS ({})\n    {}\n"
+        "CREATE NONCLUSTERED INDEX {} ON {} ({});\n",
+        PlainIndexQuery(table, cols),
+        Throw(kThrowCreateExists, fmt::format("Ein Index über ({}) existiert bereits in der Tabelle {}.",
+                                              ColumnList(cols, false), Table(table))),
+        Ident(IndexName(table, cols)), Table(table), ColumnList(cols, true));
+  }
+  return s;
+}
+
+std::string DropIndex(std::string_view table, const std::vector<DBUIndexField>& cols, std::int32_t type) {
+  RequireName(table, "der Tabelle");
+  RequireColumns(cols);
+  if (type == kIndexPrimaryKey)
+    return DropEach(PrimaryKeyQuery(table, cols), fmt::format("ALTER TABLE {} DROP CONSTRAINT ", Table(table)), ";",
+                    fmt::format("Die Tabelle {} hat keinen Primärschlüssel über ({}).", Table(table),
+                                ColumnList(cols, false)));
+  if (type == kIndexPlain)
+    return DropEach(PlainIndexQuery(table, cols), "DROP INDEX ", fmt::format(" ON {};", Table(table)),
+                    fmt::format("Die Tabelle {} hat keinen Index über ({}).", Table(table), ColumnList(cols, false)));
+  Invalid(fmt::format("Unbekannter Indextyp {}.", type));
+}
+
+std::string CreateForeignKey(std::string_view parent, std::string_view child, std::string_view parentColumn,
+                             std::string_view childColumn, std::int32_t rule) {
+  RequireName(parent, "der Haupttabelle");
+  RequireName(child, "der Detailtabelle");
+  RequireName(parentColumn, "der Spalte der Haupttabelle");
+  RequireName(childColumn, "der Spalte der Detailtabelle");
+  std::string onDelete;
+  if (rule == 4 || rule == 0) onDelete = "NO ACTION";
+  else if (rule == -1) onDelete = "SET NULL";
+  else Invalid(fmt::format("Unbekannte Beziehungsregel {}.", rule));
+  return TableMissingGuard(child) + TableMissingGuard(parent) + ColumnMissingGuard(child, childColumn) +
+         ColumnMissingGuard(parent, parentColumn) +
+         fmt::format("IF EXISTS ({})\n    {}\n", ForeignKeyQuery(parent, child, parentColumn, childColumn),
+                     Throw(kThrowCreateExists,
+                           fmt::format("Die Beziehung {}.{} -> {}.{} existiert bereits.", Table(child),
+                                       Ident(childColumn), Table(parent), Ident(parentColumn)))) +
+         fmt::format("ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) ON DELETE {};\n",
+                     Table(child), Ident(ForeignKeyName(parent, child, childColumn)), Ident(childColumn),
+                     Table(parent), Ident(parentColumn), onDelete);
+}
+
+std::string DropForeignKey(std::string_view parent, std::string_view child, std::string_view parentColumn,
+                           std::string_view childColumn) {
+  RequireName(parent, "der Haupttabelle");
+  RequireName(child, "der Detailtabelle");
+  return DropEach(ForeignKeyQuery(parent, child, parentColumn, childColumn),
+                  fmt::format("ALTER TABLE {} DROP CONSTRAINT ", Table(child)), ";",
+                  fmt::format("Die Beziehung {}.{} -> {}.{} existiert nicht.", Table(child), Ident(childColumn),
+                              Table(parent), Ident(parentColumn)));
+}
+
+std::int32_t VersionNumber(std::string_view text) {
+  std::string_view t = Trim(text);
+  std::int64_t parts[3] = {0, 0, 0};
+  int n = 0;
+  std::size_t digits = 0;
+  for (char c : t) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      if (++digits > 6) break;
+      parts[n] = parts[n] * 10 + (c - '0');
+    } else if (c == '.' && digits > 0 && n < 2) {
+      ++n;
+      digits = 0;
+    } else {
+      digits = 0;
+      n = 3;
+      break;
+    }
+  }
+  const bool ok = digits > 0 && n == 2 && parts[1] < 100 && parts[2] < 100 && parts[0] < 21474;
+  if (!ok) throw DBUError(kErrTypeMismatch, "", fmt::format("Ungültige Versionsangabe '{}'.", text));
+  return static_cast<std::int32_t>(parts[0] * 10000 + parts[1] * 100 + parts[2]);
+}
+
+std::string SetDBVersion(std::string_view versionText, std::string_view kind) {
+  const std::int32_t v = VersionNumber(versionText);
+  const std::string t = Text(Trim(versionText));
+  return fmt::format(
+      "UPDATE [dbo].[tSysDBVersion] SET [dcVersion] = {0}, [dlVersion] = {1}, [ddtChanged] = GETDATE() "
+      "WHERE [dcKind] = {2};\n"
+      "IF @@ROWCOUNT = 0\n"
+      "    INSERT INTO [dbo].[tSysDBVersion] ([dcKind], [dcVersion], [dlVersion]) VALUES ({2}, {0}, {1});\n",
+      t, v, Text(kind));
+}
+
+std::string GetDBVersion(std::string_view kind) {
+  return fmt::format("SELECT [dcVersion] FROM [dbo].[tSysDBVersion] WHERE [dcKind] = {};", Text(kind));
+}
+
+std::string TryAppLock(std::string_view resource) {
+  return fmt::format(
+      "SET NOCOUNT ON;\n"
+      "DECLARE @ergebnis int;\n"
+      "EXEC @ergebnis = sys.sp_getapplock @Resource = {}, @LockMode = N'Exclusive', @LockOwner = N'Session', "
+      "@LockTimeout = 0;\n"
+      "SELECT @ergebnis;\n",
+      Text(resource));
+}
+
+std::string AppLockHolder(std::string_view resource) {
+  // The lock list shows at most 32 characters of the resource name.
+  std::string_view shown = resource.substr(0, 32);
+  return fmt::format(
+      "SELECT TOP (1) s.session_id, s.host_name, s.program_name, s.login_name\n"
+      "FROM sys.dm_tran_locks AS l INNER JOIN sys.dm_exec_sessions AS s ON s.session_id = l.request_session_id\n"
+      "WHERE l.resource_type = N'APPLICATION' AND l.resource_database_id = DB_ID() AND l.request_status = N'GRANT'\n"
+      "  AND l.request_session_id <> @@SPID AND CHARINDEX({}, l.resource_description) > 0;\n",
+      Text(shown));
+}
+
+std::string ReleaseAppLock(std::string_view resource) {
+  return fmt::format(
+      "IF APPLOCK_MODE(N'public', {0}, N'Session') <> N'NoLock'\n"
+      "    EXEC sys.sp_releaseapplock @Resource = {0}, @LockOwner = N'Session';\n",
+      Text(resource));
+}
+
+}  // namespace xemy::tsql

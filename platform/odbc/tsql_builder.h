@@ -1,0 +1,69 @@
+// The T-SQL behind every schema operation of the ODBC update server, as pure functions of
+// their arguments. Each result is one batch for SQL Server 2012 or later; the batch checks the
+// catalogue first and raises the server's own error number with THROW where the change is
+// impossible or already made (see odbc_server.h for the meaning of codes and numbers).
+//
+// Identifiers go in as [name] with ']' doubled, texts as N'...' with '\'' doubled. All tables
+// live in the schema dbo.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/update_server.h"
+
+namespace xemy::tsql {
+
+// Error numbers the guards raise; the same numbers the server reports.
+inline constexpr std::int32_t kThrowTableExists = 50016;
+inline constexpr std::int32_t kThrowColumnExists = 50500;
+inline constexpr std::int32_t kThrowNotTextColumn = 50501;
+inline constexpr std::int32_t kThrowMissing = 50502;
+inline constexpr std::int32_t kThrowDropMissing = 50503;
+inline constexpr std::int32_t kThrowCreateExists = 50504;
+
+std::string Ident(std::string_view name);    // [na]]me]
+std::string Text(std::string_view text);     // N'it''s'
+std::string Table(std::string_view table);   // [dbo].[table]
+std::string ObjectRef(std::string_view table);  // N'[dbo].[table]' for OBJECT_ID, COL_LENGTH
+
+// Constraint and index names; longer than 128 characters they are cut and made unique by a
+// hash of the full name.
+std::string DefaultName(std::string_view table, std::string_view column);          // DF_t_c
+std::string PrimaryKeyName(std::string_view table);                                 // PK_t
+std::string IndexName(std::string_view table, const std::vector<DBUIndexField>& cols);  // IX_t_c1_c2
+std::string ForeignKeyName(std::string_view parent, std::string_view child,
+                           std::string_view childColumn);                           // FK_child_parent_col
+
+// "int IDENTITY(1,1) NOT NULL CONSTRAINT [DF_..] DEFAULT (0)" and the like, without the name.
+// Throws DBUError 5 (no source) for a type code or default it cannot express.
+std::string ColumnType(const DBUField& f);
+std::string ColumnDefinition(std::string_view table, const DBUField& f, bool forAdd);
+
+std::string ColumnExists(std::string_view table, std::string_view column);
+std::string MaxId(std::string_view table, std::string_view idColumn);
+std::string RefreshTable(std::string_view table);
+std::string CreateTable(std::string_view table, std::string_view description,
+                        const std::vector<DBUField>& fields);
+std::string AddColumns(std::string_view table, const std::vector<DBUField>& fields);
+std::string SetColumnSize(std::string_view table, std::string_view column, std::int32_t size);
+std::string CreateIndex(std::string_view table, const std::vector<DBUIndexField>& cols, std::int32_t type);
+std::string DropIndex(std::string_view table, const std::vector<DBUIndexField>& cols, std::int32_t type);
+std::string CreateForeignKey(std::string_view parent, std::string_view child, std::string_view parentColumn,
+                             std::string_view childColumn, std::int32_t rule);
+std::string DropForeignKey(std::string_view parent, std::string_view child, std::string_view parentColumn,
+                           std::string_view childColumn);
+
+// Version kept per kind in tSysDBVersion. Throws DBUError 13 for a text that is no version.
+std::int32_t VersionNumber(std::string_view versionText);  // "19.02.3" -> 190203
+std::string SetDBVersion(std::string_view versionText, std::string_view kind);
+std::string GetDBVersion(std::string_view kind);
+
+// Session-owned exclusive application lock; the query answers the sp_getapplock result.
+std::string TryAppLock(std::string_view resource);
+std::string AppLockHolder(std::string_view resource);
+std::string ReleaseAppLock(std::string_view resource);
+
+}  // namespace xemy::tsql
