@@ -13,6 +13,7 @@ class StandInArea : public CAreaUpdater {
  public:
   explicit StandInArea(std::string className) : CAreaUpdater(std::move(className)) {}
   using CAreaUpdater::AddBuild;
+  using CAreaUpdater::Step;
   using CAreaUpdater::AddMethod;
   using CAreaUpdater::AddProperty;
   using CAreaUpdater::Caption;

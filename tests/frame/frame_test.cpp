@@ -1,0 +1,233 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "areas/dbupdate_korg.h"
+#include "areas/dbupdate_steuern.h"
+#include "platform/memory/memory_server.h"
+#include "tests/support/recording.h"
+#include "tests/support/stand_in_area.h"
+
+namespace xemy {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::RecordingSink;
+using testing::StandInArea;
+
+TEST(AreaFrame, EmptyBuildOneOfTaxesAndOfficeOrganisationSendsNothing) {
+  CMemoryUpdateServer server;
+  CDBUpdate_Steuern steuern;
+  CDBUpdate_KOrg korg;
+  for (CAreaUpdater* area : {static_cast<CAreaUpdater*>(&steuern), static_cast<CAreaUpdater*>(&korg)}) {
+    RecordingSink sink;
+    area->SetStatusSink(&sink);
+    area->fConstructor(server);
+    std::optional<ErrorArray> vParam;
+    EXPECT_EQ(area->ReadProperty("plTasksBuild1"), 0);
+    EXPECT_TRUE(area->CallMethod("gbUpdateBuild1", vParam));
+    EXPECT_FALSE(vParam.has_value());
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(area->msStatusPrefix(), "") << "no caption set";
+    area->fDestructor();
+  }
+  EXPECT_TRUE(server.Calls().empty());
+}
+
+TEST(AreaFrame, MissingMembersFailWith438) {
+  CDBUpdate_Steuern steuern;
+  std::optional<ErrorArray> vParam;
+  try {
+    steuern.ReadProperty("plTasksBuild2");
+    FAIL();
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrMissingMember);
+  }
+  try {
+    steuern.CallMethod("gbUpdateBuild21", vParam);
+    FAIL();
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrMissingMember);
+  }
+}
+
+// Five tasks; the fifth fails on the server.
+class FailingFifth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<StandInArea::Step> steps;
+    steps.push_back(StandInArea::Caption(kCaptionCreateTables));
+    for (int i = 1; i <= 18; ++i)
+      steps.push_back(StandInArea::Task([this, i] {
+        ++ran;
+        std::string statement = "DELETE FROM t" + std::to_string(i);
+        area.Guard("mTask" + std::to_string(i), statement, [&] {
+          area.ReportStatus("t" + std::to_string(i));
+          area.DBU().gExecute(statement);
+        });
+      }));
+    area.AddBuild(1, std::move(steps));
+    server.AddRule(ServerRule{"gExecute", std::string("^DELETE FROM t5$"), 0, std::nullopt, DBUError(4711, "srv", "kaputt")});
+    area.SetStatusSink(&sink);
+    area.fConstructor(server);
+  }
+  StandInArea area{"CDBUpdate_System"};
+  CMemoryUpdateServer server;
+  RecordingSink sink;
+  int ran = 0;
+};
+
+TEST_F(FailingFifth, StopsReturnsFalseAndHandsBackTheErrorArray) {
+  std::optional<ErrorArray> vParam;
+  EXPECT_EQ(area.ReadProperty("plTasksBuild1"), 18);
+  EXPECT_FALSE(area.CallMethod("gbUpdateBuild1", vParam));
+  EXPECT_EQ(ran, 5);
+  int updates = 0;
+  for (const auto& e : sink.events)
+    if (e.code == eStatusUpdate) ++updates;
+  EXPECT_EQ(updates, 4);
+  ASSERT_TRUE(vParam.has_value());
+  EXPECT_EQ(*vParam, (ErrorArray{4711, "srv\r\nXemyDBU1902.CDBUpdate_System.mTask5", "kaputt\r\nDELETE FROM t5"}));
+}
+
+TEST_F(FailingFifth, SecondConstructorKeepsTheFirstServer) {
+  CMemoryUpdateServer other;
+  area.fConstructor(other);
+  std::optional<ErrorArray> vParam;
+  area.CallMethod("gbUpdateBuild1", vParam);
+  EXPECT_TRUE(other.Calls().empty());
+  EXPECT_EQ(server.Calls().size(), 5u);
+}
+
+TEST_F(FailingFifth, RelaysServerEventsOnlyWhileConnected) {
+  server.FireStatusInitialize(7);
+  server.FireStatusUpdate();
+  server.FireStatusInformation("Info");
+  server.FireStatusDetailInformation("Detail");
+  EXPECT_THAT(sink.Rendered(), ElementsAre("0:7", "1:", "2:Info", "3:Detail"));
+  EXPECT_TRUE(sink.events[1].value.IsEmpty());
+  area.fDestructor();
+  server.FireStatusInformation("niemand hört zu");
+  EXPECT_EQ(sink.events.size(), 4u);
+}
+
+TEST(AreaFrame, LogRecordIsOneEventOfThreeTexts) {
+  StandInArea area("CDBUpdate_KOrg");
+  RecordingSink sink;
+  area.SetStatusSink(&sink);
+  area.mWriteLogFile("mInsertTaetigkeit", "Die Tätigkeit : 'X' ist bereits angelegt.", kMarkerInformation);
+  EXPECT_THAT(sink.Rendered(), ElementsAre("5:mInsertTaetigkeit|Die Tätigkeit : 'X' ist bereits angelegt.|--> INFORMATION"));
+}
+
+// The shared column task: what it asks and adds, by case.
+TEST(ColumnTaskShape, ChecksTolerancesAndOrder) {
+  struct Case {
+    const char* name;
+    ColumnTask::Order order;
+    bool everything;
+    std::vector<std::int32_t> tolerated;
+    std::vector<ServerRule> rules;
+    std::vector<std::string> expectCalls;  // op|args
+    bool expectFailure;
+    bool expectStatus;
+  };
+  const std::vector<Case> cases = {
+      {"missing columns are added", ColumnTask::Order::kReportThenCheck, false, {}, {},
+       {"gbColumnExists|T|a", "gbColumnExists|T|b", "gAddColumns|T|a,b"}, false, true},
+      {"both present: nothing added", ColumnTask::Order::kReportThenCheck, false, {},
+       {ServerRule{"gbColumnExists", std::nullopt, 0, RuleResult(true), std::nullopt}},
+       {"gbColumnExists|T|a", "gbColumnExists|T|b"}, false, true},
+      {"one present: both asked, both passed", ColumnTask::Order::kReportThenCheck, false, {},
+       {ServerRule{"gbColumnExists", std::string("\\|a$"), 0, RuleResult(true), std::nullopt}},
+       {"gbColumnExists|T|a", "gbColumnExists|T|b", "gAddColumns|T|a,b"}, false, true},
+      {"tolerated add failure ends quietly", ColumnTask::Order::kReportThenCheck, false, {50500},
+       {ServerRule{"gAddColumns", std::nullopt, 0, std::nullopt, DBUError(50500, "s", "d")}},
+       {"gbColumnExists|T|a", "gbColumnExists|T|b", "gAddColumns|T|a,b"}, false, true},
+      {"other add failure fails", ColumnTask::Order::kReportThenCheck, false, {50500},
+       {ServerRule{"gAddColumns", std::nullopt, 0, std::nullopt, DBUError(50016, "s", "d")}},
+       {"gbColumnExists|T|a", "gbColumnExists|T|b", "gAddColumns|T|a,b"}, true, true},
+      {"tolerated check failure ends without change", ColumnTask::Order::kReportThenCheck, false, {50502},
+       {ServerRule{"gbColumnExists", std::nullopt, 0, std::nullopt, DBUError(50502, "s", "d")}},
+       {"gbColumnExists|T|a"}, false, true},
+      {"everything tolerated: failed check goes on to add", ColumnTask::Order::kReportThenCheck, true, {},
+       {ServerRule{"*", std::nullopt, 0, std::nullopt, DBUError(1, "s", "d")}},
+       {"gbColumnExists|T|a", "gAddColumns|T|a,b"}, false, true},
+      {"check first: present means no status text", ColumnTask::Order::kCheckThenReport, false, {},
+       {ServerRule{"gbColumnExists", std::nullopt, 0, RuleResult(true), std::nullopt}},
+       {"gbColumnExists|T|a", "gbColumnExists|T|b"}, false, false},
+      {"check first: missing reports then adds", ColumnTask::Order::kCheckThenReport, false, {}, {},
+       {"gbColumnExists|T|a", "gbColumnExists|T|b", "gAddColumns|T|a,b"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMemoryUpdateServer server;
+    for (const auto& r : c.rules) server.AddRule(r);
+    StandInArea area("CDBUpdate_Rewe");
+    RecordingSink sink;
+    area.SetStatusSink(&sink);
+    area.fConstructor(server);
+    ColumnTask task{"mTask", "T", {"a", "b"}, {DBUField{0, 4, 0, "", "", "a"}, DBUField{0, 4, 0, "", "", "b"}},
+                    c.tolerated, c.order, c.everything};
+    bool failed = false;
+    try {
+      area.RunColumnTask(task);
+    } catch (const DBUError& e) {
+      failed = true;
+      EXPECT_THAT(e.Source(), ::testing::EndsWith("XemyDBU1902.CDBUpdate_Rewe.mTask"));
+    }
+    EXPECT_EQ(failed, c.expectFailure);
+    std::vector<std::string> calls;
+    for (const auto& call : server.Calls()) calls.push_back(call.op + "|" + call.args);
+    EXPECT_EQ(calls, c.expectCalls);
+    EXPECT_EQ(!sink.events.empty(), c.expectStatus);
+  }
+}
+
+TEST(GuardedInsertShape, InsertsOnlyWhenTheQueryFindsNothing) {
+  for (bool present : {false, true}) {
+    CMemoryUpdateServer server;
+    if (present) server.AddRule(ServerRule{"gbRecordExists", std::nullopt, 0, RuleResult(true), std::nullopt});
+    StandInArea area("CDBUpdate_System");
+    RecordingSink sink;
+    area.SetStatusSink(&sink);
+    area.fConstructor(server);
+    RecordData r;
+    r.Add("Rf_ID", "84");
+    area.RunGuardedInsert(GuardedInsert{"mChangeDataBRFunktionB1", "BRFunktion", "SELECT Rf_ID FROM BRFunktion WHERE Rf_ID = 84",
+                                        "BRFunktion", r, true});
+    EXPECT_EQ(server.Calls().size(), present ? 1u : 2u);
+    if (!present) EXPECT_EQ(server.Calls()[1].args, "INSERT INTO BRFunktion (Rf_ID) VALUES (84)");
+  }
+}
+
+TEST(GuardedInsertShape, InsertFailureCarriesTheStatementAsConfigured) {
+  for (bool carriesCheck : {false, true}) {
+    CMemoryUpdateServer server;
+    server.AddRule(ServerRule{"gExecute", std::nullopt, 0, std::nullopt, DBUError(2627, "srv", "dup")});
+    StandInArea area("CDBUpdate_System");
+    area.fConstructor(server);
+    RecordData r;
+    r.Add("App_Id", "1000033");
+    try {
+      area.RunGuardedInsert(GuardedInsert{"mINSERTApplikation_eNachrichten", "Applikationen",
+                                          "SELECT App_Id FROM Applikationen WHERE App_Id = 1000033", "Applikationen", r,
+                                          carriesCheck});
+      FAIL();
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Description(), carriesCheck ? "dup\r\nSELECT App_Id FROM Applikationen WHERE App_Id = 1000033" : "dup");
+    }
+  }
+}
+
+TEST(Conversions, ValAndCLng) {
+  EXPECT_EQ(ValOf(""), 0);
+  EXPECT_EQ(ValOf("255"), 255);
+  EXPECT_EQ(ValOf(" 12 "), 12);
+  EXPECT_EQ(ValOf("abc"), 0);
+  EXPECT_EQ(CLngOf("42"), 42);
+  EXPECT_EQ(CLngOf(" -3 "), -3);
+  EXPECT_EQ(CLngOf("2.5"), 2);  // rounds half to even
+  for (const char* bad : {"", "abc", "12x", "99999999999"}) EXPECT_THROW(CLngOf(bad), DBUError) << bad;
+}
+
+}  // namespace
+}  // namespace xemy
