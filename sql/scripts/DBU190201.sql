@@ -219,7 +219,7 @@ UPDATE MP
 SET MP.dtStart = A.dtStarttermin,
 	MP.dtFertigstellung = A.ddPlanFertigAm
 FROM dbo.tAuftragMitPlanung MP
-	INNER JOIN dbo.tAuftrag A ON MP.flAuftrag = A.idAuftrag
+	INNER JOIN dbo.tauftrag A ON MP.flAuftrag = A.idAuftrag
 WHERE MP.dtStart IS NULL
 	OR YEAR(MP.dtStart) < 1990
 	GO

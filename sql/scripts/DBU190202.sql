@@ -88,7 +88,7 @@ BEGIN
 		[Nachricht_Id] [int] NULL,
 		CONSTRAINT [PK_dbo.eNachrichtenSpecialDetail] PRIMARY KEY CLUSTERED ([Id] ASC)
 			WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, IGNORE_DUP_KEY = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]
-	) ON [PRIMARY] TEXTIMAGE_ON [PRIMARY]
+	) ON [PRIMARY]
 
 	-- ADD CONSTRAINT prüft neue Constraints ohne Angabe WITH CHECK
 	ALTER TABLE [dbo].[eNachrichtenSpecialDetail] ADD CONSTRAINT [FK_dbo.eNachrichtenSpecialDetail_dbo.eNachricht_Nachricht_Id] FOREIGN KEY ([Nachricht_Id])

@@ -492,7 +492,7 @@ UPDATE MP
 SET MP.dtStart = A.dtStarttermin,
 \tMP.dtFertigstellung = A.ddPlanFertigAm
 FROM dbo.tAuftragMitPlanung MP
-\tINNER JOIN dbo.tAuftrag A ON MP.flAuftrag = A.idAuftrag
+\tINNER JOIN dbo.tauftrag A ON MP.flAuftrag = A.idAuftrag
 WHERE MP.dtStart IS NULL
 \tOR YEAR(MP.dtStart) < 1990
 """, """
@@ -729,6 +729,8 @@ END
 
 def child_table(table, cols, fk):
     body = ',\n'.join('\t\t' + c for c in cols)
+    # TEXTIMAGE_ON only where the table has a large-value column (SQL Server error 1709 else).
+    textimage = ' TEXTIMAGE_ON [PRIMARY]' if any('(max)' in c for c in cols) else ''
     return f"""
 IF NOT EXISTS ({table_exists(table)})
 BEGIN
@@ -736,7 +738,7 @@ BEGIN
 {body},
 \t\tCONSTRAINT [PK_dbo.{table}] PRIMARY KEY CLUSTERED ([Id] ASC)
 \t\t\tWITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, IGNORE_DUP_KEY = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]
-\t) ON [PRIMARY] TEXTIMAGE_ON [PRIMARY]
+\t) ON [PRIMARY]{textimage}
 
 \t-- ADD CONSTRAINT prüft neue Constraints ohne Angabe WITH CHECK
 \tALTER TABLE [dbo].[{table}] ADD CONSTRAINT [{fk}] FOREIGN KEY ([Nachricht_Id])
