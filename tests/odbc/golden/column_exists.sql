@@ -1,0 +1,1 @@
+SELECT CASE WHEN COL_LENGTH(N'[dbo].[tOnlineKonto]', N'idOnlineKonto') IS NULL THEN 0 ELSE 1 END;

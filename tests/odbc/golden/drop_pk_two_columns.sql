@@ -1,0 +1,10 @@
+DECLARE @name sysname = (SELECT TOP (1) k.name FROM sys.key_constraints AS k WHERE k.parent_object_id = OBJECT_ID(N'[dbo].[tEMVOnlKonten]') AND k.type = N'PK' AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = k.parent_object_id AND ic.index_id = k.unique_index_id AND ic.key_ordinal > 0) = 2 AND EXISTS (SELECT 1 FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id WHERE ic.object_id = k.parent_object_id AND ic.index_id = k.unique_index_id AND ic.key_ordinal = 1 AND c.name = N'flPerson') AND EXISTS (SELECT 1 FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id WHERE ic.object_id = k.parent_object_id AND ic.index_id = k.unique_index_id AND ic.key_ordinal = 2 AND c.name = N'OKto_Typ_1'));
+IF @name IS NULL
+    THROW 50503, N'Die Tabelle [dbo].[tEMVOnlKonten] hat keinen Primärschlüssel über ([flPerson], [OKto_Typ_1]).', 1;
+DECLARE @sql nvarchar(max);
+WHILE @name IS NOT NULL
+BEGIN
+    SET @sql = N'ALTER TABLE [dbo].[tEMVOnlKonten] DROP CONSTRAINT ' + QUOTENAME(@name) + N';';
+    EXEC sys.sp_executesql @sql;
+    SET @name = (SELECT TOP (1) k.name FROM sys.key_constraints AS k WHERE k.parent_object_id = OBJECT_ID(N'[dbo].[tEMVOnlKonten]') AND k.type = N'PK' AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = k.parent_object_id AND ic.index_id = k.unique_index_id AND ic.key_ordinal > 0) = 2 AND EXISTS (SELECT 1 FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id WHERE ic.object_id = k.parent_object_id AND ic.index_id = k.unique_index_id AND ic.key_ordinal = 1 AND c.name = N'flPerson') AND EXISTS (SELECT 1 FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id WHERE ic.object_id = k.parent_object_id AND ic.index_id = k.unique_index_id AND ic.key_ordinal = 2 AND c.name = N'OKto_Typ_1'));
+END;

@@ -1,0 +1,1 @@
+SELECT [dcVersion] FROM [dbo].[tSysDBVersion] WHERE [dcKind] = N'2x3';

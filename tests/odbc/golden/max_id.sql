@@ -1,0 +1,1 @@
+SELECT ISNULL(MAX([DokV_Id]), 0) FROM [dbo].[Dokumentvorlagen];

@@ -1,0 +1,272 @@
+// The server's own logic over a scripted session: what it sends, what it answers, which
+// number and source a failure gets, which events it raises, the application lock.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "errors/dbu_error.h"
+#include "generated_cases.h"
+#include "platform/odbc/error_map.h"
+#include "platform/odbc/odbc_server.h"
+#include "platform/odbc/tsql_builder.h"
+
+namespace {
+
+using namespace xemy;
+
+// Records every batch; answers queries from a queue; fails where a test says so.
+class FakeSession : public odbc::ISqlSession {
+ public:
+  std::vector<std::string> sent;
+  std::deque<odbc::Rows> answers;
+  std::function<void(const std::string&)> fail;  // may throw SqlFailure
+
+  void Execute(const std::string& sql) override {
+    sent.push_back(sql);
+    if (fail) fail(sql);
+  }
+  odbc::Rows Query(const std::string& sql, std::size_t maxRows) override {
+    sent.push_back(sql);
+    if (fail) fail(sql);
+    if (answers.empty()) return {};
+    odbc::Rows r = std::move(answers.front());
+    answers.pop_front();
+    if (r.size() > maxRows) r.resize(maxRows);
+    return r;
+  }
+};
+
+class Events : public IUpdateServerEvents {
+ public:
+  std::vector<std::string> log;
+  void StatusInitialize(std::int32_t n) override { log.push_back("init " + std::to_string(n)); }
+  void StatusUpdate() override { log.push_back("update"); }
+  void StatusInformation(const std::string& s) override { log.push_back("info " + s); }
+  void StatusDetailInformation(const std::string& s) override { log.push_back("detail " + s); }
+};
+
+struct Fixture : testing::Test {
+  FakeSession* session = nullptr;
+  std::unique_ptr<COdbcUpdateServer> server;
+  Events events;
+  void SetUp() override {
+    auto s = std::make_unique<FakeSession>();
+    session = s.get();
+    server = std::make_unique<COdbcUpdateServer>(std::move(s));
+    server->Subscribe(&events);
+  }
+  static odbc::Rows One(DbCell v) { return {{std::move(v)}}; }
+};
+
+using ServerFake = Fixture;
+
+TEST_F(ServerFake, BlankCommandFailsBeforeTheDriver) {
+  for (const std::string blank : {"", "   ", "\r\n\t "}) {
+    try {
+      server->gExecute(blank);
+      ADD_FAILURE() << "no error";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), -2147217908);
+      EXPECT_EQ(e.Source(), "srvDBU.gExecute");
+      EXPECT_EQ(e.Description(), "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    }
+  }
+  EXPECT_THROW(server->gvGetValue(" "), DBUError);
+  EXPECT_TRUE(session->sent.empty());
+}
+
+TEST_F(ServerFake, ExecuteSendsTheCallersSqlUnchanged) {
+  server->gExecute("UPDATE x SET a = 'ä' WHERE b = 1");
+  ASSERT_EQ(session->sent.size(), 1u);
+  EXPECT_EQ(session->sent[0], "UPDATE x SET a = 'ä' WHERE b = 1");
+}
+
+TEST_F(ServerFake, ValuesRowsAndExistence) {
+  session->answers = {{}, One(std::nullopt), One("Grüße"), {}, One("x"),
+                      {{DbCell("1"), std::nullopt}, {DbCell("2"), DbCell("b")}}, {}};
+  EXPECT_EQ(server->gvGetValue("q1"), "");   // no row
+  EXPECT_EQ(server->gvGetValue("q2"), "");   // NULL
+  EXPECT_EQ(server->gvGetValue("q3"), "Grüße");
+  EXPECT_FALSE(server->gbRecordExists("q4"));
+  EXPECT_TRUE(server->gbRecordExists("q5"));
+  const RowSet rows = server->gvGetRows("q6");
+  ASSERT_EQ(rows.RowCount(), 2u);
+  ASSERT_EQ(rows.ColumnCount(), 2u);
+  EXPECT_EQ(rows.At(1, 1), DbCell("b"));
+  EXPECT_EQ(rows.At(1, 0), std::nullopt);
+  EXPECT_TRUE(server->gvGetRows("q7").Empty());
+}
+
+TEST_F(ServerFake, ColumnExistsAndMaxId) {
+  session->answers = {One("1"), One("0"), One("41"), One("0"), One("12.0"), One("3000000000")};
+  EXPECT_TRUE(server->gbColumnExists("tOnlineKonto", "idOnlineKonto"));
+  EXPECT_FALSE(server->gbColumnExists("tOnlineKonto", "fehlt"));
+  EXPECT_EQ(session->sent[0], tsql::ColumnExists("tOnlineKonto", "idOnlineKonto"));
+  EXPECT_EQ(server->glGetMaxId("Dokumentvorlagen", "DokV_Id"), 41);
+  EXPECT_EQ(session->sent[2], "SELECT ISNULL(MAX([DokV_Id]), 0) FROM [dbo].[Dokumentvorlagen];");
+  EXPECT_EQ(server->glGetMaxId("t", "id"), 0);
+  EXPECT_EQ(server->glGetMaxId("t", "id"), 12);
+  try {
+    server->glGetMaxId("t", "id");
+    ADD_FAILURE() << "no overflow";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 6);
+    EXPECT_EQ(e.Source(), "srvDBU.glGetMaxId");
+  }
+}
+
+TEST_F(ServerFake, SchemaOperationsSendTheGeneratedBatchAndRaiseOnlyDetailEvents) {
+  const auto fields = odbc_test::OnlineKontoFields();
+  server->gCreateDbTable("tOnlineKonto", "19.02 Onlinekonten, z.B. PayPal (RQ)", fields);
+  server->gAddColumns("tEMVReWeWJ", {{2, 20, 0, "0", "Erfassung", "WJ_FibuLeistMon"}});
+  server->gCreateIndex("tOnlineKonto", {{"flIdZeit", 0}}, 0);
+  server->gDropIndex("Person_Kommunikation", {{"Ps_Id", 0}}, 0);
+  server->gCreateForeignKey("Adresse", "tOnlineKonto", "Adr_Id", "flAdresse", -1);
+  server->gDropForeignKey("tEMVMain", "tEMVReweBearbSts", "idPerson", "flPerson");
+  server->gSetColumnSize("tOnlineKonto", "dcAccount", 255);
+  server->gRefreshTable("tTaetigkeit");
+  server->gSetDBVersion("19.02.5", "2x3");
+  const std::vector<std::string> expected = {
+      tsql::CreateTable("tOnlineKonto", "19.02 Onlinekonten, z.B. PayPal (RQ)", fields),
+      tsql::AddColumns("tEMVReWeWJ", {{2, 20, 0, "0", "Erfassung", "WJ_FibuLeistMon"}}),
+      tsql::CreateIndex("tOnlineKonto", {{"flIdZeit", 0}}, 0),
+      tsql::DropIndex("Person_Kommunikation", {{"Ps_Id", 0}}, 0),
+      tsql::CreateForeignKey("Adresse", "tOnlineKonto", "Adr_Id", "flAdresse", -1),
+      tsql::DropForeignKey("tEMVMain", "tEMVReweBearbSts", "idPerson", "flPerson"),
+      tsql::SetColumnSize("tOnlineKonto", "dcAccount", 255),
+      tsql::RefreshTable("tTaetigkeit"),
+      tsql::SetDBVersion("19.02.5", "2x3"),
+  };
+  EXPECT_EQ(session->sent, expected);
+  EXPECT_EQ(events.log, (std::vector<std::string>{"detail Erstelle Tabelle tOnlineKonto (10 Spalten)",
+                                                  "detail Erweitere Tabelle tEMVReWeWJ um 1 Spalten"}));
+}
+
+TEST_F(ServerFake, InvalidDefinitionFailsWithoutEventOrStatement) {
+  try {
+    server->gCreateDbTable("t", "", {{0, 99, 0, "", "", "x"}});
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrInternal);
+    EXPECT_EQ(e.Source(), "srvDBU.gCreateDbTable");
+  }
+  EXPECT_TRUE(session->sent.empty());
+  EXPECT_TRUE(events.log.empty());
+}
+
+struct FailureCase {
+  const char* what;
+  std::function<void(COdbcUpdateServer&)> call;
+  std::int32_t native;
+  std::int32_t number;
+  const char* source;
+};
+
+TEST_F(ServerFake, FailuresGetTheOperationsNumberAndSource) {
+  const FailureCase cases[] = {
+      {"table exists", [](auto& s) { s.gCreateDbTable("t", "", {{5, 4, 0, "", "", "id"}}); }, 2714, 50016,
+       "srvDBU.gCreateDbTable"},
+      {"guard: table exists", [](auto& s) { s.gCreateDbTable("t", "", {{5, 4, 0, "", "", "id"}}); }, 50016, 50016,
+       "srvDBU.gCreateDbTable"},
+      {"column exists", [](auto& s) { s.gAddColumns("t", {{0, 4, 0, "", "", "a"}}); }, 2705, 50500,
+       "srvDBU.gAddColumns"},
+      {"guard: column exists", [](auto& s) { s.gAddColumns("t", {{0, 4, 0, "", "", "a"}}); }, 50500, 50500,
+       "srvDBU.gAddColumns"},
+      {"add to missing table", [](auto& s) { s.gAddColumns("t", {{0, 4, 0, "", "", "a"}}); }, 4902, 50502,
+       "srvDBU.gAddColumns"},
+      {"size of missing column", [](auto& s) { s.gSetColumnSize("t", "c", 20); }, 4924, 50502,
+       "srvDBU.gSetColumnSize"},
+      {"index exists", [](auto& s) { s.gCreateIndex("t", {{"a", 0}}, 0); }, 1913, 50504, "srvDBU.gCreateIndex"},
+      {"key exists", [](auto& s) { s.gCreateIndex("t", {{"a", 0}}, 2); }, 1779, 50504, "srvDBU.gCreateIndex"},
+      {"index to drop missing", [](auto& s) { s.gDropIndex("t", {{"a", 0}}, 0); }, 3701, 50503,
+       "srvDBU.gDropIndex"},
+      {"relation exists", [](auto& s) { s.gCreateForeignKey("p", "c", "id", "fl", 4); }, 2714, 50504,
+       "srvDBU.gCreateForeignKey"},
+      {"relation to drop missing", [](auto& s) { s.gDropForeignKey("p", "c", "id", "fl"); }, 3728, 50503,
+       "srvDBU.gDropForeignKey"},
+      {"max id of missing table", [](auto& s) { s.glGetMaxId("t", "id"); }, 208, 50502, "srvDBU.glGetMaxId"},
+      {"caller SQL keeps native", [](auto& s) { s.gExecute("DROP INDEX x ON t"); }, 3701, 3701,
+       "srvDBU.gExecute"},
+      {"query keeps native", [](auto& s) { s.gvGetValue("SELECT a FROM nix"); }, 208, 208, "srvDBU.gvGetValue"},
+      {"relation data conflict", [](auto& s) { s.gCreateForeignKey("p", "c", "id", "fl", 4); }, 547, 547,
+       "srvDBU.gCreateForeignKey"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t native = c.native;
+    session->fail = [native](const std::string&) {
+      throw odbc::SqlFailure({{"42000", native, "Meldung des Servers"}});
+    };
+    try {
+      c.call(*server);
+      ADD_FAILURE() << "no error";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), c.number);
+      EXPECT_EQ(e.Source(), c.source);
+      EXPECT_EQ(e.Description(), "[SQLSTATE 42000; " + std::to_string(c.native) + "] Meldung des Servers");
+    }
+  }
+}
+
+TEST_F(ServerFake, VersionIsWrittenAndReadBack) {
+  session->answers = {One("19.02.5"), {}};
+  server->gSetDBVersion("19.02.5", "2x3");
+  EXPECT_EQ(server->gsGetDBVersion("2x3"), "19.02.5");
+  EXPECT_EQ(server->gsGetDBVersion("2x3"), "");
+  EXPECT_EQ(session->sent[0], tsql::SetDBVersion("19.02.5", "2x3"));
+  EXPECT_EQ(session->sent[1], "SELECT [dcVersion] FROM [dbo].[tSysDBVersion] WHERE [dcKind] = N'2x3';");
+  try {
+    server->gSetDBVersion("neunzehn", "2x3");
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrTypeMismatch);
+    EXPECT_EQ(e.Source(), "srvDBU.gSetDBVersion");
+  }
+}
+
+TEST_F(ServerFake, AppLockGrantedHeldAndReleased) {
+  IAppLock& lock = *server;
+  std::string holder = "unchanged";
+  session->answers = {One("0")};
+  EXPECT_TRUE(lock.TryAcquire("XemyDBU1902", holder));
+  EXPECT_EQ(session->sent.back(), tsql::TryAppLock("XemyDBU1902"));
+
+  session->answers = {One("-1"), {{DbCell("57"), DbCell("KANZLEI-PC3"), DbCell("Xemy Admin"), DbCell("KANZLEI\\mueller")}}};
+  EXPECT_FALSE(lock.TryAcquire("XemyDBU1902", holder));
+  EXPECT_EQ(holder, "Rechner KANZLEI-PC3, Programm Xemy Admin, Anmeldung KANZLEI\\mueller (Sitzung 57)");
+  EXPECT_EQ(session->sent.back(), tsql::AppLockHolder("XemyDBU1902"));
+
+  session->answers = {One("-1"), {}};
+  EXPECT_FALSE(lock.TryAcquire("XemyDBU1902", holder));
+  EXPECT_EQ(holder, "unbekannt (die haltende Sitzung ist nicht sichtbar)");
+
+  lock.Release("XemyDBU1902");
+  EXPECT_EQ(session->sent.back(), tsql::ReleaseAppLock("XemyDBU1902"));
+}
+
+TEST_F(ServerFake, AppLockHolderUnreadableStillReportsHeld) {
+  session->answers = {One("-1")};
+  session->fail = [](const std::string& sql) {
+    if (sql.find("dm_tran_locks") != std::string::npos)
+      throw odbc::SqlFailure({{"42000", 300, "VIEW SERVER STATE permission was denied"}});
+  };
+  std::string holder;
+  EXPECT_FALSE(server->TryAcquire("XemyDBU1902", holder));
+  EXPECT_NE(holder.find("unbekannt"), std::string::npos);
+  EXPECT_NE(holder.find("300"), std::string::npos);
+}
+
+TEST_F(ServerFake, AppLockErrorsOtherThanTimeoutAreFailures) {
+  session->answers = {One("-999")};
+  std::string holder;
+  try {
+    server->TryAcquire("XemyDBU1902", holder);
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Source(), "srvDBU.TryAcquireAppLock");
+    EXPECT_NE(e.Description().find("-999"), std::string::npos);
+  }
+}
+
+}  // namespace

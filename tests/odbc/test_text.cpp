@@ -1,0 +1,60 @@
+// Connection-string masking and the UTF-8/UTF-16 conversion at the ODBC boundary.
+#include <gtest/gtest.h>
+
+#include "platform/odbc/odbc_server.h"
+#include "platform/odbc/odbc_text.h"
+
+namespace {
+
+using xemy::odbc::PasswordOf;
+using xemy::odbc::ScrubSecret;
+using xemy::odbc::Utf16ToUtf8;
+using xemy::odbc::Utf8ToUtf16;
+
+struct MaskCase {
+  const char* input;
+  const char* masked;
+  const char* password;
+};
+
+TEST(MaskConnectionString, MasksEveryPasswordFormAndKeepsTheRest) {
+  const MaskCase cases[] = {
+      {"Driver=FreeTDS;Server=db1;Port=1433;Database=Kanzlei;UID=sa;PWD=geheim",
+       "Driver=FreeTDS;Server=db1;Port=1433;Database=Kanzlei;UID=sa;PWD=***", "geheim"},
+      {"DSN=kanzlei;Password=Sommer2026;", "DSN=kanzlei;Password=***;", "Sommer2026"},
+      {"dsn=x; pwd = abc ;uid=u", "dsn=x; pwd =***;uid=u", "abc"},
+      {"Driver={ODBC Driver 18 for SQL Server};PWD={a;b}}c=d};Server=s",
+       "Driver={ODBC Driver 18 for SQL Server};PWD=***;Server=s", "a;b}c=d"},
+      {"PASSWORD={unterminated;Server=s", "PASSWORD=***", "unterminated;Server=s"},
+      {"Server=s;Database=d", "Server=s;Database=d", ""},
+      {"Server=s;PWD=", "Server=s;PWD=***", ""},
+      {"Server=s;Trusted_Connection=yes;ExtraPwd=keep", "Server=s;Trusted_Connection=yes;ExtraPwd=keep", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(xemy::MaskConnectionString(c.input), c.masked);
+    EXPECT_EQ(PasswordOf(c.input), c.password);
+  }
+}
+
+TEST(MaskConnectionString, ScrubRemovesEveryOccurrence) {
+  EXPECT_EQ(ScrubSecret("login geheim failed for geheim", "geheim"), "login *** failed for ***");
+  EXPECT_EQ(ScrubSecret("nothing", ""), "nothing");
+  EXPECT_EQ(ScrubSecret("a*a", "*"), "a***a");
+}
+
+TEST(Utf, UmlautsAndAstralCharactersRoundTrip) {
+  const std::string text = "Änderung für Größe – Straße 😀";
+  const std::u16string w = Utf8ToUtf16(text);
+  EXPECT_EQ(w, u"Änderung für Größe – Straße 😀");
+  EXPECT_EQ(Utf16ToUtf8(w), text);
+}
+
+TEST(Utf, InvalidInputBecomesReplacementCharacter) {
+  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\uFFFD");               // cut sequence
+  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");      // overlong '/'
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+}  // namespace
