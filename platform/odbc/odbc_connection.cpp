@@ -118,7 +118,7 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connecti
   WBuffer w = ToW(connectionString);
   SQLWCHAR out[1024];
   SQLSMALLINT outLen = 0;
-  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size() - 1), out,
+  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w.data(), SQL_NTS, out,
                                    static_cast<SQLSMALLINT>(sizeof(out) / sizeof(out[0])), &outLen,
                                    SQL_DRIVER_NOPROMPT);
   // The buffer held the password; do not leave it lying around.
@@ -146,7 +146,9 @@ Rows OdbcConnection::Run(const std::string& sql, bool wantRows, std::size_t maxR
   Statement st(static_cast<SQLHDBC>(dbc_));
   const SQLHSTMT h = st.get();
   WBuffer w = ToW(sql);
-  SQLRETURN rc = SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size() - 1));
+  // SQL_NTS rather than a length: unixODBC, converting for a driver without wide functions,
+  // would take a UTF-16 length for a byte length.
+  SQLRETURN rc = SQLExecDirectW(h, w.data(), SQL_NTS);
   Rows rows;
   bool haveRows = false;
   for (;;) {
