@@ -1,0 +1,169 @@
+// The six build scripts carried by the module (spec Part 3.3, issue 4): their bytes follow the
+// text conventions (Windows-1252, CR LF only, no byte-order mark, build 21 ending on a comment
+// ruler without line end), the module's own runner splits them into 30, 16, 11, 18, 40 and 21
+// statements without an owner-check message, and the module carries exactly the file bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql/carried_scripts.h"
+#include "sql/codepage.h"
+#include "sql/script_runner.h"
+
+namespace {
+
+struct ScriptCase {
+  const char* name;            // resource name = file name without ".sql"
+  std::size_t statements;      // statements when split by the runner rules (Part 3.1)
+  bool endsWithLineEnd;        // false only for build 21: its last line is a comment ruler
+  const char* cp1252Sample;    // a text the script must hold as single Windows-1252 bytes, or nullptr
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+const ScriptCase kCases[] = {
+    {"DBU190201", 30, true, "Markenschl\xFCssel"},
+    {"DBU190202", 16, true, "Geb\xFChrenverordnung"},
+    {"DBU190203", 11, true, nullptr},
+    {"DBU190204", 18, true, "Aufteilung f\xFCr Handels- (0)/ Steuerbilanz (1)"},
+    {"DBU190206", 40, true, "T\xE4tigkeitsverg\xFCtungen (auf gesellschaftsrechtlicher Grundlage)"},
+    {"DBU190221", 21, false, nullptr},
+};
+
+std::string ScriptPath(const ScriptCase& c) {
+  return std::string(XEMY_SOURCE_DIR) + "/sql/scripts/" + c.name + ".sql";
+}
+
+std::optional<std::string> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lines cut at CR LF, as the runner cuts them.
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t pos = text.find("\r\n", start);
+    if (pos == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, pos - start));
+    start = pos + 2;
+  }
+}
+
+class BuildScript : public ::testing::TestWithParam<ScriptCase> {
+ protected:
+  void SetUp() override {
+    const auto bytes = ReadBytes(ScriptPath(GetParam()));
+    ASSERT_TRUE(bytes.has_value()) << "cannot read " << ScriptPath(GetParam());
+    ASSERT_FALSE(bytes->empty());
+    bytes_ = *bytes;
+  }
+  std::string bytes_;
+};
+
+TEST_P(BuildScript, HasNoByteOrderMark) {
+  const std::string_view b = bytes_;
+  EXPECT_FALSE(b.starts_with("\xEF\xBB\xBF")) << "UTF-8 byte-order mark";
+  EXPECT_FALSE(b.starts_with("\xFF\xFE")) << "UTF-16 LE byte-order mark";
+  EXPECT_FALSE(b.starts_with("\xFE\xFF")) << "UTF-16 BE byte-order mark";
+}
+
+TEST_P(BuildScript, EndsLinesWithCrLfOnly) {
+  for (std::size_t i = 0; i < bytes_.size(); ++i) {
+    if (bytes_[i] == '\n') {
+      ASSERT_TRUE(i > 0 && bytes_[i - 1] == '\r') << "lone LF at byte " << i;
+    } else if (bytes_[i] == '\r') {
+      ASSERT_TRUE(i + 1 < bytes_.size() && bytes_[i + 1] == '\n') << "lone CR at byte " << i;
+    }
+  }
+  EXPECT_NE(bytes_.find("\r\n"), std::string::npos);
+}
+
+TEST_P(BuildScript, IsWindows1252Text) {
+  for (std::size_t i = 0; i < bytes_.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes_[i]);
+    // Control characters other than tab, CR and LF, and the five bytes Windows-1252 leaves
+    // unassigned, do not occur in text.
+    const bool control = c < 0x20 && c != '\t' && c != '\r' && c != '\n';
+    const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+    ASSERT_FALSE(control || unassigned || c == 0x7F) << "byte 0x" << std::hex << int{c} << " at " << std::dec << i;
+    // An umlaut saved as UTF-8 (C3 followed by a continuation byte) would read as "Ã¼" & co.
+    if (c == 0xC3 && i + 1 < bytes_.size()) {
+      const auto next = static_cast<unsigned char>(bytes_[i + 1]);
+      ASSERT_FALSE(next >= 0x80 && next <= 0xBF) << "UTF-8 sequence at byte " << i;
+    }
+  }
+  if (GetParam().cp1252Sample != nullptr) {
+    EXPECT_NE(bytes_.find(GetParam().cp1252Sample), std::string::npos)
+        << "missing the Windows-1252 text \"" << xemy::Cp1252ToUtf8(GetParam().cp1252Sample) << "\"";
+  }
+}
+
+TEST_P(BuildScript, EndsAsTheConventionsSay) {
+  const std::vector<std::string_view> lines = Lines(bytes_);
+  if (GetParam().endsWithLineEnd) {
+    EXPECT_TRUE(std::string_view(bytes_).ends_with("\r\n"));
+    return;
+  }
+  // Build 21: no line end after the last line, which is a comment ruler of dashes.
+  EXPECT_FALSE(std::string_view(bytes_).ends_with("\r\n"));
+  EXPECT_FALSE(std::string_view(bytes_).ends_with("\n"));
+  const std::string_view last = lines.back();
+  ASSERT_GE(last.size(), 3u);
+  EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](char c) { return c == '-'; }))
+      << "last line is not a ruler: " << last;
+}
+
+TEST_P(BuildScript, RunnerSplitsIntoTheStatementsOfPart33) {
+  xemy::CScriptRunner runner;
+  runner.pbSaveStatementsInCollection(true);
+  runner.gResetStatementsCollection();
+  std::string message;
+  runner.gbStart(xemy::Cp1252ToUtf8(bytes_), /*bNurPruefen=*/true, message);
+  EXPECT_EQ(message, "") << "owner check failed";
+  const std::vector<std::string>* statements = runner.poStatementsCollection();
+  ASSERT_NE(statements, nullptr);
+  EXPECT_EQ(statements->size(), GetParam().statements);
+  for (std::size_t i = 0; i < statements->size(); ++i) {
+    const std::string& s = (*statements)[i];
+    for (std::string_view line : Lines(s)) {
+      const std::size_t b = line.find_first_not_of(' ');
+      const std::size_t e = line.find_last_not_of(' ');
+      const std::string_view t = b == std::string_view::npos ? std::string_view() : line.substr(b, e - b + 1);
+      EXPECT_FALSE(t == "GO" || t == "go") << "statement " << i + 1 << " holds a separator line";
+    }
+    EXPECT_NE(s.find_first_not_of(" \r\n"), std::string::npos) << "statement " << i + 1 << " is blank";
+    EXPECT_EQ(s.find("/*"), std::string::npos) << "statement " << i + 1 << " holds a block comment";
+  }
+}
+
+TEST_P(BuildScript, ModuleCarriesTheFileBytes) {
+  const std::optional<std::string_view> carried = xemy::FindCarriedScript(GetParam().name);
+  ASSERT_TRUE(carried.has_value()) << GetParam().name << " is not carried";
+  EXPECT_TRUE(*carried == bytes_) << GetParam().name << ": the embedded bytes differ from the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, BuildScript, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ScriptCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(BuildScripts, TotalStatementsAre136) {
+  std::size_t total = 0;
+  for (const ScriptCase& c : kCases) total += c.statements;
+  EXPECT_EQ(total, 136u);
+}
+
+}  // namespace
