@@ -16,19 +16,6 @@ constexpr char16_t kHigh[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Length of the leading run of bytes below 0x80; scripts are mostly ASCII, so this is the
 // part worth doing eight bytes at a time.
 std::size_t AsciiPrefix(std::string_view s) {
@@ -53,18 +40,35 @@ int ByteFor(char32_t cp) {
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::size_t i = AsciiPrefix(bytes);
-  if (i == bytes.size()) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + (bytes.size() - i) / 4 + 16);
-  out.append(bytes.data(), i);
-  while (i < bytes.size()) {
+  const std::size_t first = AsciiPrefix(bytes);
+  if (first == bytes.size()) return std::string(bytes);
+
+  // Scripts run to tens of megabytes: size the result once, then fill it.
+  std::size_t size = bytes.size();
+  for (std::size_t i = first; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x80) size += (b < 0xA0 && kHigh[b - 0x80] >= 0x800) ? 2 : 1;
+  }
+  std::string out(size, '\0');
+  char* o = out.data();
+  std::memcpy(o, bytes.data(), first);
+  o += first;
+  for (std::size_t i = first; i < bytes.size();) {
     const std::size_t run = AsciiPrefix(bytes.substr(i));
-    out.append(bytes.data() + i, run);
+    std::memcpy(o, bytes.data() + i, run);
+    o += run;
     i += run;
     if (i == bytes.size()) break;
     const auto b = static_cast<unsigned char>(bytes[i++]);
-    AppendUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : static_cast<char32_t>(b));
+    const char32_t cp = b < 0xA0 ? kHigh[b - 0x80] : static_cast<char32_t>(b);
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
   }
   return out;
 }

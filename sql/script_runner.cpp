@@ -1,5 +1,6 @@
 #include "sql/script_runner.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "errors/dbu_error.h"
@@ -75,29 +76,58 @@ std::size_t FindCrLf(std::string_view s, std::size_t pos) {
   return std::string_view::npos;
 }
 
-bool NeedsNormalising(std::string_view raw) {
+struct LineScan {
+  bool normalise;  // holds a tab or possibly a no-break space
+  bool slash;      // could hold "/*" or "*/"
+};
+
+LineScan Scan(std::string_view raw) {
   // Branch-free so the compiler can vectorise the scan of ordinary lines.
-  unsigned char any = 0;
-  for (const char c : raw) any |= static_cast<unsigned char>((c == '\t') | (c == kNbsp0));
-  return any != 0;
+  unsigned char blank = 0, slash = 0;
+  for (const char c : raw) {
+    blank |= static_cast<unsigned char>((c == '\t') | (c == kNbsp0));
+    slash |= static_cast<unsigned char>(c == '/');
+  }
+  return {blank != 0, slash != 0};
 }
 
-// Tab and no-break space become one space each.
+// Bytes of w equal to b get their high bit set (eight bytes at a time).
+std::uint64_t MatchBytes(std::uint64_t w, unsigned char b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t x = w ^ (kOnes * b);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// Tab and no-break space become one space each. Indented script lines are common, so runs
+// without either are copied eight bytes at a time.
 std::string_view Normalise(std::string_view raw, std::string& buffer) {
-  if (!NeedsNormalising(raw)) return raw;
-  buffer.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\t') {
-      buffer += ' ';
-    } else if (c == kNbsp0 && i + 1 < raw.size() && raw[i + 1] == kNbsp1) {
-      buffer += ' ';
-      ++i;
-    } else {
-      buffer += c;
+  buffer.resize(raw.size());
+  char* out = buffer.data();
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, raw.data() + i, 8);
+      if ((MatchBytes(w, '\t') | MatchBytes(w, static_cast<unsigned char>(kNbsp0))) == 0) {
+        std::memcpy(out, &w, 8);
+        out += 8;
+        i += 8;
+        continue;
+      }
     }
+    char c = raw[i];
+    if (c == '\t') {
+      c = ' ';
+    } else if (c == kNbsp0 && i + 1 < n && raw[i + 1] == kNbsp1) {
+      c = ' ';
+      ++i;
+    }
+    *out++ = c;
+    ++i;
   }
-  return buffer;
+  return std::string_view(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
 }
 
 bool IsWholeLineComment(std::string_view line) { return TrimLeft(line).starts_with("--"); }
@@ -146,6 +176,55 @@ bool CheckCreateStatement(std::string_view line, std::string& sOutMsg) {
   return false;
 }
 
+// A statement under construction: text already copied, then a run of script bytes taken
+// over unchanged and copied only when the statement is complete. Lines that need no
+// normalising follow each other with their CR LF in the script, so most statements are a
+// single run and are copied once, into a string of exact size.
+class StatementBuilder {
+ public:
+  explicit StatementBuilder(std::string_view script) : script_(script) {}
+
+  bool Empty() const { return copied_.empty() && runEnd_ == runStart_; }
+
+  // Appends script bytes [from, to) unchanged.
+  void AppendScript(std::size_t from, std::size_t to) {
+    if (runEnd_ != from) {
+      FlushRun();
+      runStart_ = from;
+    }
+    runEnd_ = to;
+  }
+
+  void AppendText(std::string_view text) {
+    FlushRun();
+    copied_.append(text);
+  }
+
+  std::string Take() {
+    std::string statement;
+    if (copied_.empty()) {
+      statement.assign(script_.data() + runStart_, runEnd_ - runStart_);
+    } else {
+      FlushRun();
+      statement = std::string(copied_);  // exact size; the buffer keeps its capacity for reuse
+      copied_.clear();
+    }
+    runStart_ = runEnd_ = 0;
+    return statement;
+  }
+
+ private:
+  void FlushRun() {
+    copied_.append(script_.substr(runStart_, runEnd_ - runStart_));
+    runStart_ = runEnd_ = 0;
+  }
+
+  std::string_view script_;
+  std::string copied_;
+  std::size_t runStart_ = 0;
+  std::size_t runEnd_ = 0;
+};
+
 std::string TrimSpaces(const std::string& s) { return std::string(Trim(s)); }
 
 }  // namespace
@@ -154,7 +233,7 @@ bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::st
   try {
     if (save_ && !collection_) collection_.emplace();
 
-    std::string statement;  // reused; collected statements get a copy of exact size
+    StatementBuilder statement(sContent);
     std::string normalised;
     std::string checkMsg;
     bool inComment = false;
@@ -164,43 +243,53 @@ bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::st
     for (;;) {
       const std::size_t end = FindCrLf(sContent, pos);
       const bool last = end == std::string_view::npos;
-      const std::string_view raw = sContent.substr(pos, last ? std::string_view::npos : end - pos);
+      const std::size_t lineEnd = last ? sContent.size() : end;
+      const std::string_view raw = sContent.substr(pos, lineEnd - pos);
 
-      std::string_view line = Normalise(raw, normalised);
+      const LineScan scan = Scan(raw);
+      std::string_view line = scan.normalise ? Normalise(raw, normalised) : raw;
       if (IsWholeLineComment(line)) line = {};
 
       if (inComment) {
         // "--" lines were emptied above, so they can never end the comment.
-        if (ClosesComment(line)) inComment = false;
+        if (scan.slash && ClosesComment(line)) inComment = false;
         line = {};
       } else {
         if (!CheckCreateStatement(line, checkMsg)) {
           sOutErrMsg = checkMsg;
           return false;
         }
-        if (OpensComment(line)) {
+        if (scan.slash && OpensComment(line)) {
           line = {};
           inComment = true;
         }
       }
 
       const bool separator = IsGoLine(line);
+      const bool unchanged = line.data() == raw.data();
       if (!separator && !last) {
         // The held line would be appended first thing on the next pass, whatever that line
         // is, so it can go in right away. Zero-length lines are left out.
         if (!line.empty()) {
-          statement.append(line);
-          statement.append("\r\n");
+          if (unchanged) {
+            statement.AppendScript(pos, end + 2);  // the line and its CR LF
+          } else {
+            statement.AppendText(line);
+            statement.AppendText("\r\n");
+          }
         }
       } else {
-        if (!separator) statement.append(line);  // the script's last line has no line end
-        if (!statement.empty()) {
+        if (!separator && !line.empty()) {  // the script's last line has no line end
+          if (unchanged) statement.AppendScript(pos, lineEnd);
+          else statement.AppendText(line);
+        }
+        if (!statement.Empty()) {
+          std::string text = statement.Take();
           if (!bNurPruefen) {
             if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
-            dbu_->gExecute(statement);
+            dbu_->gExecute(text);
           }
-          if (save_) collection_->push_back(statement);
-          statement.clear();
+          if (save_) collection_->push_back(std::move(text));
         }
       }
 

@@ -1,0 +1,279 @@
+// Splitting a large script in check-only collect mode, measured against two references on the
+// same file: `wc -l` (a scan bound by memory speed) and a naive line-regex GO counter in awk.
+// Prints throughput ratios and the peak memory of the split; it asserts no timings.
+//
+//   bench_runner [--script-mb=N] [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sql/codepage.h"
+#include "sql/script_runner.h"
+
+namespace {
+
+std::size_t gScriptMb = 100;
+std::string gPath;        // the generated script (Windows-1252, CR LF)
+std::string gText;        // its text as the module sees it
+std::size_t gBatches = 0;  // statements the generator put in
+
+// ---- script generator ----------------------------------------------------------------------
+
+const char* const kGoLines[] = {"GO", "go", "\tGO", "GO  ", "GO;", "Go -- Ende", "  gO\t", "\xA0GO", "GO\t\t"};
+
+void Line(std::string& s, std::string_view text) {
+  s.append(text);
+  s.append("\r\n");
+}
+
+void Generate() {
+  std::mt19937 rng(1902);
+  const std::size_t target = gScriptMb << 20;
+  std::string s;
+  s.reserve(target + (1 << 16));
+  unsigned n = 0;
+  while (s.size() < target) {
+    ++n;
+    const unsigned kind = rng() % 8;
+    Line(s, "-- Build 19.02." + std::to_string(n % 99) + ": \xC4nderungen f\xFCr Mandanten\xFC" "bersicht");
+    if (rng() % 3 == 0) {
+      Line(s, "/* Bis zum Ende dieses Blocks wird nichts ausgef\xFChrt:");
+      Line(s, "GO");
+      Line(s, "CREATE PROCEDURE pOhneBesitzer" + std::to_string(n));
+      Line(s, "-- */ beendet den Block nicht");
+      Line(s, "   Stra\xDF" "e, Gr\xF6\xDF" "e, Geb\xFChr */");
+    }
+    switch (kind) {
+      case 0:
+      case 1:
+        Line(s, "CREATE PROCEDURE [dbo].[pSteuer" + std::to_string(n) + "]");
+        Line(s, "\t@lMandant int,");
+        Line(s, "\t@sText varchar(255) = 'Gr\xFC\xDF" "e'");
+        Line(s, "AS");
+        Line(s, "BEGIN");
+        for (unsigned i = 0, k = 3 + rng() % 20; i < k; ++i)
+          Line(s, "\tUPDATE dbo.tBuchung SET sText = @sText, lStatus = " + std::to_string(i) +
+                      " WHERE lMandant = @lMandant AND lJahr = 2019 -- Jahr\xA0" "2019");
+        Line(s, "  GOTO Ende");
+        Line(s, "Ende:");
+        Line(s, "END");
+        break;
+      case 2:
+        Line(s, "CREATE  VIEW vOhneBesitzer" + std::to_string(n) + " AS");  // two spaces: not checked
+        Line(s, "SELECT a.lId, a.sName /* Name */, b.sOrt FROM dbo.tAdresse a");
+        Line(s, "  INNER JOIN dbo.tOrt b ON b.lId = a.lOrt");
+        break;
+      case 3:
+        Line(s, "\tCREATE FUNCTION fIndented" + std::to_string(n) + "() RETURNS int AS BEGIN RETURN 1 END");
+        break;
+      case 4:
+        Line(s, "UPDATE STATISTICS dbo.tBuchung");
+        break;
+      default:
+        Line(s, "IF NOT EXISTS (SELECT * FROM dbo.tVorlage WHERE sName = 'Geb\xFChrenrechnung " +
+                    std::to_string(n) + "')");
+        Line(s, "  INSERT INTO dbo.tVorlage (sName, sPfad) VALUES ('Geb\xFChrenrechnung', 'C:\\Vorlagen\\')");
+        Line(s, "");
+        Line(s, "   ");
+        Line(s, "\tSELECT '\x80 ' + CONVERT(varchar(20), GETDATE(), 104)");
+        break;
+    }
+    Line(s, kGoLines[rng() % (sizeof kGoLines / sizeof *kGoLines)]);
+    ++gBatches;
+  }
+  gPath = "/tmp/xemy_bench_runner_" + std::to_string(getpid()) + ".sql";
+  std::ofstream(gPath, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
+  gText = xemy::Cp1252ToUtf8(s);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+std::size_t FileSize() {
+  std::ifstream in(gPath, std::ios::binary | std::ios::ate);
+  return static_cast<std::size_t>(in.tellg());
+}
+
+// ---- benchmarks ----------------------------------------------------------------------------
+
+void BM_RunnerSplit(benchmark::State& state) {
+  std::size_t count = 0;
+  for (auto _ : state) {
+    xemy::CScriptRunner runner;
+    runner.pbSaveStatementsInCollection(true);
+    std::string message;
+    runner.gbStart(gText, true, message);
+    count = runner.poStatementsCollection()->size();
+    benchmark::DoNotOptimize(count);
+  }
+  if (count != gBatches) state.SkipWithError("statement count differs from the generated batches");
+  state.counters["statements"] = static_cast<double>(count);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
+// As the SQL area does it: bytes from the file, converted, then split.
+void BM_RunnerFileToStatements(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::string text = xemy::Cp1252ToUtf8(ReadFile(gPath));
+    xemy::CScriptRunner runner;
+    runner.pbSaveStatementsInCollection(true);
+    std::string message;
+    runner.gbStart(text, true, message);
+    benchmark::DoNotOptimize(runner.poStatementsCollection()->size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
+void RunCommand(benchmark::State& state, const std::string& command) {
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
+void BM_WcL(benchmark::State& state) { RunCommand(state, "wc -l < '" + gPath + "' > /dev/null"); }
+
+void BM_AwkGoSplitter(benchmark::State& state) {
+  RunCommand(state, "awk '/^[ \\t]*[Gg][Oo][ \\t]*$/{n++} END{print n}' '" + gPath + "' > /dev/null");
+}
+
+// ---- peak memory, measured in a fresh child so the parent's allocations do not count -------
+
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t len = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, len, field) == 0) return std::atol(line.c_str() + len + 1);
+  return -1;
+}
+
+struct Peak {
+  long rssBeforeKb = 0, hwmAfterKb = 0, statements = 0;
+};
+
+Peak MeasurePeak() {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // Start from a clean slate: exec ourselves in measuring mode.
+    const std::string fd = std::to_string(fds[1]);
+    execl("/proc/self/exe", "bench_runner", "--measure-peak", gPath.c_str(), fd.c_str(), nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  Peak p;
+  const ssize_t got = read(fds[0], &p, sizeof p);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == static_cast<ssize_t>(sizeof p) ? p : Peak{};
+}
+
+// The child: reads the file the way the SQL area gets its text, then splits.
+int MeasurePeakChild(const char* path, int fd) {
+  Peak p;
+  p.rssBeforeKb = StatusKb("VmRSS:");
+  {
+    const std::string text = xemy::Cp1252ToUtf8(ReadFile(path));
+    xemy::CScriptRunner runner;
+    runner.pbSaveStatementsInCollection(true);
+    std::string message;
+    runner.gbStart(text, true, message);
+    p.statements = static_cast<long>(runner.poStatementsCollection()->size());
+    p.hwmAfterKb = StatusKb("VmHWM:");
+  }
+  if (write(fd, &p, sizeof p) != static_cast<ssize_t>(sizeof p)) return 1;
+  return 0;
+}
+
+// Keeps the throughput of every run so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> bytesPerSecond;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
+        bytesPerSecond[r.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double Find(const std::map<std::string, double>& m, const std::string& prefix) {
+  for (const auto& [name, value] : m)
+    if (name.rfind(prefix, 0) == 0) return value;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--measure-peak") == 0) return MeasurePeakChild(argv[2], std::atoi(argv[3]));
+
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--script-mb=", 12) == 0) gScriptMb = std::strtoul(argv[i] + 12, nullptr, 10);
+    else args.push_back(argv[i]);
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+
+  Generate();
+  const double mb = static_cast<double>(FileSize()) / (1 << 20);
+  std::printf("script: %s, %.1f MB, %zu statements\n", gPath.c_str(), mb, gBatches);
+
+  benchmark::RegisterBenchmark("RunnerSplit", BM_RunnerSplit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("RunnerFileToStatements", BM_RunnerFileToStatements)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("WcL", BM_WcL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("AwkGoSplitter", BM_AwkGoSplitter)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const double split = Find(reporter.bytesPerSecond, "RunnerSplit");
+  const double file = Find(reporter.bytesPerSecond, "RunnerFileToStatements");
+  const double wc = Find(reporter.bytesPerSecond, "WcL");
+  const double awk = Find(reporter.bytesPerSecond, "AwkGoSplitter");
+  const double M = 1 << 20;
+  std::printf("\nthroughput MB/s: runner split %.0f, runner file->statements %.0f, wc -l %.0f, awk %.0f\n",
+              split / M, file / M, wc / M, awk / M);
+  if (wc > 0 && awk > 0)
+    std::printf("ratios: split/wc-l %.2f (goal >= 0.25), split/awk %.2f (goal > 1), "
+                "file->statements/wc-l %.2f, file->statements/awk %.2f\n",
+                split / wc, split / awk, file / wc, file / awk);
+
+  const Peak p = MeasurePeak();
+  const double scriptKb = static_cast<double>(FileSize()) / 1024;
+  if (p.hwmAfterKb > 0)
+    std::printf("peak memory: %.0f MB above the process's start (bytes read, text, statements), "
+                "%.2f x script size (goal <= 3); %ld statements\n",
+                (p.hwmAfterKb - p.rssBeforeKb) / 1024.0, (p.hwmAfterKb - p.rssBeforeKb) / scriptKb, p.statements);
+  else
+    std::printf("peak memory: not measured (child failed)\n");
+
+  std::remove(gPath.c_str());
+  benchmark::Shutdown();
+  return 0;
+}
