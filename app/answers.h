@@ -1,0 +1,27 @@
+// The answers file of a dry run: the in-memory update server's rules as JSON,
+//   {"rules":[{"op":"gvGetValue","args":"regex","nth":1,"result":"3"},
+//             {"op":"*","error":{"number":50016,"description":"...","source":"srvDBU"}}]}
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_server.h"
+
+namespace xemy::app {
+
+// What is wrong with an answers file, worded for the person who wrote it.
+class AnswersError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses the text of an answers file; every rule is checked the way the server will use it
+// (operation name, regular expression). Throws AnswersError.
+std::vector<ServerRule> ParseAnswers(const std::string& json);
+
+// Reads and parses the file. Throws AnswersError, naming the file.
+std::vector<ServerRule> LoadAnswers(const std::string& path);
+
+}  // namespace xemy::app

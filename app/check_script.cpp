@@ -1,0 +1,87 @@
+// check-script: splits build scripts the way the module will, before they ship.
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/commands.h"
+#include "app/json_text.h"
+#include "sql/codepage.h"
+#include "sql/script_runner.h"
+
+namespace xemy::app {
+
+int RunCheckScript(const CheckScriptOptions& o, Console& c) {
+  if (o.files.empty()) {
+    c.err << "xemydbu: check-script needs at least one script file.\n";
+    return kExitUsage;
+  }
+  CScriptRunner runner;
+  runner.pbSaveStatementsInCollection(true);
+  bool ownerFailed = false;
+  bool unreadable = false;
+  std::string line;
+  for (const auto& file : o.files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      c.err << "xemydbu: " << file << ": cannot be read (does it exist?)\n";
+      unreadable = true;
+      continue;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = Cp1252ToUtf8(bytes);
+    runner.gResetStatementsCollection();
+    std::string message;
+    try {
+      runner.gbStart(text, true, message);
+    } catch (const std::exception& e) {
+      c.err << "xemydbu: " << file << ": the runner failed: " << e.what() << '\n';
+      unreadable = true;
+      continue;
+    }
+    const auto* statements = runner.poStatementsCollection();
+    const std::size_t count = statements ? statements->size() : 0;
+    if (!message.empty()) ownerFailed = true;
+    if (o.json) {
+      std::string fileJson;
+      AppendJsonString(fileJson, file);
+      for (std::size_t i = 0; i < count; ++i) {
+        line.clear();
+        line += "{\"type\":\"statement\",\"file\":";
+        line += fileJson;
+        line += ",\"n\":";
+        line += std::to_string(i + 1);
+        line += ",\"text\":";
+        AppendJsonString(line, (*statements)[i]);
+        line += "}\n";
+        c.out << line;
+      }
+      line = "{\"type\":\"script\",\"file\":" + fileJson + ",\"statements\":" + std::to_string(count) + ",\"message\":";
+      if (message.empty())
+        line += "null";
+      else
+        AppendJsonString(line, message);
+      line += "}\n";
+      c.out << line;
+    } else {
+      c.out << fmt::format("{}: {} statement{}", file, count, count == 1 ? "" : "s");
+      if (message.empty()) {
+        c.out << ", owner check passed\n";
+      } else {
+        c.out << ", owner check FAILED (the script stops there):\n";
+        std::size_t start = 0;
+        while (start < message.size()) {
+          std::size_t end = message.find("\r\n", start);
+          if (end == std::string::npos) end = message.size();
+          c.out << "  " << message.substr(start, end - start) << '\n';
+          start = end + 2;
+        }
+      }
+    }
+  }
+  c.out.flush();
+  if (unreadable) return kExitUsage;
+  return ownerFailed ? kExitFailed : kExitOk;
+}
+
+}  // namespace xemy::app

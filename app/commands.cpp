@@ -1,0 +1,313 @@
+#include "app/commands.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/answers.h"
+#include "app/mask.h"
+#include "app/module_loader.h"
+#include "app/run_view.h"
+#include "app/version_arg.h"
+#include "errors/dbu_error.h"
+#include "host/publics.h"
+#include "platform/memory/memory_server.h"
+
+namespace xemy::app {
+
+namespace {
+
+// The update server keeps the database's version under this kind.
+constexpr const char* kVersionKind = "2x3";
+
+class NullHost : public IMMCInterface {
+ public:
+  void gSetStatusbar(std::int32_t, const StatusValue&) override {}
+};
+
+int Usage(Console& c, const Masker& mask, const std::string& message) {
+  c.err << "xemydbu: " << mask(message) << '\n';
+  c.err.flush();
+  return kExitUsage;
+}
+
+std::optional<std::string> ConnectionFrom(const std::optional<std::string>& option) {
+  if (option) return option;
+  if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) return std::string(env);
+  return std::nullopt;
+}
+
+std::int32_t VersionOption(const std::string& name, const std::string& text) {
+  const auto v = ParseVersion(text);
+  if (!v)
+    throw SetupError(fmt::format("{} {}: not a version. Write it as a number (190203) or as a text (19.02.3).", name, text));
+  return *v;
+}
+
+// Calls gConstructor now and gDestructor when it goes, as the suite's host does.
+class ConstructedModule {
+ public:
+  ConstructedModule(IDBUpdate& entry, IMMCInterface& host, IUpdateServer& server) : entry_(entry) {
+    entry_.gConstructor(host, server);
+  }
+  ~ConstructedModule() {
+    try {
+      entry_.gDestructor();
+    } catch (...) {
+    }
+  }
+  IDBUpdate* operator->() { return &entry_; }
+
+ private:
+  IDBUpdate& entry_;
+};
+
+// The module's last version: its base version plus the builds an update of the bare
+// release takes.
+std::int32_t LastVersion(IDBUpdate& entry, const ModuleRelease& release) {
+  return release.BaseVersion() + entry.plTasks(release.BaseVersion());
+}
+
+std::string DescribeFailure(const DBUError& e) {
+  std::string out = fmt::format("error {}: {}", e.Number(), e.Description());
+  for (const auto& line : SourceLines(e.Source())) out += "\n  at " + line;
+  return out;
+}
+
+DBUError AsDBUError(const std::exception& e) {
+  if (const auto* d = dynamic_cast<const DBUError*>(&e)) return *d;
+  return DBUError(kErrInternal, "xemydbu", e.what());
+}
+
+DatabaseSession Connect(const DatabaseConnector& connect, const std::string& connection) {
+  try {
+    DatabaseSession db = connect(connection);
+    if (!db.server) throw SetupError("cannot connect to the database.");
+    return db;
+  } catch (const SetupError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw SetupError(fmt::format("cannot connect with {}: {}. Check the connection string and that the server is "
+                                 "reachable.",
+                                 MaskConnectionString(connection), e.what()));
+  }
+}
+
+class LockGuard {
+ public:
+  LockGuard(IUpdateLock* lock, std::string resource) : lock_(lock), resource_(std::move(resource)) {}
+  ~LockGuard() {
+    if (!lock_) return;
+    try {
+      lock_->Release(resource_);
+    } catch (...) {
+      // The server drops a session lock when the session ends; nothing is lost.
+    }
+  }
+
+ private:
+  IUpdateLock* lock_;
+  std::string resource_;
+};
+
+}  // namespace
+
+int RunPlan(const PlanOptions& o, Console& c) {
+  Masker mask;
+  try {
+    LoadedModule module(o.modulePath);
+    const ModuleRelease release = module.Release();
+    const std::int32_t from = o.from ? VersionOption("--from", *o.from) : release.BaseVersion();
+    NullHost host;
+    CMemoryUpdateServer server;  // not called: counting needs no database
+    ConstructedModule entry(module.Entry(), host, server);
+    const std::int32_t last = LastVersion(module.Entry(), release);
+    const std::int32_t steps = entry->plTasks(from);
+    c.out << fmt::format("Module {} ({}), release {}.{}, last version {} ({})\n", module.Name(), module.Path(),
+                         release.major, release.minor, FormatVersion(last), last);
+    c.out << fmt::format("Update from {} ({}): {} build step{}\n", FormatVersion(from), from, steps,
+                         steps == 1 ? "" : "s");
+    // The module steps through every version above both the source and its base.
+    const std::int32_t first = std::max(from, release.BaseVersion()) + 1;
+    for (std::int32_t v = first; v < first + steps; ++v) c.out << "  " << FormatVersion(v) << '\n';
+    c.out.flush();
+    return kExitOk;
+  } catch (const SetupError& e) {
+    return Usage(c, mask, e.what());
+  } catch (const std::exception& e) {
+    c.err << "xemydbu: the module failed: " << mask(DescribeFailure(AsDBUError(e))) << '\n';
+    return kExitFailed;
+  }
+}
+
+int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& connect) {
+  Masker mask;
+  const auto connection = ConnectionFrom(o.connection);
+  if (!connection)
+    return Usage(c, mask, "status needs a database: give --connection STR or set XEMYDBU_CONNECTION.");
+  mask.AddSecretsOf(*connection);
+  try {
+    LoadedModule module(o.modulePath);
+    DatabaseSession db = Connect(connect, *connection);
+    std::string text;
+    try {
+      text = db.server->gsGetDBVersion(kVersionKind);
+    } catch (const std::exception& e) {
+      throw SetupError("cannot read the database version: " + DescribeFailure(AsDBUError(e)));
+    }
+    const auto current = ParseVersion(text);
+    if (!current)
+      throw SetupError(fmt::format("the database reports the version '{}', which this program cannot read. "
+                                   "Is it a database of the suite?",
+                                   text));
+    NullHost host;
+    ConstructedModule entry(module.Entry(), host, *db.server);
+    const std::int32_t last = LastVersion(module.Entry(), module.Release());
+    const std::int32_t steps = entry->plTasks(*current);
+    c.out << fmt::format("Database version: {} ({})\n", FormatVersion(*current), *current);
+    c.out << fmt::format("Module {}: last version {} ({})\n", module.Name(), FormatVersion(last), last);
+    c.out << fmt::format("Pending: {} build step{}{}\n", steps, steps == 1 ? "" : "s",
+                         steps == 0 ? " (nothing to do)" : "");
+    c.out.flush();
+    return kExitOk;
+  } catch (const SetupError& e) {
+    return Usage(c, mask, e.what());
+  } catch (const std::exception& e) {
+    c.err << "xemydbu: the module failed: " << mask(DescribeFailure(AsDBUError(e))) << '\n';
+    return kExitFailed;
+  }
+}
+
+int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect) {
+  Masker mask;
+  std::optional<std::string> connection;
+  if (o.dryRun) {
+    if (o.connection) return Usage(c, mask, "--dry-run works without a database; leave out --connection.");
+  } else {
+    connection = ConnectionFrom(o.connection);
+    if (!connection)
+      return Usage(c, mask,
+                   "update needs a database: give --connection STR or set XEMYDBU_CONNECTION "
+                   "(or try it first with --dry-run).");
+    mask.AddSecretsOf(*connection);
+    if (o.from || o.answers || o.traceCalls)
+      return Usage(c, mask,
+                   "--from, --answers and --trace-calls belong to --dry-run; a real update starts at the "
+                   "database's own version.");
+  }
+  if (o.installMode && *o.installMode < 0) return Usage(c, mask, "--install-mode must be 0 or more.");
+
+  try {
+    std::optional<std::int32_t> from, to;
+    if (o.from) from = VersionOption("--from", *o.from);
+    if (o.to) to = VersionOption("--to", *o.to);
+
+    std::vector<ServerRule> rules;
+    if (o.answers) {
+      try {
+        rules = LoadAnswers(*o.answers);
+      } catch (const AnswersError& e) {
+        throw SetupError(std::string(e.what()) + ". Fix the file and run again.");
+      }
+    }
+
+    HostCallback host;
+    std::unique_ptr<JsonView> json;
+    std::unique_ptr<TextView> text;
+    std::unique_ptr<LogFileView> log;
+    if (o.logFile) log = std::make_unique<LogFileView>(*o.logFile, mask);
+    LoadedModule module(o.modulePath);
+    const ModuleRelease release = module.Release();
+
+    // The server: in memory for a dry run, else the database, locked against a second update.
+    CMemoryUpdateServer memory;
+    DatabaseSession db;
+    IUpdateServer* server = &memory;
+    std::int32_t source = 0;
+    std::unique_ptr<LockGuard> lockGuard;
+    if (o.dryRun) {
+      for (auto& r : rules) memory.AddRule(std::move(r));
+      source = from.value_or(release.BaseVersion());
+      memory.SetStoredVersion(kVersionKind, FormatVersion(source));
+    } else {
+      db = Connect(connect, *connection);
+      server = db.server.get();
+      if (db.lock) {
+        const LockAttempt attempt = db.lock->TryAcquire(kUpdateLockResource);
+        if (!attempt.acquired) {
+          const std::string who = attempt.holder.empty() ? std::string("another session") : attempt.holder;
+          throw SetupError(fmt::format("another update is running on this database (held by {}). Nothing was "
+                                       "changed; wait until it has finished and run the update again.",
+                                       who));
+        }
+        lockGuard = std::make_unique<LockGuard>(db.lock.get(), kUpdateLockResource);
+      }
+      std::string versionText;
+      try {
+        versionText = server->gsGetDBVersion(kVersionKind);
+      } catch (const std::exception& e) {
+        throw SetupError("cannot read the database version: " + DescribeFailure(AsDBUError(e)));
+      }
+      const auto current = ParseVersion(versionText);
+      if (!current)
+        throw SetupError(fmt::format("the database reports the version '{}', which this program cannot read. "
+                                     "Is it a database of the suite?",
+                                     versionText));
+      source = *current;
+    }
+
+    ConstructedModule entry(module.Entry(), host, *server);
+    const std::int32_t last = LastVersion(module.Entry(), release);
+    const std::int32_t target = to.value_or(last);
+    if (to && (*to > last || *to <= source))
+      throw SetupError(fmt::format("--to {}: choose a version above the source {} and at most the module's last "
+                                   "version {}.",
+                                   FormatVersion(*to), FormatVersion(source), FormatVersion(last)));
+    const std::int32_t steps = entry->plTasks(source);
+
+    if (o.json) {
+      json = std::make_unique<JsonView>(c.out, mask);
+      host.AddView(json.get());
+    } else {
+      text = std::make_unique<TextView>(c.out, c.err, mask, c.terminal, c.width);
+      host.AddView(text.get());
+    }
+    if (log) host.AddView(log.get());
+    if (o.traceCalls) memory.SetCallObserver([&host](const ServerCall& call) { host.Call(call); });
+    if (o.installMode) SetInstallMode(*o.installMode);
+
+    host.Plan(PlanInfo{source, target, steps, module.Name(), o.dryRun});
+    RunResult result;
+    try {
+      entry->gDBU(source, target);
+      // The module leaves the target itself unrecorded; the host records it once every build
+      // has run.
+      if (steps > 0 && target > source && plInstallMode() != 1) {
+        auto publics = NewDBUPublics();
+        publics->gConstructor(*server);
+        publics->gWriteDBVersion(target, FormatVersion(target));
+        publics->gDestructor();
+        server->gSetDBVersion(FormatVersion(target), kVersionKind);
+      }
+    } catch (const std::exception& e) {
+      result.failure = AsDBUError(e);
+    }
+    memory.SetCallObserver(nullptr);
+    try {
+      result.versionAfter = server->gsGetDBVersion(kVersionKind);
+    } catch (const std::exception&) {
+      // Only for the report; the run's outcome stands.
+    }
+    const bool failed = result.failure.has_value();
+    host.Finish(std::move(result));
+    return failed ? kExitFailed : kExitOk;
+  } catch (const SetupError& e) {
+    return Usage(c, mask, e.what());
+  } catch (const std::exception& e) {
+    c.err << "xemydbu: the module failed: " << mask(DescribeFailure(AsDBUError(e))) << '\n';
+    return kExitFailed;
+  }
+}
+
+}  // namespace xemy::app

@@ -1,0 +1,60 @@
+// The commands of xemydbu, callable in process (the program's main only parses options).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/database.h"
+
+namespace xemy::app {
+
+// Exit statuses: 0 done, 1 the update (or a script check) failed, 2 a usage or setup error
+// (nothing was changed).
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Console {
+  std::ostream& out;
+  std::ostream& err;
+  bool terminal = false;  // out is a terminal: progress bar and colours
+  int width = 80;
+};
+
+struct PlanOptions {
+  std::string modulePath;
+  std::optional<std::string> from;
+};
+
+struct StatusOptions {
+  std::string modulePath;
+  std::optional<std::string> connection;  // else XEMYDBU_CONNECTION
+};
+
+struct UpdateOptions {
+  std::string modulePath;
+  bool dryRun = false;
+  std::optional<std::string> connection;  // else XEMYDBU_CONNECTION
+  std::optional<std::string> from;        // dry run only
+  std::optional<std::string> to;
+  std::optional<std::int32_t> installMode;
+  std::optional<std::string> answers;     // dry run only
+  bool traceCalls = false;                // dry run only
+  bool json = false;
+  std::optional<std::string> logFile;
+};
+
+struct CheckScriptOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+int RunPlan(const PlanOptions& o, Console& c);
+int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& connect);
+int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect);
+int RunCheckScript(const CheckScriptOptions& o, Console& c);
+
+}  // namespace xemy::app

@@ -1,0 +1,26 @@
+// A connection to a customer database: the update server the module works through and the
+// lock that keeps a second update out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/update_lock.h"
+#include "host/update_server.h"
+
+namespace xemy::app {
+
+struct DatabaseSession {
+  std::unique_ptr<IUpdateServer> server;
+  std::unique_ptr<IUpdateLock> lock;
+};
+
+// Opens a session from a connection string; throws SetupError (message without the
+// password) when the database cannot be reached.
+using DatabaseConnector = std::function<DatabaseSession(const std::string& connectionString)>;
+
+// SQL Server over ODBC.
+DatabaseSession ConnectOdbc(const std::string& connectionString);
+
+}  // namespace xemy::app

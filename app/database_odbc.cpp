@@ -1,0 +1,62 @@
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "app/database.h"
+#include "app/mask.h"
+#include "app/module_loader.h"
+#include "errors/dbu_error.h"
+#include "platform/odbc/odbc_server.h"
+
+namespace xemy::app {
+
+namespace {
+
+class OdbcLock : public IUpdateLock {
+ public:
+  explicit OdbcLock(IAppLock& lock) : lock_(lock) {}
+  LockAttempt TryAcquire(const std::string& resource) override {
+    LockAttempt a;
+    a.acquired = lock_.TryAcquire(resource, a.holder);
+    return a;
+  }
+  void Release(const std::string& resource) override { lock_.Release(resource); }
+
+ private:
+  IAppLock& lock_;
+};
+
+bool HasKey(const std::string& connection, std::string_view key) {
+  std::string lower;
+  for (char ch : connection) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (std::size_t p = lower.find(key); p != std::string::npos; p = lower.find(key, p + 1)) {
+    std::size_t q = p + key.size();
+    while (q < lower.size() && lower[q] == ' ') ++q;
+    if ((p == 0 || lower[p - 1] == ';' || lower[p - 1] == ' ') && q < lower.size() && lower[q] == '=') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DatabaseSession ConnectOdbc(const std::string& connectionString) {
+  // The program name is what a second update sees as the holder of the lock.
+  std::string connection = connectionString;
+  if (!HasKey(connection, "app")) {
+    if (!connection.empty() && connection.back() != ';') connection += ';';
+    connection += "APP=xemydbu";
+  }
+  try {
+    auto server = COdbcUpdateServer::Open(connection);
+    DatabaseSession db;
+    db.lock = std::make_unique<OdbcLock>(*server);
+    db.server = std::move(server);
+    return db;
+  } catch (const DBUError& e) {
+    throw SetupError(fmt::format("cannot connect to the database ({}): {} Check the connection string, the ODBC "
+                                 "driver and that the server is reachable.",
+                                 MaskConnectionString(connectionString), e.Description()));
+  }
+}
+
+}  // namespace xemy::app

@@ -1,0 +1,82 @@
+// xemydbu: runs the release's update module against a customer database, or dry-runs it
+// against the in-memory update server.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "app/commands.h"
+#include "app/module_loader.h"
+
+namespace {
+
+std::string VersionHelp() { return "VERSION as a number (190203) or a text (19.02.3)"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace xemy::app;
+  std::ios::sync_with_stdio(false);
+
+  CLI::App app{"xemydbu: brings a suite database up to the builds of the update module.\n"
+               "Exit status: 0 done, 1 the update or a script check failed, 2 usage or setup error "
+               "(nothing changed)."};
+  app.require_subcommand(1);
+  app.fallthrough();
+  std::string modulePath = DefaultModulePath();
+  app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so beside this program)");
+
+  PlanOptions plan;
+  auto* planCmd = app.add_subcommand("plan", "the module's release, last version and the build steps from VERSION");
+  planCmd->add_option("--from", plan.from, "source version (default: the release's base version); " + VersionHelp());
+
+  StatusOptions status;
+  auto* statusCmd = app.add_subcommand("status", "the database's version and the steps pending for this module");
+  statusCmd->add_option("--connection", status.connection,
+                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown");
+
+  UpdateOptions update;
+  std::int32_t installMode = 0;
+  auto* updateCmd = app.add_subcommand("update", "update the database from its current version");
+  updateCmd->add_option("--connection", update.connection,
+                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown");
+  updateCmd->add_flag("--dry-run", update.dryRun, "run against the in-memory update server, no database");
+  updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp());
+  updateCmd->add_option("--to", update.to,
+                        "target version (default: the module's last version); versions below it are recorded");
+  auto* modeOpt = updateCmd->add_option("--install-mode", installMode, "the helper library's install mode (1: record no version)");
+  updateCmd->add_option("--answers", update.answers, "dry run: JSON file with the in-memory server's answers");
+  updateCmd->add_flag("--trace-calls", update.traceCalls, "dry run: show every update server call, SQL included");
+  updateCmd->add_flag("--json", update.json, "one JSON object per line on stdout: plan, status, call, result");
+  updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE");
+
+  CheckScriptOptions check;
+  auto* checkCmd = app.add_subcommand("check-script", "split build scripts (Windows-1252) and run the owner check");
+  checkCmd->add_flag("--json", check.json, "one JSON line per statement and per script");
+  checkCmd->add_option("files", check.files, "script files")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "xemydbu: " << e.what() << "\nRun 'xemydbu --help' or 'xemydbu <command> --help' for the options.\n";
+    return kExitUsage;
+  }
+
+  int columns = 80;
+  winsize ws{};
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
+  Console console{std::cout, std::cerr, terminal, columns};
+
+  plan.modulePath = status.modulePath = update.modulePath = modulePath;
+  if (*modeOpt) update.installMode = installMode;
+  if (*planCmd) return RunPlan(plan, console);
+  if (*statusCmd) return RunStatus(status, console, ConnectOdbc);
+  if (*updateCmd) return RunUpdate(update, console, ConnectOdbc);
+  return RunCheckScript(check, console);
+}

@@ -1,0 +1,80 @@
+#include "app/module_loader.h"
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace xemy::app {
+
+namespace {
+
+std::int32_t PairValue(const std::string& name, std::size_t pos) {
+  if (name.size() < pos + 2) return 0;
+  const char a = name[pos], b = name[pos + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
+  return (a - '0') * 10 + (b - '0');
+}
+
+}  // namespace
+
+ModuleRelease ReleaseOfModule(const std::string& moduleName) {
+  return ModuleRelease{PairValue(moduleName, 7), PairValue(moduleName, 9)};
+}
+
+std::string ModuleNameOfPath(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  const auto dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string DefaultModulePath() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto dir = ec ? std::filesystem::current_path() : exe.parent_path();
+  return (dir / "XemyDBU1902.so").string();
+}
+
+LoadedModule::LoadedModule(const std::string& path) : path_(path), name_(ModuleNameOfPath(path)) {
+  release_ = ReleaseOfModule(name_);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw SetupError(fmt::format(
+        "module file {} not found. Build it first (cmake --build <build dir>) or name it with --module FILE.", path));
+  // dlopen searches the library path for a name without a slash; the file given is meant.
+  const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    throw SetupError(fmt::format("cannot load module {}: {}. Check that it is an update module built for this machine "
+                                 "and that libXemyDBUPublics.so lies beside it.",
+                                 path, why ? why : "unknown reason"));
+  }
+  create_ = reinterpret_cast<IDBUpdate* (*)()>(dlsym(handle_, "XemyDBU_CreateDBUpdate"));
+  destroy_ = reinterpret_cast<void (*)(IDBUpdate*)>(dlsym(handle_, "XemyDBU_DestroyDBUpdate"));
+  if (!create_ || !destroy_) {
+    dlclose(handle_);
+    throw SetupError(fmt::format("{} is no update module: it lacks XemyDBU_CreateDBUpdate/XemyDBU_DestroyDBUpdate.", path));
+  }
+  entry_ = create_();
+  if (!entry_) {
+    dlclose(handle_);
+    throw SetupError(fmt::format("module {} could not create its update object.", path));
+  }
+}
+
+IDBUpdate* LoadedModule::CreateEntry() {
+  IDBUpdate* entry = create_();
+  if (!entry) throw SetupError(fmt::format("module {} could not create its update object.", path_));
+  return entry;
+}
+
+LoadedModule::~LoadedModule() {
+  if (entry_) destroy_(entry_);
+  if (handle_) dlclose(handle_);
+}
+
+}  // namespace xemy::app

@@ -1,0 +1,62 @@
+// Loads an update module from its file and creates its entry object, the way the suite's
+// administration tool does.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "host/dbupdate.h"
+
+namespace xemy::app {
+
+// A problem the person running the program can fix (a missing file, a wrong option, an
+// unreachable database): exit status 2, nothing was changed.
+class SetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Release numbers from a module name without folder and extension: characters 8-9 major,
+// 10-11 minor ("XemyDBU1902" -> 19, 2); a pair that is not numeric reads as 0.
+struct ModuleRelease {
+  std::int32_t major = 0;
+  std::int32_t minor = 0;
+  std::int32_t BaseVersion() const { return major * 10000 + minor * 100; }
+};
+ModuleRelease ReleaseOfModule(const std::string& moduleName);
+
+// "/x/XemyDBU1902.so" -> "XemyDBU1902".
+std::string ModuleNameOfPath(const std::string& path);
+
+// The module file beside the running program.
+std::string DefaultModulePath();
+
+class LoadedModule {
+ public:
+  // Throws SetupError when the file is missing or is no update module.
+  explicit LoadedModule(const std::string& path);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  IDBUpdate& Entry() { return *entry_; }
+  // A further entry object (an entry object takes gConstructor once in its life); give it
+  // back with DestroyEntry.
+  IDBUpdate* CreateEntry();
+  void DestroyEntry(IDBUpdate* entry) { destroy_(entry); }
+  const std::string& Path() const { return path_; }
+  const std::string& Name() const { return name_; }
+  const ModuleRelease& Release() const { return release_; }
+
+ private:
+  std::string path_;
+  std::string name_;
+  ModuleRelease release_;
+  void* handle_ = nullptr;
+  IDBUpdate* entry_ = nullptr;
+  IDBUpdate* (*create_)() = nullptr;
+  void (*destroy_)(IDBUpdate*) = nullptr;
+};
+
+}  // namespace xemy::app

@@ -1,0 +1,308 @@
+#include "app/run_view.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "app/module_loader.h"
+#include "app/version_arg.h"
+
+namespace xemy::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kBuildSource = "Datenbankupdate";
+constexpr const char* kOkMarker = "--> OK";
+
+std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Decodes one UTF-8 character at i (invalid bytes count as one character).
+std::size_t CharLength(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return i + n <= s.size() ? n : 1;
+}
+
+// The first `columns` characters of s.
+std::string Clip(const std::string& s, std::size_t columns) {
+  std::size_t i = 0, shown = 0;
+  while (i < s.size() && shown < columns) {
+    i += CharLength(s, i);
+    ++shown;
+  }
+  return s.substr(0, i);
+}
+
+std::string RecordText(const LogRecord& r) {
+  std::string out = r[0];
+  if (!r[1].empty()) out += ": " + r[1];
+  if (!r[2].empty()) out += " " + r[2];
+  return out;
+}
+
+std::string Seconds(double s) { return fmt::format("{:.2f} s", s); }
+
+}  // namespace
+
+std::vector<std::string> PlainLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else if (c < 0x20 || c == 0x7F) {
+      lines.back() += ' ';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      lines.back() += ' ';  // a C1 control character
+      ++i;
+    } else {
+      lines.back() += static_cast<char>(c);
+    }
+  }
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::vector<std::string> SourceLines(const std::string& source) {
+  std::vector<std::string> out;
+  for (auto& line : PlainLines(source))
+    if (!line.empty()) out.push_back(std::move(line));
+  return out;
+}
+
+// ---- HostCallback
+
+void HostCallback::Plan(const PlanInfo& plan) {
+  start_ = std::chrono::steady_clock::now();
+  for (auto* v : views_) v->Plan(plan);
+}
+
+void HostCallback::gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam) {
+  if (eEvent == eStatusUpdate) ++steps_;
+  if (eEvent == eStatusLogEntry && vParam.IsRecord()) {
+    const LogRecord& r = vParam.Record();
+    records_.push_back(r);
+    if (r[0] == kBuildSource && r[2] == kOkMarker) ++builds_;
+  }
+  for (auto* v : views_) v->Status(eEvent, vParam);
+}
+
+void HostCallback::Call(const ServerCall& call) {
+  for (auto* v : views_) v->Call(call);
+}
+
+void HostCallback::Finish(RunResult result) {
+  result.buildsDone = builds_;
+  result.stepsDone = steps_;
+  result.records = records_;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  for (auto* v : views_) v->Result(result);
+}
+
+// ---- JsonView
+
+void JsonView::Plan(const PlanInfo& p) {
+  Json j;
+  j["type"] = "plan";
+  j["from"] = p.from;
+  j["to"] = p.to;
+  j["steps"] = p.steps;
+  out_ << Dump(j) << '\n';
+}
+
+void JsonView::Status(std::int32_t eEvent, const StatusValue& vParam) {
+  Json j;
+  j["type"] = "status";
+  j["event"] = eEvent;
+  if (vParam.IsEmpty())
+    j["value"] = nullptr;
+  else if (vParam.IsLong())
+    j["value"] = vParam.Long();
+  else if (vParam.IsText())
+    j["value"] = mask_(vParam.Text());
+  else {
+    const LogRecord& r = vParam.Record();
+    j["value"] = Json::array({mask_(r[0]), mask_(r[1]), mask_(r[2])});
+  }
+  out_ << Dump(j) << '\n';
+}
+
+void JsonView::Call(const ServerCall& call) {
+  Json j;
+  j["type"] = "call";
+  j["op"] = call.op;
+  j["args"] = mask_(call.args);
+  out_ << Dump(j) << '\n';
+}
+
+void JsonView::Result(const RunResult& r) {
+  Json j;
+  j["type"] = "result";
+  j["ok"] = !r.failure.has_value();
+  if (r.failure) {
+    j["number"] = r.failure->Number();
+    j["description"] = mask_(r.failure->Description());
+    j["source"] = mask_(r.failure->Source());
+  }
+  out_ << Dump(j) << '\n';
+  out_.flush();
+}
+
+// ---- TextView
+
+void TextView::ClearBar() {
+  if (terminal_ && barShown_) out_ << "\r\x1b[2K";
+  barShown_ = false;
+}
+
+void TextView::Print(const std::string& line) {
+  ClearBar();
+  for (const auto& l : PlainLines(line)) out_ << l << '\n';
+  if (terminal_) Redraw();
+}
+
+void TextView::Redraw() {
+  if (!terminal_ || max_ <= 0) return;
+  const int barWidth = 24;
+  const std::int32_t done = std::min(current_, max_);
+  const int filled = static_cast<int>(static_cast<std::int64_t>(done) * barWidth / max_);
+  std::string bar = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] " +
+                    fmt::format("{}/{}", done, max_);
+  std::string detail = PlainLines(detail_).front();
+  const int room = width_ - static_cast<int>(bar.size()) - 2;
+  if (room > 3 && !detail.empty()) bar += "  " + Clip(detail, static_cast<std::size_t>(room));
+  out_ << "\r\x1b[2K" << bar;
+  out_.flush();
+  barShown_ = true;
+}
+
+void TextView::Plan(const PlanInfo& p) {
+  Print(fmt::format("{}: update {} -> {}, {} build step{}{}", p.module, FormatVersion(p.from), FormatVersion(p.to),
+                    p.steps, p.steps == 1 ? "" : "s", p.dryRun ? " (dry run, no database)" : ""));
+}
+
+void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
+  switch (eEvent) {
+    case eStatusInitialize:
+      max_ = vParam.IsLong() ? vParam.Long() : 0;
+      current_ = 0;
+      Redraw();
+      return;
+    case eStatusUpdate:
+      ++current_;
+      Redraw();
+      return;
+    case eStatusInformation:
+      if (vParam.IsText() && !vParam.Text().empty())
+        Print(terminal_ ? "\x1b[1m" + mask_(vParam.Text()) + "\x1b[0m" : mask_(vParam.Text()));
+      return;
+    case eStatusDetailInformation:
+      detail_ = vParam.IsText() ? mask_(vParam.Text()) : std::string();
+      if (terminal_)
+        Redraw();
+      else if (!detail_.empty())
+        Print("  " + detail_);
+      return;
+    case eStatusLogEntry:
+      if (vParam.IsRecord()) {
+        const LogRecord& r = vParam.Record();
+        std::string text = mask_(RecordText(r));
+        if (terminal_) {
+          const char* colour = r[2] == kOkMarker ? "\x1b[32m" : "\x1b[33m";
+          text = colour + text + "\x1b[0m";
+        }
+        Print("  " + text);
+      }
+      return;
+    default: {
+      std::string value = vParam.IsLong() ? std::to_string(vParam.Long())
+                          : vParam.IsText() ? vParam.Text()
+                          : vParam.IsRecord() ? RecordText(vParam.Record())
+                                              : std::string();
+      Print(fmt::format("  event {}: {}", eEvent, mask_(value)));
+    }
+  }
+}
+
+void TextView::Call(const ServerCall& call) {
+  const auto lines = PlainLines(mask_(call.args));
+  std::string text = "    > " + call.op + ": " + lines.front();
+  for (std::size_t i = 1; i < lines.size(); ++i) text += "\n      " + lines[i];
+  Print(terminal_ ? "\x1b[2m" + text + "\x1b[0m" : text);
+}
+
+void TextView::Result(const RunResult& r) {
+  ClearBar();
+  const std::string figures =
+      fmt::format("{} build{}, {} step{}, {}", r.buildsDone, r.buildsDone == 1 ? "" : "s", r.stepsDone,
+                  r.stepsDone == 1 ? "" : "s", Seconds(r.seconds));
+  if (!r.failure) {
+    out_ << "Update finished: " << figures << ".";
+    if (!r.versionAfter.empty()) out_ << " Database version: " << r.versionAfter << ".";
+    out_ << '\n';
+    out_.flush();
+    return;
+  }
+  out_.flush();
+  const DBUError& e = *r.failure;
+  err_ << "Update FAILED after " << figures << ".\n";
+  err_ << "Error " << e.Number() << ":\n";
+  for (const auto& l : PlainLines(mask_(e.Description()))) err_ << "  " << l << '\n';
+  err_ << "Source chain (innermost first):\n";
+  for (const auto& l : SourceLines(mask_(e.Source()))) err_ << "  " << l << '\n';
+  err_ << "Recorded before the failure:\n";
+  if (r.records.empty()) err_ << "  (no log record)\n";
+  for (const auto& rec : r.records)
+    for (const auto& l : PlainLines(mask_(RecordText(rec)))) err_ << "  " << l << '\n';
+  if (!r.versionAfter.empty())
+    err_ << "Database version recorded: " << r.versionAfter
+         << ". Builds up to it stay done; fix the cause and run the update again.\n";
+  err_.flush();
+}
+
+// ---- LogFileView
+
+LogFileView::LogFileView(const std::string& path, const Masker& mask) : mask_(mask) {
+  file_.open(path, std::ios::app | std::ios::binary);
+  if (!file_)
+    throw SetupError(fmt::format("log file {} cannot be opened for appending. Check the folder and its permissions.", path));
+}
+
+void LogFileView::Write(const std::string& text) {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  const std::string stamp = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", utc, ms);
+  for (const auto& l : PlainLines(mask_(text))) file_ << stamp << ' ' << l << '\n';
+  file_.flush();
+}
+
+void LogFileView::Plan(const PlanInfo& p) {
+  Write(fmt::format("{} update {} -> {}, {} build steps{}", p.module, FormatVersion(p.from), FormatVersion(p.to), p.steps,
+                    p.dryRun ? " (dry run)" : ""));
+}
+
+void LogFileView::Status(std::int32_t eEvent, const StatusValue& vParam) {
+  if (eEvent != eStatusLogEntry || !vParam.IsRecord()) return;
+  const LogRecord& r = vParam.Record();
+  Write(r[0] + " | " + r[1] + " | " + r[2]);
+}
+
+void LogFileView::Result(const RunResult& r) {
+  if (!r.failure) {
+    Write(fmt::format("update finished: {} builds, {} steps", r.buildsDone, r.stepsDone));
+    return;
+  }
+  Write(fmt::format("update FAILED: error {}: {}", r.failure->Number(), r.failure->Description()));
+  for (const auto& l : SourceLines(r.failure->Source())) Write("  at " + l);
+}
+
+}  // namespace xemy::app

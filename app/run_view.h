@@ -1,0 +1,130 @@
+// What a person or a program sees of an update: the plan, every host event, the server
+// calls (when traced) and the result. One view per output: JSON lines, the terminal, plain
+// lines, the log file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/mask.h"
+#include "errors/dbu_error.h"
+#include "host/host_callback.h"
+#include "platform/memory/memory_server.h"
+
+namespace xemy::app {
+
+struct PlanInfo {
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+  std::int32_t steps = 0;  // plTasks(from)
+  std::string module;
+  bool dryRun = false;
+};
+
+struct RunResult {
+  std::optional<DBUError> failure;
+  std::int32_t buildsDone = 0;      // builds that reported "--> OK"
+  std::int64_t stepsDone = 0;       // progress steps
+  double seconds = 0;
+  std::vector<LogRecord> records;   // every log record, in order
+  std::string versionAfter;         // the database version after the run, as recorded
+};
+
+class IRunView {
+ public:
+  virtual ~IRunView() = default;
+  virtual void Plan(const PlanInfo&) {}
+  virtual void Status(std::int32_t /*eEvent*/, const StatusValue& /*vParam*/) {}
+  virtual void Call(const ServerCall&) {}
+  virtual void Result(const RunResult&) {}
+};
+
+// The host callback handed to the module: hands every event to the views and keeps the
+// figures of the summary.
+class HostCallback : public IMMCInterface {
+ public:
+  void AddView(IRunView* view) { views_.push_back(view); }
+  void Plan(const PlanInfo& plan);
+  void gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam) override;
+  void Call(const ServerCall& call);
+  // Completes the result with the figures gathered and hands it to the views.
+  void Finish(RunResult result);
+
+ private:
+  std::vector<IRunView*> views_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::int32_t builds_ = 0;
+  std::int64_t steps_ = 0;
+  std::vector<LogRecord> records_;
+};
+
+// One JSON object per line: plan, status, call, result.
+class JsonView : public IRunView {
+ public:
+  JsonView(std::ostream& out, const Masker& mask) : out_(out), mask_(mask) {}
+  void Plan(const PlanInfo& p) override;
+  void Status(std::int32_t eEvent, const StatusValue& vParam) override;
+  void Call(const ServerCall& call) override;
+  void Result(const RunResult& r) override;
+
+ private:
+  std::ostream& out_;
+  const Masker& mask_;
+};
+
+// For people: on a terminal a progress bar with the current detail line, otherwise plain
+// lines without control characters. The failure report goes to err.
+class TextView : public IRunView {
+ public:
+  TextView(std::ostream& out, std::ostream& err, const Masker& mask, bool terminal, int width)
+      : out_(out), err_(err), mask_(mask), terminal_(terminal), width_(width < 20 ? 80 : width) {}
+  void Plan(const PlanInfo& p) override;
+  void Status(std::int32_t eEvent, const StatusValue& vParam) override;
+  void Call(const ServerCall& call) override;
+  void Result(const RunResult& r) override;
+
+ private:
+  void Print(const std::string& line);  // one finished line above the progress bar
+  void Redraw();
+  void ClearBar();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const Masker& mask_;
+  bool terminal_;
+  int width_;
+  std::int32_t max_ = 0;
+  std::int32_t current_ = 0;
+  std::string detail_;
+  bool barShown_ = false;
+};
+
+// --log FILE: every log record, appended with a time stamp.
+class LogFileView : public IRunView {
+ public:
+  // Throws SetupError when the file cannot be opened for appending.
+  LogFileView(const std::string& path, const Masker& mask);
+  void Plan(const PlanInfo& p) override;
+  void Status(std::int32_t eEvent, const StatusValue& vParam) override;
+  void Result(const RunResult& r) override;
+
+ private:
+  void Write(const std::string& text);
+  std::ofstream file_;
+  const Masker& mask_;
+};
+
+// The lines of a text as printed plainly: cut at line ends, other control characters
+// replaced by spaces.
+std::vector<std::string> PlainLines(const std::string& text);
+
+// The error source chain, one procedure per line.
+std::vector<std::string> SourceLines(const std::string& source);
+
+}  // namespace xemy::app
