@@ -1,0 +1,5 @@
+-- Kopf
+SELECT 'Grüße', "x", 'C:\Pfad'
+GO
+	SELECT€
+GO

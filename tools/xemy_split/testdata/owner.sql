@@ -1,0 +1,3 @@
+A
+GO
+CREATE VIEW v
