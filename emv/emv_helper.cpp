@@ -116,7 +116,7 @@ void CEmvHelper::gInsertRecord(std::string sTable, RecordData& saData, EmvRows& 
 void CEmvHelper::gCreateTable(std::string sTable, std::string sTableDescription, const std::vector<EmvFieldDef>& vFields,
                               std::int32_t lMax, bool bCreatePrimaryKey) {
   try {
-    if (vFields.empty() || lMax < 0 || lMax >= static_cast<std::int32_t>(vFields.size())) SubscriptOutOfRange();
+    if (vFields.empty()) SubscriptOutOfRange();
     const std::string firstName = vFields.front().name;
     // Tables that exist already, and keys made before, are what a repeated call meets.
     auto step = [](auto&& f) {
@@ -129,6 +129,7 @@ void CEmvHelper::gCreateTable(std::string sTable, std::string sTableDescription,
     bool exists = false;
     step([&] { exists = Server().gbColumnExists(sTable, firstName); });
     if (!exists) {
+      if (lMax < 0 || lMax >= static_cast<std::int32_t>(vFields.size())) SubscriptOutOfRange();
       std::vector<DBUField> fields;
       for (std::int32_t i = 0; i <= lMax; ++i) {
         const EmvFieldDef& d = vFields[static_cast<std::size_t>(i)];
