@@ -18,7 +18,7 @@ void CAreaUpdater::RunColumnTask(const ColumnTask& t) {
       if (t.tolerateEverything) {
         try {
           present = check();
-        } catch (const DBUError&) {
+        } catch (...) {  // any failure at all, not only the server's numbered ones
           present = false;  // go on and try the change
         }
       } else {
@@ -30,7 +30,7 @@ void CAreaUpdater::RunColumnTask(const ColumnTask& t) {
       if (t.tolerateEverything) {
         try {
           DBU().gAddColumns(t.table, t.columns);
-        } catch (const DBUError&) {
+        } catch (...) {
         }
         return;
       }
