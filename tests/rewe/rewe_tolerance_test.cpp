@@ -1,6 +1,7 @@
 // Which update server numbers each column task lets pass, and what happens to the others.
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "rewe_fixture.h"
 
@@ -135,6 +136,35 @@ TEST(ReweColumnTolerance, StatusTextFailureOfTheTolerantTaskStillFails) {
   EXPECT_EQ(vParam->number, 50016);
   EXPECT_EQ(vParam->source, "Host\r\nXemyDBU1902.CDBUpdate_Rewe.mALTER_TABLE_SZ_FIELDS");
   EXPECT_TRUE(server.Calls().empty());
+}
+
+// A server fault that carries no number of its own: the tolerant task ignores it like any
+// other, the others fail with it.
+class FaultyServer : public CMemoryUpdateServer {
+ public:
+  bool gbColumnExists(const std::string& sTable, const std::string& sColumn) override {
+    CMemoryUpdateServer::gbColumnExists(sTable, sColumn);
+    throw std::runtime_error("Verbindung unterbrochen");
+  }
+  void gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) override {
+    CMemoryUpdateServer::gAddColumns(sTable, fields);
+    throw std::runtime_error("Verbindung unterbrochen");
+  }
+};
+
+TEST(ReweColumnTolerance, FaultsWithoutNumber) {
+  FaultyServer server;
+  CDBUpdate_Rewe area;
+  area.fConstructor(server);
+  std::optional<ErrorArray> vParam;
+  EXPECT_TRUE(area.CallMethod("gbUpdateBuild6", vParam));
+  EXPECT_EQ(Rendered(server.Calls()),
+            (Lines{"gbColumnExists:tSZFibuSteuern|dcEinlVJ", "gAddColumns:tSZFibuSteuern|dcEinlVJ,dcEntnVJ"}));
+
+  EXPECT_FALSE(area.CallMethod("gbUpdateBuild3", vParam));
+  ASSERT_TRUE(vParam.has_value());
+  EXPECT_EQ(vParam->number, kErrInternal);
+  EXPECT_EQ(vParam->description, "Verbindung unterbrochen");
 }
 
 }  // namespace
