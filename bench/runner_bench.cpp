@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,7 @@ long StatusKb(const char* field) {
 
 struct Peak {
   long rssBeforeKb = 0, hwmAfterKb = 0, statements = 0;
+  double loadSeconds = 0, splitSeconds = 0;  // one run in a fresh process
 };
 
 Peak MeasurePeak() {
@@ -190,16 +192,22 @@ Peak MeasurePeak() {
 
 // The child: reads the file the way the SQL area gets its text, then splits.
 int MeasurePeakChild(const char* path, int fd) {
+  using Clock = std::chrono::steady_clock;
   Peak p;
   p.rssBeforeKb = StatusKb("VmRSS:");
   {
+    const auto t0 = Clock::now();
     const std::string text = xemy::Cp1252ToUtf8(ReadFile(path));
+    const auto t1 = Clock::now();
     xemy::CScriptRunner runner;
     runner.pbSaveStatementsInCollection(true);
     std::string message;
     runner.gbStart(text, true, message);
+    const auto t2 = Clock::now();
     p.statements = static_cast<long>(runner.poStatementsCollection()->size());
     p.hwmAfterKb = StatusKb("VmHWM:");
+    p.loadSeconds = std::chrono::duration<double>(t1 - t0).count();
+    p.splitSeconds = std::chrono::duration<double>(t2 - t1).count();
   }
   if (write(fd, &p, sizeof p) != static_cast<ssize_t>(sizeof p)) return 1;
   return 0;
@@ -208,12 +216,15 @@ int MeasurePeakChild(const char* path, int fd) {
 // Keeps the throughput of every run so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> bytesPerSecond;
+  std::map<std::string, double> bytesPerSecond;  // by wall-clock time
+  std::map<std::string, double> cpuSecondsPerIteration;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
         bytesPerSecond[r.benchmark_name()] = it->second.value;
+        cpuSecondsPerIteration[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -257,7 +268,15 @@ int main(int argc, char** argv) {
   const double wc = Find(reporter.bytesPerSecond, "WcL");
   const double awk = Find(reporter.bytesPerSecond, "AwkGoSplitter");
   const double M = 1 << 20;
-  std::printf("\nthroughput MB/s: runner split %.0f, runner file->statements %.0f, wc -l %.0f, awk %.0f\n",
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("\nload average %.2f %.2f %.2f on %ld cores: wall-clock figures include waiting for a core\n", load[0],
+              load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  const double splitCpu = Find(reporter.cpuSecondsPerIteration, "RunnerSplit");
+  if (splitCpu > 0)
+    std::printf("runner split by its own CPU time (page faults of the statements included): %.0f MB/s\n",
+                mb / splitCpu);
+  std::printf("wall-clock MB/s: runner split %.0f, runner file->statements %.0f, wc -l %.0f, awk %.0f\n",
               split / M, file / M, wc / M, awk / M);
   if (wc > 0 && awk > 0)
     std::printf("ratios: split/wc-l %.2f (goal >= 0.25), split/awk %.2f (goal > 1), "
@@ -272,6 +291,12 @@ int main(int argc, char** argv) {
                 (p.hwmAfterKb - p.rssBeforeKb) / 1024.0, (p.hwmAfterKb - p.rssBeforeKb) / scriptKb, p.statements);
   else
     std::printf("peak memory: not measured (child failed)\n");
+  if (p.splitSeconds > 0)
+    std::printf("one run in a fresh process: read+convert %.0f ms, split %.0f ms (%.0f MB/s; split/wc-l %.2f, "
+                "split/awk %.2f; read+convert+split/wc-l %.2f, /awk %.2f)\n",
+                p.loadSeconds * 1e3, p.splitSeconds * 1e3, mb / p.splitSeconds, mb / p.splitSeconds / (wc / M),
+                mb / p.splitSeconds / (awk / M), mb / (p.loadSeconds + p.splitSeconds) / (wc / M),
+                mb / (p.loadSeconds + p.splitSeconds) / (awk / M));
 
   std::remove(gPath.c_str());
   benchmark::Shutdown();
