@@ -1,6 +1,7 @@
 #include "areas/dbupdate_korg.h"
 
 #include <array>
+#include <limits>
 
 namespace xemy {
 
@@ -48,6 +49,13 @@ const MatterRow kMatterTemplate = {{
     {"AGV_WertUeblich", std::int64_t{0}},
     {"AGV_GGWMin", std::int64_t{0}},
 }};
+
+// The id after the highest one. A used-up id range fails like an overflow instead of
+// wrapping round to a negative id.
+std::int32_t NextId(std::int32_t maxId) {
+  if (maxId == std::numeric_limits<std::int32_t>::max()) throw DBUError(6, ModuleName(), "Überlauf");
+  return maxId + 1;
+}
 
 bool IsNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
 
@@ -116,7 +124,7 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B21() {
     if (DBU().gbRecordExists(statement)) orderGroupId = CLngOf(DBU().gvGetValue(statement));
 
     MatterRow row = kMatterTemplate;
-    row[0].value = std::int64_t{DBU().glGetMaxId("Angelegenheit_v4", "Ang_Id")} + 1;
+    row[0].value = std::int64_t{NextId(DBU().glGetMaxId("Angelegenheit_v4", "Ang_Id"))};
     row[1].value = std::int64_t{orderTypeId};
     row[2].value = orderGroupId == 0 ? SqlValue{} : SqlValue{std::int64_t{orderGroupId}};
 
@@ -173,7 +181,7 @@ void CDBUpdate_KOrg::mInsertTaetigkeit(std::int32_t lAngId) {
   std::string statement;
   Guard(kProcActivity, statement, [&] {
     ReportStatus("tTaetigkeit");
-    std::int32_t activityId = DBU().glGetMaxId("tTaetigkeit", "idTat") + 1;
+    std::int32_t activityId = NextId(DBU().glGetMaxId("tTaetigkeit", "idTat"));
 
     statement = "SELECT idTat FROM tTaetigkeit WHERE dcName = '";
     statement += kActivityName;
@@ -200,7 +208,7 @@ void CDBUpdate_KOrg::mInsertTaetigkeit(std::int32_t lAngId) {
                 "  AND fitat = " + std::to_string(activityId);
     if (DBU().gbRecordExists(statement)) return;
 
-    const std::int32_t linkId = DBU().glGetMaxId("tAngelegenheitTaetigkeit", "idAngTat") + 1;
+    const std::int32_t linkId = NextId(DBU().glGetMaxId("tAngelegenheitTaetigkeit", "idAngTat"));
     std::string list;
     Publics().gAppendSqlValue(list, std::int64_t{linkId}, false);
     Publics().gAppendSqlValue(list, std::int64_t{lAngId}, false);
@@ -219,7 +227,7 @@ void CDBUpdate_KOrg::mINSERTtGGWBasis() {
     // An existing fee basis also means the activity's key is left as it is.
     if (DBU().gbRecordExists(statement)) return;
 
-    const std::int32_t newId = DBU().glGetMaxId("tGgwBasis", "idGgwBasis") + 1;
+    const std::int32_t newId = NextId(DBU().glGetMaxId("tGgwBasis", "idGgwBasis"));
     const std::string key = std::to_string(kFeeBasisKey);
     const std::string name(kActivityName);
 

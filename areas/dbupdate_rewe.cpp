@@ -1,5 +1,7 @@
 #include "areas/dbupdate_rewe.h"
 
+#include <limits>
+
 #include "areas/rewe_tables.h"
 
 namespace xemy {
@@ -9,6 +11,13 @@ namespace {
 using namespace rewe;
 
 constexpr std::string_view kKontoauszug = "tKontoauszug";
+
+// The id after the highest one. A used-up id range fails like an overflow instead of
+// wrapping round to a negative id.
+std::int32_t NextId(std::int32_t maxId) {
+  if (maxId == std::numeric_limits<std::int32_t>::max()) throw DBUError(6, ModuleName(), "Überlauf");
+  return maxId + 1;
+}
 
 constexpr std::string_view kIndexExistsSql =
     "SELECT CASE WHEN EXISTS(SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(N'[dbo].[tKontoauszug]') AND "
@@ -200,7 +209,7 @@ void CDBUpdate_Rewe::mINSERTDokumentvorlage_Kostenstellenaufbauten() {
     PropRows properties;
     for (const auto& p : kTemplateProperties) properties.push_back(PropRow{std::string(p.name), 8, "", std::string(p.value)});
 
-    const std::int32_t templateId = DBU().glGetMaxId("Dokumentvorlagen", "DokV_Id") + 1;
+    const std::int32_t templateId = NextId(DBU().glGetMaxId("Dokumentvorlagen", "DokV_Id"));
     const std::string propString = Publics().gsBuildPropString(kRegKostAufbau, properties);
     Publics().gInsertRecordData("Dokumentvorlagen", FillRecord(kTemplateRow, std::to_string(templateId), propString,
                                                                parentDauerakte, parentJahresakte));
@@ -209,7 +218,7 @@ void CDBUpdate_Rewe::mINSERTDokumentvorlage_Kostenstellenaufbauten() {
                 std::to_string(kAppKostAufbau) + " AND dlDokVKey = " + std::to_string(kDokVKey);
     if (!DBU().gbRecordExists(statement)) {
       statement.clear();
-      const std::int32_t rowId = DBU().glGetMaxId("tDokVRegTreeDefault", "idDokVRegTreeDefault") + 1;
+      const std::int32_t rowId = NextId(DBU().glGetMaxId("tDokVRegTreeDefault", "idDokVRegTreeDefault"));
       Publics().gInsertRecordData("tDokVRegTreeDefault", FillRecord(kRegTreeDefaultRow, std::to_string(rowId), "",
                                                                     parentDauerakte, parentJahresakte));
     }

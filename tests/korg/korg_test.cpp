@@ -375,5 +375,15 @@ TEST_F(KOrgTest, FailuresCarryProcedureNamesAndStatements) {
   }
 }
 
+TEST_F(KOrgTest, UsedUpIdRangeFailsInsteadOfWrappingRound) {
+  server.AddRule(Answers("glGetMaxId", Exactly("Angelegenheit_v4|Ang_Id"), std::int64_t{2147483647}));
+  BaseRows();
+  EXPECT_FALSE(Run(21));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->number, 6);
+  EXPECT_EQ(error->description, "Überlauf\r\n" + kOrderGroup);
+  for (const auto& c : Calls()) EXPECT_EQ(c.find("INSERT"), std::string::npos) << c;
+}
+
 }  // namespace
 }  // namespace xemy

@@ -169,5 +169,15 @@ TEST_F(ReweTest, Build2FailuresCarryTheStatementLastBuilt) {
   }
 }
 
+TEST_F(ReweCatalogueTest, UsedUpTemplateIdRangeFailsInsteadOfWrappingRound) {
+  server.AddRule(Answers("glGetMaxId", Exactly("Dokumentvorlagen|DokV_Id"), std::int64_t{2147483647}));
+  Quiet();
+  EXPECT_FALSE(Run(1));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->number, 6);
+  EXPECT_EQ(error->source, "XemyDBU1902\r\nXemyDBU1902.CDBUpdate_Rewe.mINSERTDokumentvorlage_Kostenstellenaufbauten");
+  for (const auto& c : CatalogueCalls()) EXPECT_EQ(c.find("INSERT INTO Dokumentvorlagen"), std::string::npos) << c;
+}
+
 }  // namespace
 }  // namespace xemy::rewe_test
