@@ -80,6 +80,26 @@ TEST_F(ReweResizeTest, NullCatalogueSizeCountsAsZero) {
                                   "gSetColumnSize:tKontoauszug|dcBKKontoNr|255", "gvGetValue:" + kSizeBLZ}));
 }
 
+// The second status text comes between the two columns.
+TEST_F(ReweResizeTest, StatusTextBeforeEachColumn) {
+  struct Timeline : IStatusSink {
+    void evSetStatusbar(std::int32_t eEvent, const StatusValue& vParam) override {
+      if (eEvent == eStatusDetailInformation) lines.push_back("status " + vParam.Text());
+    }
+    Lines lines;
+  } timeline;
+  area.SetStatusSink(&timeline);
+  server.SetCallObserver([&](const ServerCall& c) {
+    if (c.op == "gSetColumnSize") timeline.lines.push_back(c.op + ":" + c.args);
+  });
+  Quiet();
+  WithIndex(false);
+  ASSERT_TRUE(Run(1));
+  const Lines tail(timeline.lines.end() - 4, timeline.lines.end());
+  EXPECT_EQ(tail, (Lines{"status Aktualisiere Tabellen - tKontoauszug", "gSetColumnSize:tKontoauszug|dcBKKontoNr|255",
+                         "status Aktualisiere Tabellen - tKontoauszug", "gSetColumnSize:tKontoauszug|dcBKBLZ|12"}));
+}
+
 // Failures: the statement each carries, and the index put back when it was dropped before a
 // size step failed.
 TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
