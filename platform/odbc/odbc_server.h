@@ -77,6 +77,10 @@ inline std::string MaskConnectionString(std::string_view connectionString) {
   return odbc::MaskConnectionString(connectionString);
 }
 
+inline std::string WithApplicationName(std::string_view connectionString, std::string_view application) {
+  return odbc::WithApplicationName(connectionString, application);
+}
+
 class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
  public:
   // Connects through the driver manager. Fails with DBUError (source "srvDBU.Open"): the

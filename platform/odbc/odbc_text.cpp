@@ -167,6 +167,23 @@ std::string MaskConnectionString(std::string_view s) {
   return out;
 }
 
+std::string WithApplicationName(std::string_view s, std::string_view application) {
+  bool named = false;
+  ForEachAttribute(s, [&](const Attribute& a, bool) {
+    const std::string k = Upper(Trim(a.key));
+    if (a.hasValue && (k == "APP" || k == "APPLICATION NAME")) named = true;
+  });
+  if (named || application.empty()) return std::string(s);
+  std::string out(s);
+  if (!Trim(out).empty() && Trim(out).back() != ';') out += ';';
+  out += "APP={";
+  for (char c : application) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
 std::string PasswordOf(std::string_view s) {
   std::string pwd;
   ForEachAttribute(s, [&](const Attribute& a, bool) {

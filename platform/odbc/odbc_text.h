@@ -16,6 +16,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // Everything else stays as written, so the result still tells which server and database.
 std::string MaskConnectionString(std::string_view connectionString);
 
+// Adds APP={name} unless the string names an application already (FreeTDS and Microsoft's
+// driver pass it on as program_name, which the application-lock holder text shows).
+std::string WithApplicationName(std::string_view connectionString, std::string_view application);
+
 // The password of a connection string as the driver sees it (braces removed, "}}" -> "}"),
 // empty when there is none.
 std::string PasswordOf(std::string_view connectionString);

@@ -43,6 +43,18 @@ TEST(MaskConnectionString, ScrubRemovesEveryOccurrence) {
   EXPECT_EQ(ScrubSecret("a*a", "*"), "a***a");
 }
 
+TEST(ApplicationName, AddedOnlyWhenMissing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Driver=FreeTDS;Server=s", "Driver=FreeTDS;Server=s;APP={XemyDBU Admin}"},
+      {"Driver=FreeTDS;Server=s;", "Driver=FreeTDS;Server=s;APP={XemyDBU Admin}"},
+      {"DSN=k;app=Anderes", "DSN=k;app=Anderes"},
+      {"DSN=k;Application Name=X", "DSN=k;Application Name=X"},
+      {"DSN=k;PWD={APP=x}", "DSN=k;PWD={APP=x};APP={XemyDBU Admin}"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(xemy::WithApplicationName(in, "XemyDBU Admin"), out) << in;
+  EXPECT_EQ(xemy::WithApplicationName("DSN=k", "a}b"), "DSN=k;APP={a}}b}");
+}
+
 TEST(Utf, UmlautsAndAstralCharactersRoundTrip) {
   const std::string text = "Änderung für Größe – Straße 😀";
   const std::u16string w = Utf8ToUtf16(text);
