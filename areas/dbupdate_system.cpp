@@ -108,6 +108,7 @@ void CDBUpdate_System::RunCreateTableTask(const tables::CreateTableTask& t) {
     auto step = [&](auto&& f) { Tolerating(t.tolerated, f); };
     if (const auto& r = t.dropRelationFirst)
       step([&] { DBU().gDropForeignKey(r->parentTable, r->childTable, r->parentColumn, r->childColumn); });
+    // A check that fails with one of those numbers goes on into the creation.
     bool exists = false;
     step([&] { exists = DBU().gbColumnExists(t.table, t.columns.front().sName); });
     if (!exists)

@@ -3,6 +3,8 @@
 // holds every change already.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/system/system_fixture.h"
 
 namespace xemy::testing {

@@ -3,6 +3,8 @@
 // at their first check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/system/system_fixture.h"
 
 namespace xemy::testing {

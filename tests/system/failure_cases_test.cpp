@@ -57,6 +57,12 @@ std::vector<FailureCase> Cases() {
        Chain::kTolerated, "", 18, "", nullptr, none, "gCreateIndex|tBearbStatus|idBearbStatus|2"},
       {"widening an existing table fails with 50016", 1, "gSetColumnSize", "", 0, kErrTableExists, Chain::kTolerated,
        "", 18, "", nullptr, [](SystemHarness& h) { h.EverythingPresent(); }, "gRegisterTable|System|tOnlineKonto|0"},
+      {"table check fails with 50016", 1, "gbColumnExists", "^tEMVOnlKonten\\|", 0, kErrTableExists,
+       Chain::kTolerated, "", 18, "", nullptr, none,
+       "gCreateDbTable|tEMVOnlKonten|19.02 Temp-Tabelle für das erweiterte Mandatsverzeichnis (RQ)|flPerson,"
+       "OKto_Typ_1,OKto_Account_1,OKto_Bankkto_1,OKto_AbwInh_1,OKto_Asp_1,OKto_Tel_1,OKto_Typ_2,OKto_Account_2,"
+       "OKto_Bankkto_2,OKto_AbwInh_2,OKto_Asp_2,OKto_Tel_2,OKto_Typ_3,OKto_Account_3,OKto_Bankkto_3,OKto_AbwInh_3,"
+       "OKto_Asp_3,OKto_Tel_3"},
       {"relation to drop missing", 1, "gDropForeignKey", "tEMVReweBearbSts", 0, kErrDropMissing, Chain::kTolerated, "",
        18, "", nullptr, none, "gbColumnExists|tEMVReweBearbSts|flPerson"},
       {"directory table exists", 1, "gCreateDbTable", "^tEMVReweBearbSts\\|", 0, kErrTableExists, Chain::kTolerated,

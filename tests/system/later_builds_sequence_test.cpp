@@ -2,6 +2,9 @@
 // events on an empty database and on one that holds every change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "tests/system/system_fixture.h"
 
 namespace xemy::testing {

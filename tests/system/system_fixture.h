@@ -3,6 +3,7 @@
 // and a harness that runs one build of CDBUpdate_System.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
