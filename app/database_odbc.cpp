@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "app/database.h"
-#include "app/mask.h"
 #include "app/module_loader.h"
 #include "errors/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
@@ -53,9 +52,13 @@ DatabaseSession ConnectOdbc(const std::string& connectionString) {
     db.server = std::move(server);
     return db;
   } catch (const DBUError& e) {
-    throw SetupError(fmt::format("cannot connect to the database ({}): {} Check the connection string, the ODBC "
-                                 "driver and that the server is reachable.",
-                                 MaskConnectionString(connectionString), e.Description()));
+    // The server's description names the (masked) connection string and the driver's records.
+    std::string why = e.Description();
+    while (!why.empty() && (why.back() == ' ' || why.back() == '.' || why.back() == '\n' || why.back() == '\r'))
+      why.pop_back();
+    throw SetupError(fmt::format("cannot connect to the database: {}. Check the connection string, the ODBC driver "
+                                 "and that the server is reachable.",
+                                 why));
   }
 }
 

@@ -161,9 +161,16 @@ void TextView::ClearBar() {
   barShown_ = false;
 }
 
-void TextView::Print(const std::string& line) {
+void TextView::Print(const std::string& text, const std::string& indent, const char* style) {
   ClearBar();
-  for (const auto& l : PlainLines(line)) out_ << l << '\n';
+  const bool styled = terminal_ && style;
+  for (const auto& l : PlainLines(text)) {
+    out_ << indent;
+    if (styled) out_ << "\x1b[" << style << 'm';
+    out_ << l;
+    if (styled) out_ << "\x1b[0m";
+    out_ << '\n';
+  }
   if (terminal_) Redraw();
 }
 
@@ -175,7 +182,8 @@ void TextView::Redraw() {
   std::string bar = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] " +
                     fmt::format("{}/{}", done, max_);
   std::string detail = PlainLines(detail_).front();
-  const int room = width_ - static_cast<int>(bar.size()) - 2;
+  // One column short of the width: a full line would leave the cursor waiting to wrap.
+  const int room = width_ - static_cast<int>(bar.size()) - 3;
   if (room > 3 && !detail.empty()) bar += "  " + Clip(detail, static_cast<std::size_t>(room));
   out_ << "\r\x1b[2K" << bar;
   out_.flush();
@@ -199,25 +207,20 @@ void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
       Redraw();
       return;
     case eStatusInformation:
-      if (vParam.IsText() && !vParam.Text().empty())
-        Print(terminal_ ? "\x1b[1m" + mask_(vParam.Text()) + "\x1b[0m" : mask_(vParam.Text()));
+      if (vParam.IsText() && !vParam.Text().empty()) Print(mask_(vParam.Text()), "", "1");
       return;
     case eStatusDetailInformation:
       detail_ = vParam.IsText() ? mask_(vParam.Text()) : std::string();
       if (terminal_)
         Redraw();
       else if (!detail_.empty())
-        Print("  " + detail_);
+        Print(detail_, "  ");
       return;
     case eStatusLogEntry:
       if (vParam.IsRecord()) {
         const LogRecord& r = vParam.Record();
-        std::string text = mask_(RecordText(r));
-        if (terminal_) {
-          const char* colour = r[2] == kOkMarker ? "\x1b[32m" : "\x1b[33m";
-          text = colour + text + "\x1b[0m";
-        }
-        Print("  " + text);
+        // Green for a finished build, yellow for information and warnings of the tasks.
+        Print(mask_(RecordText(r)), "  ", r[2] == kOkMarker ? "32" : "33");
       }
       return;
     default: {
@@ -225,16 +228,15 @@ void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
                           : vParam.IsText() ? vParam.Text()
                           : vParam.IsRecord() ? RecordText(vParam.Record())
                                               : std::string();
-      Print(fmt::format("  event {}: {}", eEvent, mask_(value)));
+      Print(fmt::format("event {}: {}", eEvent, mask_(value)), "  ");
     }
   }
 }
 
 void TextView::Call(const ServerCall& call) {
   const auto lines = PlainLines(mask_(call.args));
-  std::string text = "    > " + call.op + ": " + lines.front();
-  for (std::size_t i = 1; i < lines.size(); ++i) text += "\n      " + lines[i];
-  Print(terminal_ ? "\x1b[2m" + text + "\x1b[0m" : text);
+  Print("> " + call.op + ": " + lines.front(), "    ", "2");
+  for (std::size_t i = 1; i < lines.size(); ++i) Print(lines[i], "      ", "2");
 }
 
 void TextView::Result(const RunResult& r) {

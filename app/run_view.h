@@ -90,7 +90,9 @@ class TextView : public IRunView {
   void Result(const RunResult& r) override;
 
  private:
-  void Print(const std::string& line);  // one finished line above the progress bar
+  // Finished lines above the progress bar: text cut into plain lines, each indented and, on a
+  // terminal, shown in the given style (an SGR code such as "1" for bold).
+  void Print(const std::string& text, const std::string& indent = "", const char* style = nullptr);
   void Redraw();
   void ClearBar();
 

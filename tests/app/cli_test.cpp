@@ -1,0 +1,175 @@
+// Options, exit statuses and messages of the real executable.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "program.h"
+
+namespace xemy::apptest {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ExitCase {
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // expected in stderr ("" for none)
+};
+
+TEST(ExitStatus, UsageAndSetupErrorsAre2AndSayWhatToDo) {
+  TempDir dir;
+  const auto malformed = dir.Write("bad.json", "{\"rules\":[{\"op\":\"gvGetValue\",");
+  const auto unknownOp = dir.Write("op.json", R"({"rules":[{"op":"gGetValue","result":"3"}]})");
+  const std::vector<ExitCase> cases = {
+      {{}, 2, "xemydbu --help"},
+      {{"frobnicate"}, 2, "xemydbu --help"},
+      {{"update", "--dry-run", "--colour"}, 2, "--colour"},
+      {{"plan", "--from", "neunzehn"}, 2, "--from neunzehn: not a version"},
+      {{"plan", "--from", "19.02"}, 2, "not a version"},
+      {{"update", "--dry-run", "--from", "19.2.3.4"}, 2, "Write it as a number (190203) or as a text (19.02.3)"},
+      {{"update", "--dry-run", "--to", "x"}, 2, "--to x: not a version"},
+      {{"update", "--dry-run", "--to", "190230"}, 2, "at most the module's last version 19.02.21"},
+      {{"update", "--dry-run", "--from", "190205", "--to", "190205"}, 2, "above the source 19.02.5"},
+      {{"update", "--dry-run", "--install-mode", "-1"}, 2, "--install-mode"},
+      {{"update", "--dry-run", "--install-mode", "eins"}, 2, "--install-mode"},
+      {{"update", "--dry-run", "--answers", "/nonexistent.json"}, 2, "answers file /nonexistent.json: cannot be read"},
+      {{"update", "--dry-run", "--answers", malformed.string()}, 2, "not valid JSON"},
+      {{"update", "--dry-run", "--answers", unknownOp.string()}, 2, "unknown operation \"gGetValue\""},
+      {{"update", "--dry-run", "--connection", "DSN=x"}, 2, "leave out --connection"},
+      {{"update"}, 2, "give --connection STR or set XEMYDBU_CONNECTION"},
+      {{"status"}, 2, "give --connection STR or set XEMYDBU_CONNECTION"},
+      {{"update", "--connection", "DSN=x", "--from", "190200"}, 2, "belong to --dry-run"},
+      {{"update", "--connection", "DSN=x", "--trace-calls"}, 2, "belong to --dry-run"},
+      {{"--module", "/nonexistent/XemyDBU1902.so", "plan"}, 2, "module file /nonexistent/XemyDBU1902.so not found"},
+      {{"plan", "--module", "/nonexistent/XemyDBU1902.so"}, 2, "--module FILE"},
+      {{"--module", malformed.string(), "update", "--dry-run"}, 2, "cannot load module"},
+      {{"update", "--dry-run", "--log", "/nonexistent/dir/x.log"}, 2, "log file /nonexistent/dir/x.log cannot be opened"},
+      {{"check-script"}, 2, "files"},
+      {{"check-script", "/nonexistent.sql"}, 2, "/nonexistent.sql: cannot be read"},
+      {{"plan"}, 0, ""},
+      {{"update", "--dry-run", "--answers", kAnswers}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    const auto run = RunProgram(c.args);
+    EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
+    if (c.message.empty())
+      EXPECT_EQ(run.err, "") << line;
+    else
+      EXPECT_THAT(run.err, HasSubstr(c.message)) << line;
+  }
+}
+
+TEST(ExitStatus, JsonModeKeepsStdoutEmptyOnUsageErrors) {
+  const auto run = RunProgram({"update", "--dry-run", "--json", "--answers", "/nonexistent.json"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("cannot be read"));
+}
+
+TEST(ExitStatus, DryRunFailingInBuild21WithoutTheFeeScheduleAnswerIs1) {
+  // Without an answer the fee-schedule lookup reads as no row: the office organisation task
+  // of build 21 fails on it.
+  const auto run = RunProgram({"update", "--dry-run", "--json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, HasSubstr(R"("type":"result","ok":false,"number":13)"));
+  EXPECT_THAT(run.out, HasSubstr("GebuehrenVerordnung_v4"));
+}
+
+TEST(Password, NeverPrintedWhenTheDatabaseCannotBeReached) {
+  const std::vector<std::string> connections = {
+      "Driver={No Such Driver};Server=db;UID=sa;PWD=Sommer2026!",
+      "Driver={No Such Driver};Server=db;UID=sa;Password={Sommer;2026}}x}",
+      "DSN=nosuchdsn;UID=sa;pwd=Sommer2026!",
+  };
+  for (const auto& conn : connections) {
+    for (const auto& cmd : {"status", "update"}) {
+      const auto viaOption = RunProgram({cmd, "--connection", conn});
+      const auto viaEnv = RunProgram({cmd}, {{"XEMYDBU_CONNECTION", conn}});
+      for (const auto* run : {&viaOption, &viaEnv}) {
+        EXPECT_EQ(run->status, 2) << cmd << " " << run->err;
+        EXPECT_THAT(run->err, HasSubstr("cannot connect"));
+        EXPECT_THAT(run->err, HasSubstr("=***"));
+        EXPECT_EQ((run->out + run->err).find("Sommer"), std::string::npos) << run->err;
+      }
+    }
+  }
+}
+
+TEST(Plan, ListsTheReleaseLastVersionAndSteps) {
+  const auto run = RunProgram({"plan", "--from", "19.02.19"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("release 19.2, last version 19.02.21 (190221)"));
+  EXPECT_THAT(run.out, HasSubstr("Update from 19.02.19 (190219): 2 build steps\n  19.02.20\n  19.02.21\n"));
+  const auto older = RunProgram({"plan", "--from", "180521"});
+  EXPECT_THAT(older.out, HasSubstr("21 build steps\n  19.02.1\n"));
+  const auto newer = RunProgram({"plan", "--from", "190300"});
+  EXPECT_THAT(newer.out, HasSubstr("0 build steps\n"));
+}
+
+// The release comes from the module's file name: a copy named XemyDBU2005 serves 20.5.
+TEST(Module, ReleaseFollowsTheFileNameOfTheModuleLoaded) {
+  TempDir dir;
+  const auto copy = dir.Path() / "XemyDBU2005.so";
+  std::filesystem::copy_file(kModule, copy);
+  const auto run = RunProgram({"--module", copy.string(), "plan"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Module XemyDBU2005"));
+  EXPECT_THAT(run.out, HasSubstr("release 20.5, last version 20.05.21 (200521)"));
+  EXPECT_THAT(run.out, HasSubstr("Update from 20.05.0 (200500): 21 build steps"));
+}
+
+TEST(CheckScript, JsonLinesPerStatementAndPerScript) {
+  TempDir dir;
+  // Windows-1252 bytes: E4 is "ä", 80 the euro sign; lines end in CR LF.
+  const auto good = dir.Write("good.sql", "UPDATE t SET x = 'K\xE4se \x80'\r\nGO\r\n"
+                                                 "-- comment\r\nCREATE PROCEDURE dbo.p AS SELECT 1\r\ngo\r\n"
+                                                 "SELECT \"q\"\\\ttab\r\n");
+  const auto bad = dir.Write("bad.sql", "SELECT 1\r\nGO\r\nCREATE VIEW v AS SELECT 1\r\nGO\r\nSELECT 2\r\n");
+  const auto run = RunProgram({"check-script", "--json", good.string(), bad.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto lines = Lines(run.out);
+  const std::string g = "\"" + good.string() + "\"";
+  const std::string b = "\"" + bad.string() + "\"";
+  const std::vector<std::string> expected = {
+      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":1,\"text\":\"UPDATE t SET x = 'K\xC3\xA4se \xE2\x82\xAC'\\r\\n\"}",
+      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":2,\"text\":\"CREATE PROCEDURE dbo.p AS SELECT 1\\r\\n\"}",
+      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":3,\"text\":\"SELECT \\\"q\\\"\\\\ tab\\r\\n\"}",
+      "{\"type\":\"script\",\"file\":" + g + ",\"statements\":3,\"message\":null}",
+      "{\"type\":\"statement\",\"file\":" + b + ",\"n\":1,\"text\":\"SELECT 1\\r\\n\"}",
+      "{\"type\":\"script\",\"file\":" + b +
+          ",\"statements\":1,\"message\":\"In der Zeile \\r\\nCREATE VIEW v AS SELECT 1\\r\\nfehlt die DBO-Angabe!\\r\\n\"}",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(CheckScript, PlainCountsAndTheOwnerMessage) {
+  TempDir dir;
+  const auto good = dir.Write("good.sql", "SELECT 1\r\nGO\r\nSELECT 2");
+  const auto ok = RunProgram({"check-script", good.string()});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, good.string() + ": 2 statements, owner check passed\n");
+  const auto bad = dir.Write("bad.sql", "CREATE FUNCTION f() RETURNS int AS BEGIN RETURN 1 END\r\n");
+  const auto failed = RunProgram({"check-script", bad.string(), good.string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, bad.string() +
+                            ": 0 statements, owner check FAILED (the script stops there):\n"
+                            "  In der Zeile \n  CREATE FUNCTION f() RETURNS int AS BEGIN RETURN 1 END\n"
+                            "  fehlt die DBO-Angabe!\n" +
+                            good.string() + ": 2 statements, owner check passed\n");
+}
+
+TEST(CheckScript, TheCarriedScriptsPass) {
+  std::vector<std::string> args = {"check-script"};
+  for (const auto& e : std::filesystem::directory_iterator(SourceFile("sql/scripts")))
+    if (e.path().extension() == ".sql") args.push_back(e.path().string());
+  if (args.size() == 1) GTEST_SKIP() << "no carried scripts yet";
+  const auto run = RunProgram(args);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("FAILED")));
+}
+
+}  // namespace
+}  // namespace xemy::apptest

@@ -1,0 +1,198 @@
+// One update at a time: the update command against the in-memory server with a faked lock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/answers.h"
+#include "app/commands.h"
+#include "program.h"
+
+namespace xemy::app {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct LockLog {
+  bool held = false;              // someone else holds the lock
+  std::string holder;
+  std::vector<std::string> acquired, released;
+  std::size_t callsAtAcquire = SIZE_MAX, callsAtRelease = SIZE_MAX;
+};
+
+class FakeLock : public IUpdateLock {
+ public:
+  FakeLock(LockLog& log, const CMemoryUpdateServer& server) : log_(log), server_(server) {}
+  LockAttempt TryAcquire(const std::string& resource) override {
+    if (log_.held) return {false, log_.holder};
+    log_.acquired.push_back(resource);
+    log_.callsAtAcquire = server_.Calls().size();
+    return {true, {}};
+  }
+  void Release(const std::string& resource) override {
+    log_.released.push_back(resource);
+    log_.callsAtRelease = server_.Calls().size();
+  }
+
+ private:
+  LockLog& log_;
+  const CMemoryUpdateServer& server_;
+};
+
+// The command owns the session it opens; this hands every call on to a server the test
+// keeps, so the calls can be read afterwards.
+class Forward : public IUpdateServer {
+ public:
+  explicit Forward(IUpdateServer& s) : s_(s) {}
+  void gExecute(const std::string& a) override { s_.gExecute(a); }
+  void gCreateDbTable(const std::string& a, const std::string& b, const std::vector<DBUField>& f) override {
+    s_.gCreateDbTable(a, b, f);
+  }
+  void gAddColumns(const std::string& a, const std::vector<DBUField>& f) override { s_.gAddColumns(a, f); }
+  void gCreateIndex(const std::string& a, const std::vector<DBUIndexField>& c, std::int32_t t) override {
+    s_.gCreateIndex(a, c, t);
+  }
+  void gDropIndex(const std::string& a, const std::vector<DBUIndexField>& c, std::int32_t t) override {
+    s_.gDropIndex(a, c, t);
+  }
+  void gCreateForeignKey(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                         std::int32_t r) override {
+    s_.gCreateForeignKey(a, b, c, d, r);
+  }
+  void gDropForeignKey(const std::string& a, const std::string& b, const std::string& c,
+                       const std::string& d) override {
+    s_.gDropForeignKey(a, b, c, d);
+  }
+  bool gbRecordExists(const std::string& a) override { return s_.gbRecordExists(a); }
+  std::string gvGetValue(const std::string& a) override { return s_.gvGetValue(a); }
+  RowSet gvGetRows(const std::string& a) override { return s_.gvGetRows(a); }
+  bool gbColumnExists(const std::string& a, const std::string& b) override { return s_.gbColumnExists(a, b); }
+  std::int32_t glGetMaxId(const std::string& a, const std::string& b) override { return s_.glGetMaxId(a, b); }
+  void gRefreshTable(const std::string& a) override { s_.gRefreshTable(a); }
+  void gSetColumnSize(const std::string& a, const std::string& b, std::int32_t n) override {
+    s_.gSetColumnSize(a, b, n);
+  }
+  void gSetDBVersion(const std::string& a, const std::string& b) override { s_.gSetDBVersion(a, b); }
+  std::string gsGetDBVersion(const std::string& a) override { return s_.gsGetDBVersion(a); }
+
+ private:
+  IUpdateServer& s_;
+};
+
+
+struct Fixture {
+  LockLog lock;
+  CMemoryUpdateServer server;
+  std::string version = "19.02.0";
+  std::vector<std::string> extraAnswers;
+  std::ostringstream out, err;
+  Console console{out, err, false, 80};
+
+  int Run(UpdateOptions o = {}) {
+    for (auto& r : LoadAnswers(apptest::kAnswers)) server.AddRule(std::move(r));
+    for (const auto& json : extraAnswers)
+      for (auto& r : ParseAnswers(json)) server.AddRule(std::move(r));
+    server.SetStoredVersion("2x3", version);
+    o.modulePath = apptest::kModule;
+    if (!o.connection) o.connection = "Driver=FreeTDS;Server=db;UID=sa;PWD=geheim1";
+    return RunUpdate(o, console, [this](const std::string&) {
+      DatabaseSession db;
+      db.server = std::make_unique<Forward>(server);
+      db.lock = std::make_unique<FakeLock>(lock, server);
+      return db;
+    });
+  }
+  CMemoryUpdateServer& Server() { return server; }
+};
+
+std::size_t CountOp(const CMemoryUpdateServer& s, const std::string& op) {
+  std::size_t n = 0;
+  for (const auto& c : s.Calls()) n += c.op == op;
+  return n;
+}
+
+TEST(UpdateLock, TakenBeforeTheFirstCallAndReleasedAfterTheLast) {
+  Fixture f;
+  UpdateOptions o;
+  o.json = true;
+  EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
+  ASSERT_EQ(f.lock.acquired, std::vector<std::string>{kUpdateLockResource});
+  EXPECT_EQ(f.lock.released, std::vector<std::string>{kUpdateLockResource});
+  EXPECT_EQ(f.lock.callsAtAcquire, 0u) << "the lock comes before anything is read or changed";
+  EXPECT_EQ(f.lock.callsAtRelease, f.Server().Calls().size()) << "released only after the last call";
+  EXPECT_GT(CountOp(f.Server(), "gExecute"), 100u);
+  EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.21");
+  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190200,"to":190221,"steps":21})"));
+}
+
+TEST(UpdateLock, HeldByAnotherUpdateStopsAtOnceNamingTheHolder) {
+  Fixture f;
+  f.lock.held = true;
+  f.lock.holder = "Rechner BUERO-7, Programm xemydbu, Anmeldung sa (Sitzung 53)";
+  UpdateOptions o;
+  o.json = true;
+  EXPECT_EQ(f.Run(o), kExitUsage);
+  EXPECT_EQ(f.out.str(), "") << "nothing ran, so nothing is reported as run";
+  EXPECT_THAT(f.err.str(), HasSubstr("another update is running on this database"));
+  EXPECT_THAT(f.err.str(), HasSubstr("Rechner BUERO-7, Programm xemydbu"));
+  EXPECT_THAT(f.err.str(), HasSubstr("run the update again"));
+  EXPECT_TRUE(f.Server().Calls().empty()) << "not even the version was read";
+  EXPECT_TRUE(f.lock.released.empty());
+}
+
+TEST(UpdateLock, ReleasedWhenTheUpdateFails) {
+  Fixture f;
+  f.extraAnswers.push_back(
+      R"({"rules":[{"op":"gExecute","args":"tOnlineKonto","error":{"number":50999,"description":"kaputt"}}]})");
+  UpdateOptions o;
+  o.json = true;
+  EXPECT_EQ(f.Run(o), kExitFailed);
+  EXPECT_EQ(f.lock.released, std::vector<std::string>{kUpdateLockResource});
+  EXPECT_THAT(f.out.str(), HasSubstr(R"("ok":false,"number":50999)"));
+}
+
+TEST(RealUpdate, StartsAtTheDatabaseVersionAndRecordsTheTarget) {
+  Fixture f;
+  f.version = "19.02.5";
+  UpdateOptions o;
+  o.json = true;
+  o.to = "19.02.20";
+  EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
+  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190205,"to":190220,"steps":16})"));
+  std::vector<std::string> recorded;
+  for (const auto& c : f.Server().Calls())
+    if (c.op == "gSetDBVersion") recorded.push_back(c.args);
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.front(), "19.02.6|2x3");
+  EXPECT_EQ(recorded.back(), "19.02.20|2x3");
+  EXPECT_EQ(f.Server().Calls().front().op, "gsGetDBVersion");
+}
+
+TEST(RealUpdate, AnUnreadableDatabaseVersionIsASetupError) {
+  for (const std::string version : {"", "neunzehn"}) {
+    Fixture f;
+    f.version = version;
+    EXPECT_EQ(f.Run(), kExitUsage) << version;
+    EXPECT_THAT(f.err.str(), HasSubstr("Is it a database of the suite?"));
+    EXPECT_EQ(f.lock.released.size(), 1u) << "the lock goes back on every way out";
+  }
+}
+
+TEST(RealUpdate, ThePasswordNeverReachesTheOutput) {
+  Fixture f;
+  f.extraAnswers.push_back(
+      R"({"rules":[{"op":"gExecute","args":"tOnlineKonto","error":{"number":1,"description":"login PWD=geheim1 and geheim1","source":"srvDBU PWD={geheim1}"}}]})");
+  UpdateOptions o;
+  EXPECT_EQ(f.Run(o), kExitFailed);
+  const std::string all = f.out.str() + f.err.str();
+  EXPECT_EQ(all.find("geheim1"), std::string::npos) << all;
+  EXPECT_THAT(all, HasSubstr("PWD=***"));
+  Fixture j;
+  j.extraAnswers = f.extraAnswers;
+  o.json = true;
+  EXPECT_EQ(j.Run(o), kExitFailed);
+  EXPECT_EQ(j.out.str().find("geheim1"), std::string::npos) << j.out.str();
+}
+
+}  // namespace
+}  // namespace xemy::app
