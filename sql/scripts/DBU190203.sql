@@ -44,8 +44,9 @@ GO
 DELETE FROM dbo.tMPVersion
 WHERE AktiveVersion = 0
 GO  
-DELETE FROM dbo.tMPAuftrag
-WHERE NOT EXISTS (SELECT * FROM dbo.tMPVersion_MPAuftrag VM WHERE VM.flMPAuftrag = dbo.tMPAuftrag.idMPAuftrag)
+DELETE MA
+FROM dbo.tMPAuftrag MA
+WHERE NOT EXISTS (SELECT * FROM dbo.tMPVersion_MPAuftrag VM WHERE VM.flMPAuftrag = MA.idMPAuftrag)
 	GO
 UPDATE dbo.tMPVersion
 SET Planversion = 1

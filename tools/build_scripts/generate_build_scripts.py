@@ -881,8 +881,9 @@ def build3():
 DELETE FROM dbo.tMPVersion
 WHERE AktiveVersion = 0
 """, """
-DELETE FROM dbo.tMPAuftrag
-WHERE NOT EXISTS (SELECT * FROM dbo.tMPVersion_MPAuftrag VM WHERE VM.flMPAuftrag = dbo.tMPAuftrag.idMPAuftrag)
+DELETE MA
+FROM dbo.tMPAuftrag MA
+WHERE NOT EXISTS (SELECT * FROM dbo.tMPVersion_MPAuftrag VM WHERE VM.flMPAuftrag = MA.idMPAuftrag)
 """, """
 UPDATE dbo.tMPVersion
 SET Planversion = 1
