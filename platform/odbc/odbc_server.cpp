@@ -180,7 +180,15 @@ std::string COdbcUpdateServer::gsGetDBVersion(const std::string& sKind) {
 
 bool COdbcUpdateServer::TryAcquire(const std::string& resource, std::string& holder) {
   return Guard(ServerOp::AppLock, "TryAcquireAppLock", [&] {
-    const std::string result = FirstCell(session_->Query(tsql::TryAppLock(resource), 1));
+    std::string result;
+    try {
+      result = FirstCell(session_->Query(tsql::TryAppLock(resource), 1));
+    } catch (const odbc::SqlFailure& e) {
+      // Some servers also report the refused request as 1222 (lock request time out).
+      const odbc::SqlDiagnostic* p = odbc::PrimaryRecord(e.Records());
+      if (!p || p->native != 1222) throw;
+      result = "-1";
+    }
     const int code = result.empty() ? -999 : std::atoi(result.c_str());
     if (code >= 0) return true;  // 0 granted, 1 granted after waiting
     if (code != -1)

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -212,7 +213,9 @@ int Live(const std::string& connection) {
     Check(server->gsGetDBVersion("2x3") == "19.02.0", "baseline at 19.02.0");
     Host host;
     RunUpdate(m, *server, host, 190200, 190221);
-    Check(host.logs.size() == 21, "21 build log records, got " + std::to_string(host.logs.size()));
+    const auto ok = std::count_if(host.logs.begin(), host.logs.end(),
+                                  [](const std::string& l) { return l.ends_with("--> OK"); });
+    Check(ok == 21, "21 builds logged as done, got " + std::to_string(ok));
     CheckFinished(*server, "first run");
     Check(std::stoi(server->gvGetValue("SELECT COUNT(*) FROM sys.procedures")) > std::stoi(procsBefore),
           "scripts created procedures");

@@ -257,6 +257,17 @@ TEST_F(ServerFake, AppLockHolderUnreadableStillReportsHeld) {
   EXPECT_NE(holder.find("300"), std::string::npos);
 }
 
+TEST_F(ServerFake, AppLockTimeoutReportedAsErrorCountsAsHeld) {
+  session->answers = {{{DbCell("12"), DbCell("PC7"), DbCell("xemydbu"), DbCell("sa")}}};
+  session->fail = [](const std::string& sql) {
+    if (sql.find("sp_getapplock") != std::string::npos)
+      throw odbc::SqlFailure({{"HYT00", 1222, "Lock request time out period exceeded."}});
+  };
+  std::string holder;
+  EXPECT_FALSE(server->TryAcquire("XemyDBU1902", holder));
+  EXPECT_EQ(holder, "Rechner PC7, Programm xemydbu, Anmeldung sa (Sitzung 12)");
+}
+
 TEST_F(ServerFake, AppLockErrorsOtherThanTimeoutAreFailures) {
   session->answers = {One("-999")};
   std::string holder;
