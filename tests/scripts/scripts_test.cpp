@@ -1,4 +1,4 @@
-// The six build scripts carried by the module (spec Part 3.3, issue 4): their bytes follow the
+// The six build scripts carried by the module: their bytes follow the
 // text conventions (Windows-1252, CR LF only, no byte-order mark, build 21 ending on a comment
 // ruler without line end), the module's own runner splits them into 30, 16, 11, 18, 40 and 21
 // statements without an owner-check message, and the module carries exactly the file bytes.
@@ -21,7 +21,7 @@ namespace {
 
 struct ScriptCase {
   const char* name;            // resource name = file name without ".sql"
-  std::size_t statements;      // statements when split by the runner rules (Part 3.1)
+  std::size_t statements;      // statements when split by the module's runner
   bool endsWithLineEnd;        // false only for build 21: its last line is a comment ruler
   const char* cp1252Sample;    // a text the script must hold as single Windows-1252 bytes, or nullptr
 };

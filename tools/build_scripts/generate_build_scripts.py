@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the six build scripts sql/scripts/DBU1902xx.sql (spec Part 3.3).
+"""Writes the six build scripts sql/scripts/DBU1902xx.sql.
 
 The .sql files are the product (they are embedded into the module byte for byte); this
 generator is their maintenance source: it keeps the many booking calls of builds 2, 6 and 21
-in one table and writes the text conventions of Part 3.3 exactly (Windows-1252 bytes, CR LF,
+in one table and writes the scripts' text conventions exactly (Windows-1252 bytes, CR LF,
 comment frames, GO lines partly tab-indented or with trailing spaces, no block comments,
 [dbo] on every CREATE PROCEDURE/VIEW line, the empty frame template at the top of build 1,
 no line end after the last ruler of build 21).
@@ -11,7 +11,7 @@ no line end after the last ruler of build 21).
     python3 tools/build_scripts/generate_build_scripts.py          # write the files
     python3 tools/build_scripts/generate_build_scripts.py --check  # compare, exit 1 on a difference
 
-Statement counts split by the runner rules of Part 3.1: 30, 16, 11, 18, 40, 21.
+Statement counts when split by the module's runner: 30, 16, 11, 18, 40, 21.
 """
 import os
 import sys
@@ -40,7 +40,7 @@ class Script:
 
     def go_line(self):
         # Most separators are a plain GO; every fourth is tab-indented, every seventh has
-        # trailing spaces (Part 3.3: "sometimes indented by a tab or followed by spaces").
+        # trailing spaces, as the scripts of earlier releases do.
         self._go += 1
         if self._go % 4 == 0:
             return '\tGO'
@@ -157,7 +157,7 @@ def propcol(elements):
 
 
 # --------------------------------------------------------------------------------------------
-# Booking rows (Part 3.3, "Booking rows")
+# Booking rows
 # --------------------------------------------------------------------------------------------
 
 CHARTS = (1, 2, 30)
@@ -1083,7 +1083,7 @@ WHERE MP.dtStart IS NULL
 
 
 # --------------------------------------------------------------------------------------------
-# Self-checks (runner rules of Part 3.1) and output
+# Self-checks (the runner's splitting rules) and output
 # --------------------------------------------------------------------------------------------
 
 
