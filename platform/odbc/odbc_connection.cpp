@@ -137,6 +137,15 @@ OdbcConnection::~OdbcConnection() {
   if (env_) SQLFreeHandle(SQL_HANDLE_ENV, static_cast<SQLHENV>(env_));
 }
 
+std::string OdbcConnection::DbmsName() const {
+  SQLWCHAR buf[256] = {};
+  SQLSMALLINT len = 0;
+  if (!Ok(SQLGetInfoW(static_cast<SQLHDBC>(dbc_), SQL_DBMS_NAME, buf, sizeof(buf), &len))) return {};
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / sizeof(SQLWCHAR),
+                                              sizeof(buf) / sizeof(buf[0]) - 1);
+  return FromW(buf, n);
+}
+
 void OdbcConnection::Execute(const std::string& sql) { Run(sql, false, 0); }
 
 Rows OdbcConnection::Query(const std::string& sql, std::size_t maxRows) { return Run(sql, true, maxRows); }

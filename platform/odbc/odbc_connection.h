@@ -23,6 +23,9 @@ class OdbcConnection final : public ISqlSession {
   Rows Query(const std::string& sql, std::size_t maxRows) override;
   using ISqlSession::Query;
 
+  // SQLGetInfo(SQL_DBMS_NAME): "Microsoft SQL Server", "SQLite", ...
+  std::string DbmsName() const;
+
   // Informational records (PRINT, warnings) of the last statement that succeeded.
   const std::vector<SqlDiagnostic>& LastInfo() const noexcept { return info_; }
 

@@ -55,7 +55,10 @@ COdbcUpdateServer::~COdbcUpdateServer() = default;
 
 std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& connectionString) {
   try {
-    return std::make_unique<COdbcUpdateServer>(odbc::OdbcConnection::Open(connectionString));
+    auto connection = odbc::OdbcConnection::Open(connectionString);
+    if (connection->DbmsName().find("SQL Server") != std::string::npos)
+      connection->Execute(tsql::SessionSettings());
+    return std::make_unique<COdbcUpdateServer>(std::move(connection));
   } catch (const odbc::SqlFailure& e) {
     const DBUError mapped = odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", e);
     std::string description =

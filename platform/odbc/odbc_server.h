@@ -83,7 +83,8 @@ inline std::string WithApplicationName(std::string_view connectionString, std::s
 
 class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
  public:
-  // Connects through the driver manager. Fails with DBUError (source "srvDBU.Open"): the
+  // Connects through the driver manager; on SQL Server it then sets the session options of
+  // tsql::SessionSettings. Fails with DBUError (source "srvDBU.Open"): the
   // server's number, else -2147467259; the description holds the masked connection string and
   // SQLSTATE and message of each record, with the password scrubbed from them too.
   static std::unique_ptr<COdbcUpdateServer> Open(const std::string& connectionString);

@@ -452,6 +452,11 @@ std::string GetDBVersion(std::string_view kind) {
   return fmt::format("SELECT [dcVersion] FROM [dbo].[tSysDBVersion] WHERE [dcKind] = {};", Text(kind));
 }
 
+std::string SessionSettings() {
+  return "SET ANSI_NULLS ON;\nSET ANSI_PADDING ON;\nSET ANSI_WARNINGS ON;\nSET ARITHABORT ON;\n"
+         "SET CONCAT_NULL_YIELDS_NULL ON;\nSET QUOTED_IDENTIFIER ON;\nSET NUMERIC_ROUNDABORT OFF;\n";
+}
+
 std::string TryAppLock(std::string_view resource) {
   return fmt::format(
       "SET NOCOUNT ON;\n"

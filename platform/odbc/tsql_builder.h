@@ -61,6 +61,10 @@ std::int32_t VersionNumber(std::string_view versionText);  // "19.02.3" -> 19020
 std::string SetDBVersion(std::string_view versionText, std::string_view kind);
 std::string GetDBVersion(std::string_view kind);
 
+// The session options SQL Server Management Studio uses; drivers differ in what they set, and
+// procedures keep the ANSI_NULLS and QUOTED_IDENTIFIER they were created under.
+std::string SessionSettings();
+
 // Session-owned exclusive application lock; the query answers the sp_getapplock result.
 std::string TryAppLock(std::string_view resource);
 std::string AppLockHolder(std::string_view resource);

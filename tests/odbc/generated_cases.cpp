@@ -87,6 +87,7 @@ std::vector<GeneratedCase> GeneratedCases() {
       {"applock_try", TryAppLock("XemyDBU1902")},
       {"applock_holder", AppLockHolder("XemyDBU1902")},
       {"applock_release", ReleaseAppLock("XemyDBU1902")},
+      {"session_settings", SessionSettings()},
       {"quoted_names", CreateTable("t]x'y", "it's", {F(2, 10, 20, "O'Brien", "Bob's [col]", "c]'1")})},
   };
 }

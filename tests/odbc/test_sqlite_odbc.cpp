@@ -98,6 +98,11 @@ TEST_F(SqliteOdbc, StatementErrorCarriesSqlStateMessageAndSource) {
   EXPECT_EQ(server_->gvGetValue("SELECT 1 + 1"), "2");
 }
 
+TEST_F(SqliteOdbc, ConnectionNamesItsDbmsSoSqlServerSettingsStayAway) {
+  auto c = odbc::OdbcConnection::Open(ConnectionString());
+  EXPECT_EQ(c->DbmsName(), "SQLite");
+}
+
 TEST(OdbcOpen, FailedConnectionReportsSqlStateAndMasksThePassword) {
   const std::string cs = "Driver=/nonexistent/libxemynodriver.so;Database=/tmp/x.db;UID=admin;PWD={Geheim;42}";
   try {
