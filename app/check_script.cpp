@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "app/commands.h"
 #include "app/json_text.h"
@@ -28,7 +28,12 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
       unreadable = true;
       continue;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0, std::ios::beg);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     const std::string text = Cp1252ToUtf8(bytes);
     runner.gResetStatementsCollection();
     std::string message;
