@@ -47,7 +47,7 @@
 //   50502 (table or column needed is missing), 50503 (index or relation to drop is missing),
 //   50504 (index, key or relation to create exists) themselves; SQL Server errors meaning the
 //   same are mapped by the table in error_map.cpp. Any other error keeps SQL Server's number,
-//   with SQLSTATE, number and message of every diagnostic record in the description. The SQL of
+//   with SQLSTATE, number and message of every diagnostic record in the error text. The SQL of
 //   gExecute and the queries is the caller's: its errors keep their numbers. A blank command
 //   fails with -2147217908 before it reaches the driver.
 #pragma once
@@ -85,7 +85,7 @@ class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
  public:
   // Connects through the driver manager; on SQL Server it then sets the session options of
   // tsql::SessionSettings. Fails with DBUError (source "srvDBU.Open"): the
-  // server's number, else -2147467259; the description holds the masked connection string and
+  // server's number, else -2147467259; its text holds the masked connection string and
   // SQLSTATE and message of each record, with the password scrubbed from them too.
   static std::unique_ptr<COdbcUpdateServer> Open(const std::string& connectionString);
 
