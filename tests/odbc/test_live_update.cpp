@@ -171,6 +171,20 @@ void CheckFinished(COdbcUpdateServer& s, const std::string& when) {
                      "ic.column_id WHERE i.object_id = OBJECT_ID(N'dbo.Person_Kommunikation') AND c.name = N'Ps_Id' "
                      "AND i.is_primary_key = 0 AND i.is_unique = 0") == "1",
         when + ": one plain index on Person_Kommunikation.Ps_Id");
+  Check(s.gvGetValue("SELECT CAST(value AS nvarchar(400)) FROM sys.extended_properties WHERE major_id = "
+                     "OBJECT_ID(N'dbo.tOnlineKonto') AND name = N'MS_Description' AND minor_id = "
+                     "COLUMNPROPERTY(major_id, N'ddBankkonto', 'ColumnId')") ==
+            "Bankkonto (Fibu-Kontonummer) für die Buchungserzeugung aus dem Bankauszug",
+        when + ": column description with umlaut");
+  Check(s.gvGetValue("SELECT definition FROM sys.default_constraints WHERE name = N'DF_STM_BKtoZusatz_dcImportInfo'") ==
+            "(N'||||||||||')",
+        when + ": default of dcImportInfo");
+  Check(s.gvGetValue("SELECT delete_referential_action_desc FROM sys.foreign_keys WHERE parent_object_id = "
+                     "OBJECT_ID(N'dbo.tOnlineKonto') AND referenced_object_id = OBJECT_ID(N'dbo.Adresse')") ==
+            "SET_NULL",
+        when + ": optional relation sets NULL");
+  Check(s.gvGetValue("SELECT COLUMNPROPERTY(OBJECT_ID(N'dbo.tOnlineKonto'), N'idOnlineKonto', 'IsIdentity')") == "1",
+        when + ": id column is an identity");
   for (const char* id : {"85", "89"})
     Check(Exists(s, std::string("SELECT Rf_ID FROM BRFunktion WHERE Rf_ID = ") + id), when + ": BRFunktion " + id);
   Check(Exists(s, "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1060 AND DokV_Key = 9130"),
