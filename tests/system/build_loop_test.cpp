@@ -51,9 +51,10 @@ bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::
 
 TEST(SystemInBuildLoop, EveryBuildSendsTheStepsItAnnounced) {
   InstallModeScope mode(0);
-  CDBUpdate dbu("XemyDBU1902");
+  // The host's objects outlive the entry object, which holds them until it is destroyed.
   RecordingHost host;
   CMemoryUpdateServer server;
+  CDBUpdate dbu("XemyDBU1902");
   // Lookups of other areas need an id to go on with; every value asked for is 1.
   server.AddRule({"gvGetValue", std::nullopt, 0, RuleResult{std::string("1")}, std::nullopt});
   dbu.gConstructor(host, server);
@@ -109,9 +110,10 @@ TEST(SystemInBuildLoop, EveryBuildSendsTheStepsItAnnounced) {
 
 TEST(SystemInBuildLoop, ATaskFailureReachesTheHostWithFiveSourceLines) {
   InstallModeScope mode(0);
-  CDBUpdate dbu("XemyDBU1902");
+  // The host's objects outlive the entry object, which holds them until it is destroyed.
   RecordingHost host;
   CMemoryUpdateServer server;
+  CDBUpdate dbu("XemyDBU1902");
   server.AddRule({"gvGetValue", std::string("idEMVTables = 42"), 0, std::nullopt, DBUError(-2147217900, "S", "D")});
   dbu.gConstructor(host, server);
   try {
