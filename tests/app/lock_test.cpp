@@ -196,3 +196,38 @@ TEST(RealUpdate, ThePasswordNeverReachesTheOutput) {
 
 }  // namespace
 }  // namespace xemy::app
+
+namespace xemy::app {
+namespace {
+
+TEST(Status, ShowsTheDatabaseVersionAndThePendingSteps) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"19.02.3", "Database version: 19.02.3 (190203)\nModule XemyDBU1902: last version 19.02.21 (190221)\n"
+                  "Pending: 18 build steps\n"},
+      {"19.02.21", "Pending: 0 build steps (nothing to do)\n"},
+      {"18.05.21", "Pending: 21 build steps\n"},
+  };
+  for (const auto& [version, expected] : cases) {
+    CMemoryUpdateServer server;
+    server.SetStoredVersion("2x3", version);
+    LockLog lock;
+    std::ostringstream out, err;
+    Console console{out, err, false, 80};
+    StatusOptions o;
+    o.modulePath = apptest::kModule;
+    o.connection = "DSN=x;PWD=geheim1";
+    const int status = RunStatus(o, console, [&](const std::string&) {
+      DatabaseSession db;
+      db.server = std::make_unique<Forward>(server);
+      db.lock = std::make_unique<FakeLock>(lock, server);
+      return db;
+    });
+    EXPECT_EQ(status, kExitOk) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr(expected)) << version;
+    EXPECT_TRUE(lock.acquired.empty()) << "reading the status takes no lock";
+    for (const auto& c : server.Calls()) EXPECT_EQ(c.op, "gsGetDBVersion") << "status changes nothing";
+  }
+}
+
+}  // namespace
+}  // namespace xemy::app
