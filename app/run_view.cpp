@@ -20,6 +20,12 @@ constexpr const char* kOkMarker = "--> OK";
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// Each line goes out at once: whoever reads the stream follows a real update as it happens.
+void WriteLine(std::ostream& out, const Json& j) {
+  out << Dump(j) << '\n';
+  out.flush();
+}
+
 // Decodes one UTF-8 character at i (invalid bytes count as one character).
 std::size_t CharLength(const std::string& s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
@@ -113,7 +119,7 @@ void JsonView::Plan(const PlanInfo& p) {
   j["from"] = p.from;
   j["to"] = p.to;
   j["steps"] = p.steps;
-  out_ << Dump(j) << '\n';
+  WriteLine(out_, j);
 }
 
 void JsonView::Status(std::int32_t eEvent, const StatusValue& vParam) {
@@ -130,7 +136,7 @@ void JsonView::Status(std::int32_t eEvent, const StatusValue& vParam) {
     const LogRecord& r = vParam.Record();
     j["value"] = Json::array({mask_(r[0]), mask_(r[1]), mask_(r[2])});
   }
-  out_ << Dump(j) << '\n';
+  WriteLine(out_, j);
 }
 
 void JsonView::Call(const ServerCall& call) {
@@ -138,7 +144,7 @@ void JsonView::Call(const ServerCall& call) {
   j["type"] = "call";
   j["op"] = call.op;
   j["args"] = mask_(call.args);
-  out_ << Dump(j) << '\n';
+  WriteLine(out_, j);
 }
 
 void JsonView::Result(const RunResult& r) {
@@ -150,8 +156,7 @@ void JsonView::Result(const RunResult& r) {
     j["description"] = mask_(r.failure->Description());
     j["source"] = mask_(r.failure->Source());
   }
-  out_ << Dump(j) << '\n';
-  out_.flush();
+  WriteLine(out_, j);
 }
 
 // ---- TextView
@@ -171,7 +176,10 @@ void TextView::Print(const std::string& text, const std::string& indent, const c
     if (styled) out_ << "\x1b[0m";
     out_ << '\n';
   }
-  if (terminal_) Redraw();
+  if (terminal_)
+    Redraw();
+  else
+    out_.flush();
 }
 
 void TextView::Redraw() {
