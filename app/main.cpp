@@ -20,41 +20,50 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
 
   CLI::App app{"xemydbu: brings a suite database up to the builds of the update module.\n"
-               "Exit status: 0 done, 1 the update or a script check failed, 2 usage or setup error "
-               "(nothing changed)."};
+               "Exit status: 0 done, 1 the update or a script check failed, 2 a usage or setup error or "
+               "another update running on the database (nothing changed)."};
   app.require_subcommand(1);
   app.fallthrough();
   std::string modulePath = DefaultModulePath();
-  app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so beside this program)");
+  app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so beside this program)")
+      ->type_name("FILE");
 
   PlanOptions plan;
   auto* planCmd = app.add_subcommand("plan", "the module's release, last version and the build steps from VERSION");
-  planCmd->add_option("--from", plan.from, "source version (default: the release's base version); " + VersionHelp());
+  planCmd->add_option("--from", plan.from, "source version (default: the release's base version); " + VersionHelp())
+      ->type_name("VERSION");
 
   StatusOptions status;
   auto* statusCmd = app.add_subcommand("status", "the database's version and the steps pending for this module");
   statusCmd->add_option("--connection", status.connection,
-                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown");
+                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown")
+      ->type_name("STR");
 
   UpdateOptions update;
   std::int32_t installMode = 0;
   auto* updateCmd = app.add_subcommand("update", "update the database from its current version");
   updateCmd->add_option("--connection", update.connection,
-                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown");
+                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown")
+      ->type_name("STR");
   updateCmd->add_flag("--dry-run", update.dryRun, "run against the in-memory update server, no database");
-  updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp());
+  updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp())
+      ->type_name("VERSION");
   updateCmd->add_option("--to", update.to,
-                        "target version (default: the module's last version); versions below it are recorded");
+                        "target version (default: the module's last version); versions below it are recorded")
+      ->type_name("VERSION");
   auto* modeOpt = updateCmd->add_option("--install-mode", installMode, "the helper library's install mode (1: record no version)");
-  updateCmd->add_option("--answers", update.answers, "dry run: JSON file with the in-memory server's answers");
+  modeOpt->type_name("N");
+  updateCmd->add_option("--answers", update.answers, "dry run: JSON file with the in-memory server's answers")
+      ->type_name("FILE");
   updateCmd->add_flag("--trace-calls", update.traceCalls, "dry run: show every update server call, SQL included");
   updateCmd->add_flag("--json", update.json, "one JSON object per line on stdout: plan, status, call, result");
-  updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE");
+  updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE")
+      ->type_name("FILE");
 
   CheckScriptOptions check;
   auto* checkCmd = app.add_subcommand("check-script", "split build scripts (Windows-1252) and run the owner check");
   checkCmd->add_flag("--json", check.json, "one JSON line per statement and per script");
-  checkCmd->add_option("files", check.files, "script files")->required();
+  checkCmd->add_option("files", check.files, "script files")->required()->type_name("FILE...");
 
   try {
     app.parse(argc, argv);
