@@ -128,6 +128,16 @@ void BM_RunnerSplit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
+// The same split without keeping the statements: what the scan of the text costs by itself.
+void BM_RunnerScanOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    xemy::CScriptRunner runner;
+    std::string message;
+    benchmark::DoNotOptimize(runner.gbStart(gText, true, message));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
 // As the SQL area does it: bytes from the file, converted, then split.
 void BM_RunnerFileToStatements(benchmark::State& state) {
   for (auto _ : state) {
@@ -254,6 +264,8 @@ int main(int argc, char** argv) {
   std::printf("script: %s, %.1f MB, %zu statements\n", gPath.c_str(), mb, gBatches);
 
   benchmark::RegisterBenchmark("RunnerSplit", BM_RunnerSplit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("RunnerScanOnly", BM_RunnerScanOnly)
+      ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("RunnerFileToStatements", BM_RunnerFileToStatements)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("WcL", BM_WcL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -264,6 +276,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const double split = Find(reporter.bytesPerSecond, "RunnerSplit");
+  const double scan = Find(reporter.bytesPerSecond, "RunnerScanOnly");
   const double file = Find(reporter.bytesPerSecond, "RunnerFileToStatements");
   const double wc = Find(reporter.bytesPerSecond, "WcL");
   const double awk = Find(reporter.bytesPerSecond, "AwkGoSplitter");
@@ -276,8 +289,11 @@ int main(int argc, char** argv) {
   if (splitCpu > 0)
     std::printf("runner split by its own CPU time (page faults of the statements included): %.0f MB/s\n",
                 mb / splitCpu);
-  std::printf("wall-clock MB/s: runner split %.0f, runner file->statements %.0f, wc -l %.0f, awk %.0f\n",
-              split / M, file / M, wc / M, awk / M);
+  std::printf("wall-clock MB/s: runner split %.0f, runner scan without keeping statements %.0f, "
+              "runner file->statements %.0f, wc -l %.0f, awk %.0f\n",
+              split / M, scan / M, file / M, wc / M, awk / M);
+  if (wc > 0 && awk > 0)
+    std::printf("scan without keeping statements: /wc-l %.2f, /awk %.2f\n", scan / wc, scan / awk);
   if (wc > 0 && awk > 0)
     std::printf("ratios: split/wc-l %.2f (goal >= 0.25), split/awk %.2f (goal > 1), "
                 "file->statements/wc-l %.2f, file->statements/awk %.2f\n",

@@ -81,22 +81,41 @@ struct LineScan {
   bool slash;      // could hold "/*" or "*/"
 };
 
-LineScan Scan(std::string_view raw) {
-  // Branch-free so the compiler can vectorise the scan of ordinary lines.
-  unsigned char blank = 0, slash = 0;
-  for (const char c : raw) {
-    blank |= static_cast<unsigned char>((c == '\t') | (c == kNbsp0));
-    slash |= static_cast<unsigned char>(c == '/');
-  }
-  return {blank != 0, slash != 0};
-}
-
-// Bytes of w equal to b get their high bit set (eight bytes at a time).
+// Bytes of w equal to b get their high bit set; exact for the question "any such byte?".
 std::uint64_t MatchBytes(std::uint64_t w, unsigned char b) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::uint64_t x = w ^ (kOnes * b);
   return (x - kOnes) & ~x & kHighs;
+}
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Eight bytes at a time; the last word overlaps the one before it instead of a byte loop,
+// which matters for lines of a few dozen characters.
+LineScan Scan(std::string_view raw) {
+  const char* p = raw.data();
+  const std::size_t n = raw.size();
+  if (n < 8) {
+    bool blank = false, slash = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      blank |= p[i] == '\t' || p[i] == kNbsp0;
+      slash |= p[i] == '/';
+    }
+    return {blank, slash};
+  }
+  std::uint64_t blank = 0, slash = 0;
+  auto word = [&](std::uint64_t w) {
+    blank |= MatchBytes(w, '\t') | MatchBytes(w, static_cast<unsigned char>(kNbsp0));
+    slash |= MatchBytes(w, '/');
+  };
+  for (std::size_t i = 0; i + 8 < n; i += 8) word(Load8(p + i));
+  word(Load8(p + n - 8));
+  return {blank != 0, slash != 0};
 }
 
 // Tab and no-break space become one space each. Indented script lines are common, so runs
