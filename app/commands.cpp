@@ -234,7 +234,13 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
       db = Connect(connect, *connection);
       server = db.server.get();
       if (db.lock) {
-        const LockAttempt attempt = db.lock->TryAcquire(kUpdateLockResource);
+        LockAttempt attempt;
+        try {
+          attempt = db.lock->TryAcquire(kUpdateLockResource);
+        } catch (const std::exception& e) {
+          throw SetupError("cannot take the update lock on the database: " + DescribeFailure(AsDBUError(e)) +
+                           "\nThe update needs a SQL Server database and a login that may call sp_getapplock.");
+        }
         if (!attempt.acquired) {
           const std::string who = attempt.holder.empty() ? std::string("another session") : attempt.holder;
           throw SetupError(fmt::format("another update is running on this database (held by {}). Nothing was "

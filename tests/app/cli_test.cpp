@@ -173,3 +173,24 @@ TEST(CheckScript, TheCarriedScriptsPass) {
 
 }  // namespace
 }  // namespace xemy::apptest
+
+namespace xemy::apptest {
+namespace {
+
+// Through the real ODBC path to a database that is no SQL Server (SQLite's ODBC driver):
+// the lock is the first thing an update asks for, and its failure stops the update cleanly.
+TEST(OdbcPath, AnUpdateThatCannotTakeTheLockStopsBeforeAnythingElse) {
+  TempDir dir;
+  const std::string conn = "Driver=SQLite3;Database=" + (dir.Path() / "x.db").string() + ";PWD=Sommer2026!";
+  const auto run = RunProgram({"update", "--connection", conn});
+  if (run.err.find("Can't open lib") != std::string::npos || run.err.find("not found") != std::string::npos)
+    GTEST_SKIP() << "SQLite's ODBC driver is not installed: " << run.err;
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("cannot take the update lock on the database"));
+  EXPECT_THAT(run.err, HasSubstr("at srvDBU.TryAcquireAppLock"));
+  EXPECT_EQ(run.err.find("Sommer"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace xemy::apptest
