@@ -127,8 +127,8 @@ TEST(RunnerGbStart, FailedExecuteIsPassedOnWithStampedSourceAndGbStartLine) {
   } catch (const DBUError& e) {
     EXPECT_EQ(e.Number(), 208);
     EXPECT_EQ(e.Description(), "Ungültiger Objektname 'x'.");  // no statement text appended
-    EXPECT_EQ(e.Source(), VersionStamp() + "Microsoft OLE DB Provider for SQL Server\r\n" + ModuleName() +
-                              ".CScriptRunner.gbStart");
+    EXPECT_EQ(e.Source(),
+              "001900020021|XemyDBU1902|Microsoft OLE DB Provider for SQL Server\r\nXemyDBU1902.CScriptRunner.gbStart");
     EXPECT_TRUE(IsStamped(e.Source()));
   }
   EXPECT_EQ(message, "keep");
