@@ -169,6 +169,10 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
     c.out << fmt::format("Module {}: last version {} ({})\n", module.Name(), FormatVersion(last), last);
     c.out << fmt::format("Pending: {} build step{}{}\n", steps, steps == 1 ? "" : "s",
                          steps == 0 ? " (nothing to do)" : "");
+    if (steps > 0) {
+      const std::int32_t first = std::max(*current, module.Release().BaseVersion()) + 1;
+      c.out << fmt::format("Builds to run: {} to {}\n", FormatVersion(first), FormatVersion(first + steps - 1));
+    }
     c.out.flush();
     return kExitOk;
   } catch (const SetupError& e) {

@@ -203,9 +203,10 @@ namespace {
 TEST(Status, ShowsTheDatabaseVersionAndThePendingSteps) {
   const std::pair<const char*, const char*> cases[] = {
       {"19.02.3", "Database version: 19.02.3 (190203)\nModule XemyDBU1902: last version 19.02.21 (190221)\n"
-                  "Pending: 18 build steps\n"},
+                  "Pending: 18 build steps\nBuilds to run: 19.02.4 to 19.02.21\n"},
       {"19.02.21", "Pending: 0 build steps (nothing to do)\n"},
-      {"18.05.21", "Pending: 21 build steps\n"},
+      {"19.03.0", "Pending: 0 build steps (nothing to do)\n"},
+      {"18.05.21", "Pending: 21 build steps\nBuilds to run: 19.02.1 to 19.02.21\n"},
   };
   for (const auto& [version, expected] : cases) {
     CMemoryUpdateServer server;
