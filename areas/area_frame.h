@@ -65,6 +65,58 @@ struct GuardedInsert {
   bool insertFailureCarriesCheck = false;
 };
 
+// One column of a catalogue row and its SQL literal, as the record tables list them.
+struct ColumnValue {
+  std::string column;
+  std::string value;
+};
+// The row of a record table, columns in table order.
+RecordData RecordOf(const std::vector<ColumnValue>& row);
+
+// What a column of a new document template holds: its literal, or a value found out while
+// the task runs.
+enum class TemplateValue { kLiteral, kNewId, kPropString, kPermanentRegister, kYearlyRegister };
+struct TemplateColumn {
+  std::string column;
+  std::string value;  // the literal, for kLiteral
+  TemplateValue kind = TemplateValue::kLiteral;
+};
+
+// Rows that tie the new template to keys of another table, one statement per key:
+// INSERT INTO table (keyColumn, templateColumn) VALUES (key, new template id).
+struct TemplateAssignments {
+  std::string table;
+  std::string keyColumn;
+  std::string templateColumn;
+  std::vector<std::int64_t> keys;
+};
+
+// A document template inserted unless its check finds it. Only a new template gets the
+// register-tree row (unless that exists already) and the assignments.
+struct TemplateInsert {
+  // Where a parent register of the template comes from: none (NULL), or the register tree
+  // (glGetRegisterId of registerId: kind 1 the permanent file, kind 2 the yearly file).
+  enum class Register { kNull, kFromTree };
+  // When the new template id is fetched, relative to the property document.
+  enum class NewId { kAfterPropString, kBeforePropString };
+
+  std::string name;  // the task's name in the error source
+  std::string checkSql;
+  std::string registerTreeCheckSql;
+  std::int32_t appId = 0;       // the register-tree row's application and key
+  std::int32_t dokvKey = 0;
+  std::int32_t registerId = 0;  // parent register: glGetRegisterId and gsBuildPropString
+  Register permanentRegister = Register::kFromTree;
+  Register yearlyRegister = Register::kFromTree;
+  NewId newId = NewId::kAfterPropString;
+  PropRows properties;
+  std::vector<TemplateColumn> row;  // the Dokumentvorlagen row
+  std::vector<TemplateAssignments> assignments;
+  // The statement text a failure of the register-tree check carries: that query, or the
+  // empty text.
+  bool treeCheckFailureCarriesCheck = false;
+};
+
 class CAreaUpdater {
  public:
   using Property = std::function<std::int32_t()>;
@@ -154,6 +206,7 @@ class CAreaUpdater {
   // The shared task shapes.
   void RunColumnTask(const ColumnTask& task);
   void RunGuardedInsert(const GuardedInsert& task);
+  void RunTemplateInsert(const TemplateInsert& task);
 
   IUpdateServer& DBU();        // fails with 91 when not connected
   IDBUPublics& Publics();      // likewise

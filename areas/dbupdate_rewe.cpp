@@ -1,7 +1,5 @@
 #include "areas/dbupdate_rewe.h"
 
-#include <limits>
-
 #include "areas/rewe_tables.h"
 
 namespace xemy {
@@ -11,13 +9,6 @@ namespace {
 using namespace rewe;
 
 constexpr std::string_view kKontoauszug = "tKontoauszug";
-
-// The id after the highest one. A used-up id range fails like an overflow instead of
-// wrapping round to a negative id.
-std::int32_t NextId(std::int32_t maxId) {
-  if (maxId == std::numeric_limits<std::int32_t>::max()) throw DBUError(6, ModuleName(), "Überlauf");
-  return maxId + 1;
-}
 
 constexpr std::string_view kIndexExistsSql =
     "SELECT CASE WHEN EXISTS(SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(N'[dbo].[tKontoauszug]') AND "
@@ -68,20 +59,39 @@ ColumnTask MakeColumnTask(const std::string& name) {
   return t;
 }
 
-template <std::size_t N>
-RecordData FillRecord(const SlotPair (&row)[N], const std::string& newId, const std::string& propString,
-                      const std::string& parentDauerakte, const std::string& parentJahresakte) {
-  RecordData data;
-  for (const auto& p : row) {
-    switch (p.slot) {
-      case Slot::kFixed: data.Add(std::string(p.column), std::string(p.value)); break;
-      case Slot::kNewId: data.Add(std::string(p.column), newId); break;
-      case Slot::kPropString: data.Add(std::string(p.column), propString); break;
-      case Slot::kParentDauerakte: data.Add(std::string(p.column), parentDauerakte); break;
-      case Slot::kParentJahresakte: data.Add(std::string(p.column), parentJahresakte); break;
-    }
-  }
-  return data;
+const GuardedInsert& KostAufbauApplication() {
+  static const GuardedInsert t{
+      .name = "mINSERTApplikation_Kostenstellenaufbauten",
+      .statusObject = "Applikationen",
+      .checkSql = "SELECT App_Id FROM Applikationen WHERE App_Id = " + std::to_string(kAppKostAufbau),
+      .table = "Applikationen",
+      .record = RecordOf(kApplicationRow),
+      .insertFailureCarriesCheck = false,
+  };
+  return t;
+}
+
+// The template has no yearly-file register; its id is fetched before the property document,
+// and a failing register-tree check hands over that query.
+const TemplateInsert& KostAufbauTemplate() {
+  static const TemplateInsert t{
+      .name = "mINSERTDokumentvorlage_Kostenstellenaufbauten",
+      .checkSql = "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = " + std::to_string(kAppKostAufbau) +
+                  " AND DokV_Key = " + std::to_string(kDokVKey),
+      .registerTreeCheckSql = "SELECT idDokVRegTreeDefault FROM tDokVRegTreeDefault WHERE flIDApp = " +
+                              std::to_string(kAppKostAufbau) + " AND dlDokVKey = " + std::to_string(kDokVKey),
+      .appId = kAppKostAufbau,
+      .dokvKey = kDokVKey,
+      .registerId = kRegKostAufbau,
+      .permanentRegister = TemplateInsert::Register::kFromTree,
+      .yearlyRegister = TemplateInsert::Register::kNull,
+      .newId = TemplateInsert::NewId::kBeforePropString,
+      .properties = kTemplateProperties,
+      .row = kTemplateRow,
+      .assignments = {{"tAktentypDV", "flAktentyp", "flDokV", {kAktentypKostAufbau}}},
+      .treeCheckFailureCarriesCheck = true,
+  };
+  return t;
 }
 
 }  // namespace
@@ -182,52 +192,8 @@ void CDBUpdate_Rewe::mCHANGETABLE_tKontoauszug_V1902_B01() {
   });
 }
 
-void CDBUpdate_Rewe::mINSERTApplikation_Kostenstellenaufbauten() {
-  GuardedInsert t;
-  t.name = "mINSERTApplikation_Kostenstellenaufbauten";
-  t.statusObject = "Applikationen";
-  t.checkSql = "SELECT App_Id FROM Applikationen WHERE App_Id = " + std::to_string(kAppKostAufbau);
-  t.table = "Applikationen";
-  for (const auto& p : kApplicationRow) t.record.Add(std::string(p.column), std::string(p.value));
-  t.insertFailureCarriesCheck = false;
-  RunGuardedInsert(t);
-}
-
-void CDBUpdate_Rewe::mINSERTDokumentvorlage_Kostenstellenaufbauten() {
-  std::string statement;
-  Guard("mINSERTDokumentvorlage_Kostenstellenaufbauten", statement, [&] {
-    ReportStatus("Dokumentvorlagen");
-    statement = "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = " + std::to_string(kAppKostAufbau) +
-                " AND DokV_Key = " + std::to_string(kDokVKey);
-    if (DBU().gbRecordExists(statement)) return;
-
-    statement.clear();
-    std::string parentDauerakte = "NULL";
-    const std::string parentJahresakte = "NULL";
-    parentDauerakte = std::to_string(Publics().glGetRegisterId(kRegKostAufbau, kDokVKey));
-
-    PropRows properties;
-    for (const auto& p : kTemplateProperties) properties.push_back(PropRow{std::string(p.name), 8, "", std::string(p.value)});
-
-    const std::int32_t templateId = NextId(DBU().glGetMaxId("Dokumentvorlagen", "DokV_Id"));
-    const std::string propString = Publics().gsBuildPropString(kRegKostAufbau, properties);
-    Publics().gInsertRecordData("Dokumentvorlagen", FillRecord(kTemplateRow, std::to_string(templateId), propString,
-                                                               parentDauerakte, parentJahresakte));
-
-    statement = "SELECT idDokVRegTreeDefault FROM tDokVRegTreeDefault WHERE flIDApp = " +
-                std::to_string(kAppKostAufbau) + " AND dlDokVKey = " + std::to_string(kDokVKey);
-    if (!DBU().gbRecordExists(statement)) {
-      statement.clear();
-      const std::int32_t rowId = NextId(DBU().glGetMaxId("tDokVRegTreeDefault", "idDokVRegTreeDefault"));
-      Publics().gInsertRecordData("tDokVRegTreeDefault", FillRecord(kRegTreeDefaultRow, std::to_string(rowId), "",
-                                                                    parentDauerakte, parentJahresakte));
-    }
-
-    statement = "INSERT INTO tAktentypDV (flAktentyp, flDokV) VALUES (" + std::to_string(kAktentypKostAufbau) + ", " +
-                std::to_string(templateId) + ")";
-    DBU().gExecute(statement);
-  });
-}
+void CDBUpdate_Rewe::mINSERTApplikation_Kostenstellenaufbauten() { RunGuardedInsert(KostAufbauApplication()); }
+void CDBUpdate_Rewe::mINSERTDokumentvorlage_Kostenstellenaufbauten() { RunTemplateInsert(KostAufbauTemplate()); }
 
 void CDBUpdate_Rewe::mUPDATEDokumentVorlage_V1902_Build2() {
   std::string statement;

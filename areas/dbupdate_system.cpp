@@ -165,55 +165,6 @@ void CDBUpdate_System::RunBRFunktion(const std::vector<tables::BRFunktionEntry>&
   for (const auto& e : entries) RunGuardedInsert(tables::BRFunktionInsert(e));
 }
 
-void CDBUpdate_System::RunTemplateInsert(const tables::TemplateInsertTask& t) {
-  std::string statement;
-  Guard(t.name, statement, [&] {
-    ReportStatus("Dokumentvorlagen");
-    statement = t.checkSql;
-    if (DBU().gbRecordExists(statement)) return;  // the assignments below go with the template
-    statement.clear();
-    const std::string permanent =
-        t.permanentRegisterFromTree ? std::to_string(Publics().glGetRegisterId(t.registerId, 1)) : "NULL";
-    const std::string yearly = std::to_string(Publics().glGetRegisterId(t.registerId, 2));
-    const std::string props = Publics().gsBuildPropString(t.registerId, t.properties);
-    const std::string newId =
-        std::to_string(static_cast<std::int64_t>(DBU().glGetMaxId("Dokumentvorlagen", "DokV_Id")) + 1);
-
-    RecordData row;
-    for (const auto& p : t.pairs) {
-      switch (p.kind) {
-        case tables::TemplateValue::kLiteral: row.Add(p.column, p.value); break;
-        case tables::TemplateValue::kNewId: row.Add(p.column, newId); break;
-        case tables::TemplateValue::kPropString: row.Add(p.column, props); break;
-        case tables::TemplateValue::kPermanentRegister: row.Add(p.column, permanent); break;
-        case tables::TemplateValue::kYearlyRegister: row.Add(p.column, yearly); break;
-      }
-    }
-    Publics().gInsertRecordData("Dokumentvorlagen", row);
-
-    if (!DBU().gbRecordExists(t.registerTreeCheckSql)) {
-      RecordData tree;
-      tree.Add("idDokVRegTreeDefault",
-               std::to_string(
-                   static_cast<std::int64_t>(DBU().glGetMaxId("tDokVRegTreeDefault", "idDokVRegTreeDefault")) + 1));
-      tree.Add("flIDApp", std::to_string(t.appId));
-      tree.Add("dlDokVKey", std::to_string(t.dokvKey));
-      tree.Add("flParentRegDauerakte", permanent);
-      tree.Add("flParentRegJahresakte", yearly);
-      Publics().gInsertRecordData("tDokVRegTreeDefault", tree);
-    }
-
-    for (const auto fiIA : t.fiIA) {
-      statement = "INSERT INTO tIADokvorlagen (fiIA, fiDokV) VALUES (" + std::to_string(fiIA) + ", " + newId + ")";
-      DBU().gExecute(statement);
-    }
-    for (const auto aktentyp : t.aktentypen) {
-      statement = "INSERT INTO tAktentypDV (flAktentyp, flDokV) VALUES (" + std::to_string(aktentyp) + ", " + newId + ")";
-      DBU().gExecute(statement);
-    }
-  });
-}
-
 // ================================================================ build 1, tables
 
 void CDBUpdate_System::mCreateTabletOnlineKontoB1() { RunCreateTableTask(tables::OnlineKontoTable()); }

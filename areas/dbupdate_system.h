@@ -57,7 +57,6 @@ class CDBUpdate_System : public CAreaUpdater {
   void RunEmvTableRow(const system_tables::EmvTableRow& r);
   void RunClientFieldTask(const system_tables::ClientFieldTask& t);
   void RunBRFunktion(const std::vector<system_tables::BRFunktionEntry>& entries);
-  void RunTemplateInsert(const system_tables::TemplateInsertTask& t);
 };
 
 }  // namespace xemy

@@ -82,12 +82,7 @@ inline constexpr std::int32_t kDokVKey = 1;
 inline constexpr std::int32_t kAktentypKostAufbau = 4;
 
 // Applikationen row of application 4109: column and SQL literal.
-struct Pair {
-  std::string_view column;
-  std::string_view value;
-};
-
-inline constexpr Pair kApplicationRow[] = {
+inline const std::vector<ColumnValue> kApplicationRow = {
     {"App_Id", "4109"},
     {"App_SingleInst", "0"},
     {"App_Name", "'Stammdaten Kostenstellenaufbauten'"},
@@ -98,94 +93,71 @@ inline constexpr Pair kApplicationRow[] = {
     {"App_Type", "2"},
 };
 
-// Template properties (type code 8, empty third value).
-struct Property {
-  std::string_view name;
-  std::string_view value;
-};
-
-inline constexpr Property kTemplateProperties[] = {
-    {"sOutSecName", "Kostenstellenaufbau"},
-    {"lOutSecAttr", "0"},
-    {"lOutSecType", "0"},
-    {"sOutSecFileFilter",
+// Properties of the template: name, type code, third value, value.
+inline const PropRows kTemplateProperties = {
+    {"sOutSecName", 8, "", "Kostenstellenaufbau"},
+    {"lOutSecAttr", 8, "", "0"},
+    {"lOutSecType", 8, "", "0"},
+    {"sOutSecFileFilter", 8, "",
      "Druckvorlagen Kostenstellenaufbau (Kostenstellenaufbau*.rpx)+Kostenstellenaufbau*.rpx+Active Reports "
      "Druckvorlagen (*.rpx)+*.rpx+Alle Druckvorlagen (*.*)+*.*"},
-    {"sOutSecFileName", "Kostenstellenaufbau_Liste.rpx"},
-    {"sOutSecFilePath", ""},
-};
-
-// Values of a record that are known only while the task runs.
-enum class Slot { kFixed, kNewId, kPropString, kParentDauerakte, kParentJahresakte };
-
-struct SlotPair {
-  std::string_view column;
-  Slot slot;
-  std::string_view value;  // for kFixed
+    {"sOutSecFileName", 8, "", "Kostenstellenaufbau_Liste.rpx"},
+    {"sOutSecFilePath", 8, "", ""},
 };
 
 // Dokumentvorlagen row of the template of application 4109.
-inline constexpr SlotPair kTemplateRow[] = {
-    {"DokV_Id", Slot::kNewId, ""},
-    {"Reg_Id", Slot::kFixed, "4100"},
-    {"App_Id", Slot::kFixed, "4109"},
-    {"DokV_Original", Slot::kFixed, "-1"},
-    {"DokV_Titel", Slot::kFixed, "'Kostenstellenaufbauten'"},
-    {"DokV_Key", Slot::kFixed, "1"},
-    {"DokV_ResID", Slot::kFixed, "107"},
-    {"DokV_Einmalig", Slot::kFixed, "0"},
-    {"DokV_InArbeit", Slot::kFixed, "0"},
-    {"DokV_Aktenbereich", Slot::kFixed, "1"},
-    {"DokV_Druckbar", Slot::kFixed, "-1"},
-    {"DokV_PropShowOnStart", Slot::kFixed, "0"},
-    {"DokV_DocProperties", Slot::kFixed, "0"},
-    {"DokV_DocPropTabCaptions", Slot::kFixed, "''"},
-    {"DokV_DocPrntOpt", Slot::kFixed, "0"},
-    {"DokV_DocPrntOptTabCs", Slot::kFixed, "''"},
-    {"DokV_Properties", Slot::kFixed, "0"},
-    {"DokV_PropTabCaptions", Slot::kFixed, "''"},
-    {"DokV_PropString", Slot::kPropString, ""},
-    {"DokV_PrntOpt", Slot::kFixed, "0"},
-    {"DokV_PrntOptTabCs", Slot::kFixed, "''"},
-    {"DokV_PrntOptText", Slot::kFixed, "''"},
-    {"DokV_PrntOptGenText", Slot::kFixed, "''"},
-    {"DokV_Bilanzbericht", Slot::kFixed, "0"},
-    {"DokV_PrntCaps", Slot::kFixed, "NULL"},
-    {"DokV_PrntDlgInfo", Slot::kFixed, "''"},
-    {"dlDvAktenversion", Slot::kFixed, "4"},
-    {"diAEDokumentstufe", Slot::kFixed, "0"},
-    {"dlDvAuslagern", Slot::kFixed, "0"},
-    {"diCreateNodeOnImport", Slot::kFixed, "0"},
-    {"dlDokVListeFunctions", Slot::kFixed, "0"},
-    {"diInheritPropsJahresakte", Slot::kFixed, "2"},
-    {"dbNoCboZustKanzlei", Slot::kFixed, "0"},
-    {"flParentRegDauerakte", Slot::kParentDauerakte, ""},
-    {"flParentRegJahresakte", Slot::kParentJahresakte, ""},
-    {"dlNotifyOnAction", Slot::kFixed, "NULL"},
-    {"dbDeleted", Slot::kFixed, "0"},
-    {"diDokTyp", Slot::kFixed, "0"},
-    {"dbPosteingang", Slot::kFixed, "0"},
-    {"dbPostausgang", Slot::kFixed, "0"},
-    {"dcMatchcode", Slot::kFixed, "NULL"},
-    {"dbIntern", Slot::kFixed, "0"},
-    {"dlFeatures", Slot::kFixed, "40"},
-    {"dlAPIContainer", Slot::kFixed, "0"},
-    {"dcDvDatenserver", Slot::kFixed, "''"},
-    {"dbDefault", Slot::kFixed, "0"},
-    {"dcGUID", Slot::kFixed, "NULL"},
-    {"ResxKeyTitle", Slot::kFixed, "'dokument_Kostenstellenaufbauten'"},
-    {"ResxNameTitle", Slot::kFixed, "'Tiv.Rewe.Client.Modules.Startup.NavigationResources'"},
-    {"ResxKeyImage", Slot::kFixed, "'DokumentVerwendet_Icon'"},
-    {"ResxNameImage", Slot::kFixed, "'Tiv.Rewe.Client.Modules.Startup.ReweResources'"},
-};
-
-// tDokVRegTreeDefault row of application 4109, key 1.
-inline constexpr SlotPair kRegTreeDefaultRow[] = {
-    {"idDokVRegTreeDefault", Slot::kNewId, ""},
-    {"flIDApp", Slot::kFixed, "4109"},
-    {"dlDokVKey", Slot::kFixed, "1"},
-    {"flParentRegDauerakte", Slot::kParentDauerakte, ""},
-    {"flParentRegJahresakte", Slot::kParentJahresakte, ""},
+inline const std::vector<TemplateColumn> kTemplateRow = {
+    {"DokV_Id", "", TemplateValue::kNewId},
+    {"Reg_Id", "4100"},
+    {"App_Id", "4109"},
+    {"DokV_Original", "-1"},
+    {"DokV_Titel", "'Kostenstellenaufbauten'"},
+    {"DokV_Key", "1"},
+    {"DokV_ResID", "107"},
+    {"DokV_Einmalig", "0"},
+    {"DokV_InArbeit", "0"},
+    {"DokV_Aktenbereich", "1"},
+    {"DokV_Druckbar", "-1"},
+    {"DokV_PropShowOnStart", "0"},
+    {"DokV_DocProperties", "0"},
+    {"DokV_DocPropTabCaptions", "''"},
+    {"DokV_DocPrntOpt", "0"},
+    {"DokV_DocPrntOptTabCs", "''"},
+    {"DokV_Properties", "0"},
+    {"DokV_PropTabCaptions", "''"},
+    {"DokV_PropString", "", TemplateValue::kPropString},
+    {"DokV_PrntOpt", "0"},
+    {"DokV_PrntOptTabCs", "''"},
+    {"DokV_PrntOptText", "''"},
+    {"DokV_PrntOptGenText", "''"},
+    {"DokV_Bilanzbericht", "0"},
+    {"DokV_PrntCaps", "NULL"},
+    {"DokV_PrntDlgInfo", "''"},
+    {"dlDvAktenversion", "4"},
+    {"diAEDokumentstufe", "0"},
+    {"dlDvAuslagern", "0"},
+    {"diCreateNodeOnImport", "0"},
+    {"dlDokVListeFunctions", "0"},
+    {"diInheritPropsJahresakte", "2"},
+    {"dbNoCboZustKanzlei", "0"},
+    {"flParentRegDauerakte", "", TemplateValue::kPermanentRegister},
+    {"flParentRegJahresakte", "", TemplateValue::kYearlyRegister},
+    {"dlNotifyOnAction", "NULL"},
+    {"dbDeleted", "0"},
+    {"diDokTyp", "0"},
+    {"dbPosteingang", "0"},
+    {"dbPostausgang", "0"},
+    {"dcMatchcode", "NULL"},
+    {"dbIntern", "0"},
+    {"dlFeatures", "40"},
+    {"dlAPIContainer", "0"},
+    {"dcDvDatenserver", "''"},
+    {"dbDefault", "0"},
+    {"dcGUID", "NULL"},
+    {"ResxKeyTitle", "'dokument_Kostenstellenaufbauten'"},
+    {"ResxNameTitle", "'Tiv.Rewe.Client.Modules.Startup.NavigationResources'"},
+    {"ResxKeyImage", "'DokumentVerwendet_Icon'"},
+    {"ResxNameImage", "'Tiv.Rewe.Client.Modules.Startup.ReweResources'"},
 };
 
 }  // namespace xemy::rewe

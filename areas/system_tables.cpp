@@ -320,23 +320,23 @@ const ClientFieldTask& ClientFieldsWjB1() {
 }
 
 const GuardedInsert& ApplikationENachrichten() {
-  static const GuardedInsert g = [] {
-    GuardedInsert i;
-    i.name = "mINSERTApplikation_eNachrichten";
-    i.statusObject = "Applikationen";
-    i.checkSql = "SELECT App_Id FROM Applikationen WHERE App_Id = 1000033";
-    i.table = "Applikationen";
-    i.record.Add("App_Id", "1000033");
-    i.record.Add("App_Name", "'eNachrichten'");
-    i.record.Add("App_Class", "'Xem.Applications.KOrg.eNachricht.eNachrichtProxy'");
-    i.record.Add("App_SingleInst", "0");
-    i.record.Add("App_Server", "'Xem.Applications.KOrg.eNachricht.eNachrichtBL.dll'");
-    i.record.Add("App_WIClass", "NULL");
-    i.record.Add("App_ModuleName", "'Tiv.Rewe.Shared.Core.ServiceInterface.LegacyVB'");
-    i.record.Add("App_Type", "3");
-    i.insertFailureCarriesCheck = false;
-    return i;
-  }();
+  static const GuardedInsert g{
+      .name = "mINSERTApplikation_eNachrichten",
+      .statusObject = "Applikationen",
+      .checkSql = "SELECT App_Id FROM Applikationen WHERE App_Id = 1000033",
+      .table = "Applikationen",
+      .record = RecordOf({
+          {"App_Id", "1000033"},
+          {"App_Name", "'eNachrichten'"},
+          {"App_Class", "'Xem.Applications.KOrg.eNachricht.eNachrichtProxy'"},
+          {"App_SingleInst", "0"},
+          {"App_Server", "'Xem.Applications.KOrg.eNachricht.eNachrichtBL.dll'"},
+          {"App_WIClass", "NULL"},
+          {"App_ModuleName", "'Tiv.Rewe.Shared.Core.ServiceInterface.LegacyVB'"},
+          {"App_Type", "3"},
+      }),
+      .insertFailureCarriesCheck = false,
+  };
   return g;
 }
 
@@ -345,19 +345,25 @@ constexpr TemplateValue kNewId = TemplateValue::kNewId;
 constexpr TemplateValue kProps = TemplateValue::kPropString;
 constexpr TemplateValue kPermanent = TemplateValue::kPermanentRegister;
 constexpr TemplateValue kYearly = TemplateValue::kYearlyRegister;
+constexpr TemplateInsert::Register kNoRegister = TemplateInsert::Register::kNull;
+constexpr TemplateInsert::Register kFromTree = TemplateInsert::Register::kFromTree;
+constexpr TemplateInsert::NewId kNewIdLast = TemplateInsert::NewId::kAfterPropString;
 }  // namespace
 
-const TemplateInsertTask& DokumentvorlageENachrichten() {
-  static const TemplateInsertTask t{
-      "mINSERTDokumentvorlage_eNachrichten",
-      "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1000033 AND DokV_Key = 1",
-      "SELECT idDokVRegTreeDefault FROM tDokVRegTreeDefault WHERE flIDApp = 1000033 AND dlDokVKey = 1",
-      1000033,
-      1,
-      100,
-      true,
-      {},
-      {
+const TemplateInsert& DokumentvorlageENachrichten() {
+  static const TemplateInsert t{
+      .name = "mINSERTDokumentvorlage_eNachrichten",
+      .checkSql = "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1000033 AND DokV_Key = 1",
+      .registerTreeCheckSql =
+          "SELECT idDokVRegTreeDefault FROM tDokVRegTreeDefault WHERE flIDApp = 1000033 AND dlDokVKey = 1",
+      .appId = 1000033,
+      .dokvKey = 1,
+      .registerId = 100,
+      .permanentRegister = kFromTree,
+      .yearlyRegister = kFromTree,
+      .newId = kNewIdLast,
+      .properties = {},
+      .row = {
           {"DokV_Id", "", kNewId},
           {"Reg_Id", "100"},
           {"App_Id", "1000033"},
@@ -402,9 +408,13 @@ const TemplateInsertTask& DokumentvorlageENachrichten() {
           {"dlAPIContainer", "1"},
           {"dlNotifyOnAction", "NULL"},
       },
-      {1, 2, 16, 512, 8192, 131072, 262144, 524288, 16777216, 33554432, 67108864, 134217728, 268435456, 536870912,
-       1073741824},
-      {1, 2, 4, 8},
+      .assignments = {
+          {"tIADokvorlagen", "fiIA", "fiDokV",
+           {1, 2, 16, 512, 8192, 131072, 262144, 524288, 16777216, 33554432, 67108864, 134217728, 268435456, 536870912,
+            1073741824}},
+          {"tAktentypDV", "flAktentyp", "flDokV", {1, 2, 4, 8}},
+      },
+      .treeCheckFailureCarriesCheck = false,
   };
   return t;
 }
@@ -504,16 +514,19 @@ const std::vector<BRFunktionEntry>& BRFunktionB3() {
   return e;
 }
 
-const TemplateInsertTask& DokumentvorlageUnterlagenB21() {
-  static const TemplateInsertTask t{
-      "mINSERTDokumentvorlage_Unterlagen_B21",
-      "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1060 AND DokV_Key = 9130",
-      "SELECT idDokVRegTreeDefault FROM tDokVRegTreeDefault WHERE flIDApp = 1060 AND dlDokVKey = 9130",
-      1060,
-      9130,
-      7198,
-      false,
-      {
+const TemplateInsert& DokumentvorlageUnterlagenB21() {
+  static const TemplateInsert t{
+      .name = "mINSERTDokumentvorlage_Unterlagen_B21",
+      .checkSql = "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1060 AND DokV_Key = 9130",
+      .registerTreeCheckSql =
+          "SELECT idDokVRegTreeDefault FROM tDokVRegTreeDefault WHERE flIDApp = 1060 AND dlDokVKey = 9130",
+      .appId = 1060,
+      .dokvKey = 9130,
+      .registerId = 7198,
+      .permanentRegister = kNoRegister,
+      .yearlyRegister = kFromTree,
+      .newId = kNewIdLast,
+      .properties = {
           {"lDocType", 3, "0", "7"},
           {"lPostausgangBeimDrucken", 3, "0", "0"},
           {"bPosteingang", 11, "0", "-1"},
@@ -523,7 +536,7 @@ const TemplateInsertTask& DokumentvorlageUnterlagenB21() {
           {"lErstellerTypAusgang", 3, "0", "0"},
           {"lEmpfaengertyp1", 3, "0", "0"},
       },
-      {
+      .row = {
           {"DokV_Id", "", kNewId},
           {"Reg_Id", "7198"},
           {"App_Id", "1060"},
@@ -568,9 +581,12 @@ const TemplateInsertTask& DokumentvorlageUnterlagenB21() {
           {"dlAPIContainer", "0"},
           {"dlNotifyOnAction", "NULL"},
       },
-      {1, 2, 16, 512, 8192, 131072, 262144, 524288, 1048576, 2097152, 4194304, 8388608, 16777216, 33554432,
-       67108864},
-      {},
+      .assignments = {
+          {"tIADokvorlagen", "fiIA", "fiDokV",
+           {1, 2, 16, 512, 8192, 131072, 262144, 524288, 1048576, 2097152, 4194304, 8388608, 16777216, 33554432,
+            67108864}},
+      },
+      .treeCheckFailureCarriesCheck = false,
   };
   return t;
 }

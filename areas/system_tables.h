@@ -95,27 +95,6 @@ struct BRFunktionEntry {
   std::string aenderung;  // Rf_Aenderung
 };
 
-// A document template with its register-tree row and assignments.
-enum class TemplateValue { kLiteral, kNewId, kPropString, kPermanentRegister, kYearlyRegister };
-struct TemplatePair {
-  std::string column;
-  std::string value;  // the literal, for kLiteral
-  TemplateValue kind = TemplateValue::kLiteral;
-};
-struct TemplateInsertTask {
-  std::string name;
-  std::string checkSql;
-  std::string registerTreeCheckSql;
-  std::int32_t appId = 0;
-  std::int32_t dokvKey = 0;
-  std::int32_t registerId = 0;         // parent register: glGetRegisterId and gsBuildPropString
-  bool permanentRegisterFromTree = false;  // false: the permanent-file register is NULL
-  PropRows properties;
-  std::vector<TemplatePair> pairs;
-  std::vector<std::int64_t> fiIA;        // tIADokvorlagen rows
-  std::vector<std::int32_t> aktentypen;  // tAktentypDV rows
-};
-
 // Build 1, tables.
 const CreateTableTask& OnlineKontoTable();
 const CreateTableTask& EmvOnlKontenTable();
@@ -141,7 +120,7 @@ const std::vector<BRFunktionEntry>& BRFunktionB1();
 const ClientFieldTask& ClientFieldsBearbStsB1();
 const ClientFieldTask& ClientFieldsWjB1();
 const GuardedInsert& ApplikationENachrichten();
-const TemplateInsertTask& DokumentvorlageENachrichten();
+const TemplateInsert& DokumentvorlageENachrichten();
 
 // Build 2 to 21.
 const ColumnTask& EmvReweBankBuchungenColumns();
@@ -151,7 +130,7 @@ const ClientFieldTask& ClientFieldsBankBuchungenB2();
 const ColumnTask& EmvBankColumnsB3();
 const ClientFieldTask& ClientFieldsBankB3();
 const std::vector<BRFunktionEntry>& BRFunktionB3();
-const TemplateInsertTask& DokumentvorlageUnterlagenB21();
+const TemplateInsert& DokumentvorlageUnterlagenB21();
 const std::vector<BRFunktionEntry>& BRFunktionB21();
 
 // The twelve tEMVClientFields columns the client-field rows fill, in row order.

@@ -314,5 +314,45 @@ TEST(SystemTemplates, RegistersAndNewIdComeFromTheDatabase) {
   EXPECT_NE(row->find(", -1, 501, 502, 0, 0, 0, 0, 32, 1, NULL)"), std::string::npos) << *row;
 }
 
+// A used-up id range stops the task before it writes a row with a wrapped-round id.
+TEST(SystemTemplates, UsedUpIdRangesFailInsteadOfWrappingRound) {
+  struct Case {
+    const char* label;
+    int build;
+    std::string table;  // glGetMaxId answers the highest id for this table and column
+    std::string column;
+    const char* task;
+    std::size_t templateRows;
+  };
+  const Case cases[] = {
+      {"eNachrichten template id", 1, "Dokumentvorlagen", "DokV_Id", "mINSERTDokumentvorlage_eNachrichten", 0},
+      {"eNachrichten register-tree id", 1, "tDokVRegTreeDefault", "idDokVRegTreeDefault",
+       "mINSERTDokumentvorlage_eNachrichten", 1},
+      {"Unterlagen template id", 21, "Dokumentvorlagen", "DokV_Id", "mINSERTDokumentvorlage_Unterlagen_B21", 0},
+      {"Unterlagen register-tree id", 21, "tDokVRegTreeDefault", "idDokVRegTreeDefault",
+       "mINSERTDokumentvorlage_Unterlagen_B21", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SystemHarness h;
+    h.Answer("glGetMaxId", "^" + c.table + "\\|" + c.column + "$", RuleResult{std::int64_t{2147483647}});
+    ASSERT_FALSE(h.Run(c.build));
+    ASSERT_TRUE(h.error.has_value());
+    EXPECT_EQ(h.error->number, 6);
+    EXPECT_EQ(h.error->source, std::string("XemyDBU1902\r\nXemyDBU1902.CDBUpdate_System.") + c.task);
+    EXPECT_EQ(h.error->description, "Überlauf");
+    const auto calls = h.Calls();
+    auto count = [&](const std::string& prefix) {
+      return static_cast<std::size_t>(std::count_if(
+          calls.begin(), calls.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+    };
+    EXPECT_EQ(count("gExecute|INSERT INTO Dokumentvorlagen"), c.templateRows);
+    EXPECT_EQ(count("gExecute|INSERT INTO tDokVRegTreeDefault"), 0u);
+    EXPECT_EQ(count("gExecute|INSERT INTO tIADokvorlagen"), 0u);
+    EXPECT_EQ(count("gExecute|INSERT INTO tAktentypDV"), 0u);
+    EXPECT_EQ(calls.back(), "glGetMaxId|" + c.table + "|" + c.column);  // nothing after the failed id
+  }
+}
+
 }  // namespace
 }  // namespace xemy::testing
