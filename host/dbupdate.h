@@ -8,6 +8,9 @@
 
 namespace xemy {
 
+// The host owns the callback and the server and keeps both alive until it has called
+// gDestructor (or destroyed the module): areas of a failed update stay subscribed to the
+// server's events until then.
 class IDBUpdate {
  public:
   virtual ~IDBUpdate() = default;
