@@ -138,6 +138,22 @@ void BM_RunnerScanOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
+// The least any splitter that keeps the statements must do: allocate and fill one string per
+// statement (copied here from a finished split). Fresh memory costs page faults.
+void BM_KeepStatementsFloor(benchmark::State& state) {
+  xemy::CScriptRunner reference;
+  reference.pbSaveStatementsInCollection(true);
+  std::string message;
+  reference.gbStart(gText, true, message);
+  const std::vector<std::string>& statements = *reference.poStatementsCollection();
+  for (auto _ : state) {
+    std::vector<std::string> copy;
+    for (const std::string& s : statements) copy.emplace_back(s);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
 // As the SQL area does it: bytes from the file, converted, then split.
 void BM_RunnerFileToStatements(benchmark::State& state) {
   for (auto _ : state) {
@@ -266,6 +282,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("RunnerSplit", BM_RunnerSplit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("RunnerScanOnly", BM_RunnerScanOnly)
       ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("KeepStatementsFloor", BM_KeepStatementsFloor)
+      ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("RunnerFileToStatements", BM_RunnerFileToStatements)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("WcL", BM_WcL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -277,6 +295,7 @@ int main(int argc, char** argv) {
 
   const double split = Find(reporter.bytesPerSecond, "RunnerSplit");
   const double scan = Find(reporter.bytesPerSecond, "RunnerScanOnly");
+  const double floor = Find(reporter.bytesPerSecond, "KeepStatementsFloor");
   const double file = Find(reporter.bytesPerSecond, "RunnerFileToStatements");
   const double wc = Find(reporter.bytesPerSecond, "WcL");
   const double awk = Find(reporter.bytesPerSecond, "AwkGoSplitter");
@@ -294,6 +313,9 @@ int main(int argc, char** argv) {
               split / M, scan / M, file / M, wc / M, awk / M);
   if (wc > 0 && awk > 0)
     std::printf("scan without keeping statements: /wc-l %.2f, /awk %.2f\n", scan / wc, scan / awk);
+  if (floor > 0)
+    std::printf("only allocating and filling the statements: %.0f MB/s; runner split reaches %.2f of that\n",
+                floor / M, split / floor);
   if (wc > 0 && awk > 0)
     std::printf("ratios: split/wc-l %.2f (goal >= 0.25), split/awk %.2f (goal > 1), "
                 "file->statements/wc-l %.2f, file->statements/awk %.2f\n",
