@@ -70,9 +70,10 @@ class FailingFifth : public ::testing::Test {
     area.SetStatusSink(&sink);
     area.fConstructor(server);
   }
-  StandInArea area{"CDBUpdate_System"};
+  // The server and the sink outlive the area, as the host's objects do.
   CMemoryUpdateServer server;
   RecordingSink sink;
+  StandInArea area{"CDBUpdate_System"};
   int ran = 0;
 };
 
