@@ -1,6 +1,9 @@
 // Splitting a large script in check-only collect mode, measured against two references on the
 // same file: `wc -l` (a scan bound by memory speed) and a naive line-regex GO counter in awk.
 // Prints throughput ratios and the peak memory of the split; it asserts no timings.
+// The runner takes its text over, as the callers that are done with it move it in; each run
+// gets a fresh copy of the converted text made outside the timing, so the split works on text
+// that is already in memory, as before, and wc -l and awk read a file that is cached.
 //
 //   bench_runner [--script-mb=N] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -17,6 +20,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sql/codepage.h"
@@ -113,13 +118,22 @@ std::size_t FileSize() {
 
 // ---- benchmarks ----------------------------------------------------------------------------
 
+// The caller's converted text, to be moved into the runner; not part of the timing.
+std::string UntimedCopyOfText(benchmark::State& state) {
+  state.PauseTiming();
+  std::string text = gText;
+  state.ResumeTiming();
+  return text;
+}
+
 void BM_RunnerSplit(benchmark::State& state) {
   std::size_t count = 0;
   for (auto _ : state) {
+    std::string text = UntimedCopyOfText(state);
     xemy::CScriptRunner runner;
     runner.pbSaveStatementsInCollection(true);
     std::string message;
-    runner.gbStart(gText, true, message);
+    runner.gbStart(std::move(text), true, message);
     count = runner.poStatementsCollection()->size();
     benchmark::DoNotOptimize(count);
   }
@@ -131,24 +145,26 @@ void BM_RunnerSplit(benchmark::State& state) {
 // The same split without keeping the statements: what the scan of the text costs by itself.
 void BM_RunnerScanOnly(benchmark::State& state) {
   for (auto _ : state) {
+    std::string text = UntimedCopyOfText(state);
     xemy::CScriptRunner runner;
     std::string message;
-    benchmark::DoNotOptimize(runner.gbStart(gText, true, message));
+    benchmark::DoNotOptimize(runner.gbStart(std::move(text), true, message));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
-// The least any splitter that keeps the statements must do: allocate and fill one string per
-// statement (copied here from a finished split). Fresh memory costs page faults.
+// What keeping one string per statement costs by itself: allocate and fill one string per
+// statement (copied here from a finished split). Fresh memory costs page faults; the runner
+// avoids this by keeping the statements inside the text it took over.
 void BM_KeepStatementsFloor(benchmark::State& state) {
   xemy::CScriptRunner reference;
   reference.pbSaveStatementsInCollection(true);
   std::string message;
   reference.gbStart(gText, true, message);
-  const std::vector<std::string>& statements = *reference.poStatementsCollection();
+  const xemy::StatementCollection& statements = *reference.poStatementsCollection();
   for (auto _ : state) {
     std::vector<std::string> copy;
-    for (const std::string& s : statements) copy.emplace_back(s);
+    for (const std::string_view s : statements) copy.emplace_back(s);
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
@@ -157,11 +173,11 @@ void BM_KeepStatementsFloor(benchmark::State& state) {
 // As the SQL area does it: bytes from the file, converted, then split.
 void BM_RunnerFileToStatements(benchmark::State& state) {
   for (auto _ : state) {
-    const std::string text = xemy::Cp1252ToUtf8(ReadFile(gPath));
+    std::string text = xemy::Cp1252ToUtf8(ReadFile(gPath));
     xemy::CScriptRunner runner;
     runner.pbSaveStatementsInCollection(true);
     std::string message;
-    runner.gbStart(text, true, message);
+    runner.gbStart(std::move(text), true, message);
     benchmark::DoNotOptimize(runner.poStatementsCollection()->size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
@@ -223,12 +239,12 @@ int MeasurePeakChild(const char* path, int fd) {
   p.rssBeforeKb = StatusKb("VmRSS:");
   {
     const auto t0 = Clock::now();
-    const std::string text = xemy::Cp1252ToUtf8(ReadFile(path));
+    std::string text = xemy::Cp1252ToUtf8(ReadFile(path));
     const auto t1 = Clock::now();
     xemy::CScriptRunner runner;
     runner.pbSaveStatementsInCollection(true);
     std::string message;
-    runner.gbStart(text, true, message);
+    runner.gbStart(std::move(text), true, message);
     const auto t2 = Clock::now();
     p.statements = static_cast<long>(runner.poStatementsCollection()->size());
     p.hwmAfterKb = StatusKb("VmHWM:");
@@ -314,7 +330,7 @@ int main(int argc, char** argv) {
   if (wc > 0 && awk > 0)
     std::printf("scan without keeping statements: /wc-l %.2f, /awk %.2f\n", scan / wc, scan / awk);
   if (floor > 0)
-    std::printf("only allocating and filling the statements: %.0f MB/s; runner split reaches %.2f of that\n",
+    std::printf("one string per statement, only allocating and filling them: %.0f MB/s; runner split %.2f x that\n",
                 floor / M, split / floor);
   if (wc > 0 && awk > 0)
     std::printf("ratios: split/wc-l %.2f (goal >= 0.25), split/awk %.2f (goal > 1), "

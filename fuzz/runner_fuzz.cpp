@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runner.poDBU((mode & 2) ? &server : nullptr);
   runner.pbSaveStatementsInCollection(true);
   std::string message = "unchanged";
-  const bool whole = runner.gbStart(text, true, message);
+  const bool whole = runner.gbStart(text, true, message);  // a copy: the model reads text later
   CHECK(server.executed.empty());
   const auto* coll = runner.poStatementsCollection();
   CHECK(coll != nullptr);
@@ -198,9 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     CHECK(message == "unchanged");
 
-  for (const std::string& s : *coll) {
+  for (const std::string_view s : *coll) {
     CHECK(!s.empty());
-    std::vector<std::string> lines = SplitCrLf(s);
+    std::vector<std::string> lines = SplitCrLf(std::string(s));
     if (!lines.empty() && lines.back().empty()) lines.pop_back();  // after the final CR LF
     for (const std::string& l : lines) {
       CHECK(!l.empty());
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   runner.poDBU(&single);
   const auto count = static_cast<std::int32_t>(coll->size());
-  const std::vector<std::string> before = *coll;
+  const std::vector<std::string> before = coll->ToVector();
   for (std::int32_t i = -1; i <= count + 1 && i <= 4; ++i) {
     std::string msg = "stale";
     const bool ok = runner.gbStartSingleScriptFromCollection(i, msg);
@@ -250,5 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok) CHECK(msg.empty() || msg.rfind("Fehler: ", 0) == 0);
   }
   CHECK(*runner.poStatementsCollection() == before);
+
+  // A later start appends and leaves the statements already collected as they were.
+  std::string message3;
+  runner.gbStart(text, true, message3);
+  std::vector<std::string> twice = before;
+  twice.insert(twice.end(), m.statements.begin(), m.statements.end());
+  CHECK(*runner.poStatementsCollection() == twice);
   return 0;
 }

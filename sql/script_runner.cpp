@@ -118,35 +118,36 @@ LineScan Scan(std::string_view raw) {
   return {blank != 0, slash != 0};
 }
 
-// Tab and no-break space become one space each. Indented script lines are common, so runs
-// without either are copied eight bytes at a time.
-std::string_view Normalise(std::string_view raw, std::string& buffer) {
-  buffer.resize(raw.size());
-  char* out = buffer.data();
+// Tab and no-break space become one space each, written to out, which may be raw.data() or
+// lie before it: the result is never longer, so no byte is overwritten before it is read.
+// Indented script lines are common, so runs without either go eight bytes at a time.
+std::string_view NormaliseTo(char* out, std::string_view raw) {
+  char* const begin = out;
+  const char* in = raw.data();
   const std::size_t n = raw.size();
   std::size_t i = 0;
   while (i < n) {
     if (i + 8 <= n) {
       std::uint64_t w;
-      std::memcpy(&w, raw.data() + i, 8);
+      std::memcpy(&w, in + i, 8);
       if ((MatchBytes(w, '\t') | MatchBytes(w, static_cast<unsigned char>(kNbsp0))) == 0) {
-        std::memcpy(out, &w, 8);
+        if (out != in + i) std::memcpy(out, &w, 8);
         out += 8;
         i += 8;
         continue;
       }
     }
-    char c = raw[i];
+    char c = in[i];
     if (c == '\t') {
       c = ' ';
-    } else if (c == kNbsp0 && i + 1 < n && raw[i + 1] == kNbsp1) {
+    } else if (c == kNbsp0 && i + 1 < n && in[i + 1] == kNbsp1) {
       c = ' ';
       ++i;
     }
     *out++ = c;
     ++i;
   }
-  return std::string_view(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
+  return std::string_view(begin, static_cast<std::size_t>(out - begin));
 }
 
 bool IsWholeLineComment(std::string_view line) { return TrimLeft(line).starts_with("--"); }
@@ -195,78 +196,57 @@ bool CheckCreateStatement(std::string_view line, std::string& sOutMsg) {
   return false;
 }
 
-// A statement under construction: text already copied, then a run of script bytes taken
-// over unchanged and copied only when the statement is complete. Lines that need no
-// normalising follow each other with their CR LF in the script, so most statements are a
-// single run and are copied once, into a string of exact size.
-class StatementBuilder {
- public:
-  explicit StatementBuilder(std::string_view script) : script_(script) {}
-
-  bool Empty() const { return copied_.empty() && runEnd_ == runStart_; }
-
-  // Appends script bytes [from, to) unchanged.
-  void AppendScript(std::size_t from, std::size_t to) {
-    if (runEnd_ != from) {
-      FlushRun();
-      runStart_ = from;
-    }
-    runEnd_ = to;
-  }
-
-  void AppendText(std::string_view text) {
-    FlushRun();
-    copied_.append(text);
-  }
-
-  std::string Take() {
-    std::string statement;
-    if (copied_.empty()) {
-      statement.assign(script_.data() + runStart_, runEnd_ - runStart_);
-    } else {
-      FlushRun();
-      statement = std::string(copied_);  // exact size; the buffer keeps its capacity for reuse
-      copied_.clear();
-    }
-    runStart_ = runEnd_ = 0;
-    return statement;
-  }
-
- private:
-  void FlushRun() {
-    copied_.append(script_.substr(runStart_, runEnd_ - runStart_));
-    runStart_ = runEnd_ = 0;
-  }
-
-  std::string_view script_;
-  std::string copied_;
-  std::size_t runStart_ = 0;
-  std::size_t runEnd_ = 0;
-};
-
-std::string TrimSpaces(const std::string& s) { return std::string(Trim(s)); }
+std::string TrimSpaces(std::string_view s) { return std::string(Trim(s)); }
 
 }  // namespace
 
-bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg) {
+bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string& sOutErrMsg) {
   try {
     if (save_ && !collection_) collection_.emplace();
+    if (sContent.empty()) return true;  // no lines at all
 
-    StatementBuilder statement(sContent);
-    std::string normalised;
+    // In collect mode the collection takes the text over at once, so that the statements
+    // found before a stop or a raise stay valid; it lets go of it again if none came of it.
+    struct ReleaseUnused {
+      StatementCollection* collection;
+      std::size_t countBefore;
+      ~ReleaseUnused() {
+        if (collection && collection->size() == countBefore) collection->buffers_.pop_back();
+      }
+    };
+    if (save_) collection_->buffers_.push_back(std::move(sContent));
+    std::string& text = save_ ? collection_->buffers_.back() : sContent;
+    const ReleaseUnused release{save_ ? &*collection_ : nullptr, save_ ? collection_->size() : 0};
+
+    // Statements are compacted in place: the statement under construction is [start, out),
+    // and out never passes the end of the line being read, because a kept line is never
+    // longer than it was and takes the place of its own CR LF, and dropped lines leave gaps.
+    char* const base = text.data();
+    const std::string_view script(base, text.size());
+    const bool keep = save_ || !bNurPruefen;
     std::string checkMsg;
     bool inComment = false;
+    std::size_t start = 0;
+    std::size_t out = 0;
+    auto keepLine = [&](std::string_view line, bool crLf) {
+      if (line.data() != base + out) std::memmove(base + out, line.data(), line.size());
+      out += line.size();
+      if (crLf) {
+        base[out++] = '\r';
+        base[out++] = '\n';
+      }
+    };
 
-    if (sContent.empty()) return true;  // no lines at all
     std::size_t pos = 0;
     for (;;) {
-      const std::size_t end = FindCrLf(sContent, pos);
+      const std::size_t end = FindCrLf(script, pos);
       const bool last = end == std::string_view::npos;
-      const std::size_t lineEnd = last ? sContent.size() : end;
-      const std::string_view raw = sContent.substr(pos, lineEnd - pos);
+      const std::size_t lineEnd = last ? script.size() : end;
+      const std::string_view raw = script.substr(pos, lineEnd - pos);
+      if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
 
       const LineScan scan = Scan(raw);
-      std::string_view line = scan.normalise ? Normalise(raw, normalised) : raw;
+      std::string_view line = scan.normalise ? NormaliseTo(base + out, raw) : raw;
       if (IsWholeLineComment(line)) line = {};
 
       if (inComment) {
@@ -285,31 +265,22 @@ bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::st
       }
 
       const bool separator = IsGoLine(line);
-      const bool unchanged = line.data() == raw.data();
       if (!separator && !last) {
         // The held line would be appended first thing on the next pass, whatever that line
         // is, so it can go in right away. Zero-length lines are left out.
-        if (!line.empty()) {
-          if (unchanged) {
-            statement.AppendScript(pos, end + 2);  // the line and its CR LF
-          } else {
-            statement.AppendText(line);
-            statement.AppendText("\r\n");
-          }
-        }
+        if (keep && !line.empty()) keepLine(line, true);
       } else {
-        if (!separator && !line.empty()) {  // the script's last line has no line end
-          if (unchanged) statement.AppendScript(pos, lineEnd);
-          else statement.AppendText(line);
-        }
-        if (!statement.Empty()) {
-          std::string text = statement.Take();
+        // The script's last line has no line end.
+        if (keep && !separator && !line.empty()) keepLine(line, false);
+        if (out != start) {
+          const std::string_view statement = script.substr(start, out - start);
           if (!bNurPruefen) {
             if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
-            dbu_->gExecute(text);
+            dbu_->gExecute(std::string(statement));
           }
-          if (save_) collection_->push_back(std::move(text));
+          if (save_) collection_->Add(statement);
         }
+        start = out;
       }
 
       if (last) break;
@@ -326,15 +297,15 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNum
   if (!collection_) return false;
   if (lStatementNumber > 0 && static_cast<std::size_t>(lStatementNumber) > collection_->size()) return false;
 
-  const std::string* statement = nullptr;
+  std::string_view statement;
   bool updateStatistics = false;
   try {
     if (lStatementNumber < 1)
       throw DBUError(kErrSubscriptOutOfRange, ModuleName(), std::string(kSubscriptText));
-    statement = &(*collection_)[static_cast<std::size_t>(lStatementNumber) - 1];
-    updateStatistics = ContainsUpper(*statement, "UPDATE STATISTICS");
+    statement = (*collection_)[static_cast<std::size_t>(lStatementNumber) - 1];
+    updateStatistics = ContainsUpper(statement, "UPDATE STATISTICS");
     if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
-    dbu_->gExecute(*statement);
+    dbu_->gExecute(std::string(statement));
     return true;
   } catch (...) {
     const DBUError e = CurrentError();
@@ -343,7 +314,7 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNum
     sOutErrMsg = "Fehler: " + e.Description() + "; Fehlernummer: " + std::to_string(e.Number());
     if (updateStatistics) {
       // Statistics are an optimisation; the update goes on with a warning.
-      sOutErrMsg += "; Statement: " + TrimSpaces(*statement);
+      sOutErrMsg += "; Statement: " + TrimSpaces(statement);
       return true;
     }
     return false;

@@ -3,15 +3,109 @@
 // The script text is UTF-8 converted from Windows-1252 (see sql/codepage.h).
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/update_server.h"
 
 namespace xemy {
+
+// The collected statements. Their text lives in the script buffers the runner took over, so
+// collecting allocates no string per statement. Not copyable: the views point into the buffers.
+class StatementCollection {
+ public:
+  // Yields std::string_view by value.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    const_iterator() = default;
+    std::string_view operator*() const { return (*c_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    friend class StatementCollection;
+    const_iterator(const StatementCollection* c, std::size_t i) : c_(c), i_(i) {}
+    const StatementCollection* c_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+
+  StatementCollection() = default;
+  StatementCollection(const StatementCollection&) = delete;
+  StatementCollection& operator=(const StatementCollection&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // 0-based.
+  std::string_view operator[](std::size_t i) const {
+    const auto [block, k] = Locate(i);
+    const View& v = blocks_[block][k];
+    return {v.data, v.size};
+  }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  std::vector<std::string> ToVector() const { return {begin(), end()}; }
+  bool operator==(const std::vector<std::string>& other) const {
+    return size_ == other.size() && std::equal(begin(), end(), other.begin());
+  }
+
+ private:
+  friend class CScriptRunner;
+
+  // Trivial, so a new block stays untouched memory until statements fill it.
+  struct View {
+    const char* data;
+    std::size_t size;
+  };
+  // Block b holds kFirstBlock << b views. Blocks are never copied or moved when the
+  // collection grows, which a vector would do, touching fresh pages twice over.
+  static constexpr unsigned kFirstBlockShift = 10;
+
+  static std::pair<std::size_t, std::size_t> Locate(std::size_t i) {
+    const std::size_t q = (i >> kFirstBlockShift) + 1;
+    const auto block = static_cast<std::size_t>(std::bit_width(q) - 1);
+    return {block, i - (((std::size_t{1} << block) - 1) << kFirstBlockShift)};
+  }
+
+  void Add(std::string_view s) {
+    const auto [block, k] = Locate(size_);
+    if (block == blocks_.size())
+      blocks_.push_back(std::make_unique_for_overwrite<View[]>(std::size_t{1} << (block + kFirstBlockShift)));
+    blocks_[block][k] = {s.data(), s.size()};
+    ++size_;
+  }
+
+  // A deque never moves its elements, so the views stay valid as buffers are added.
+  std::deque<std::string> buffers_;
+  std::vector<std::unique_ptr<View[]>> blocks_;
+  std::size_t size_ = 0;
+};
 
 class CScriptRunner {
  public:
@@ -25,14 +119,14 @@ class CScriptRunner {
   void pbSaveStatementsInCollection(bool b) { save_ = b; }
 
   // nullptr until a gbStart in collect mode creates the collection.
-  const std::vector<std::string>* poStatementsCollection() const {
-    return collection_ ? &*collection_ : nullptr;
-  }
+  const StatementCollection* poStatementsCollection() const { return collection_ ? &*collection_ : nullptr; }
   void gResetStatementsCollection() { collection_.reset(); }
 
   // Returns true when the whole text was processed, false when the owner check stopped it
   // (its message then is in sOutErrMsg). Failures of gExecute are raised.
-  bool gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg);
+  // The text is worked on in place; in collect mode the collection keeps it, so callers that
+  // are done with their text move it in.
+  bool gbStart(std::string sContent, bool bNurPruefen, std::string& sOutErrMsg);
 
   // Runs statement lStatementNumber (1-based) of the collection; never raises.
   bool gbStartSingleScriptFromCollection(std::int32_t lStatementNumber, std::string& sOutErrMsg);
@@ -40,7 +134,7 @@ class CScriptRunner {
  private:
   IUpdateServer* dbu_ = nullptr;
   bool save_ = false;
-  std::optional<std::vector<std::string>> collection_;
+  std::optional<StatementCollection> collection_;
 };
 
 }  // namespace xemy

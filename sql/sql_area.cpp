@@ -51,7 +51,7 @@ std::int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bChec
     if (bCheckOnly) return 1;
     if (!runner_) throw DBUError(kErrObjectMissing, ClassName(), "Objektvariable oder With-Blockvariable nicht festgelegt");
     std::string message;  // an owner-check message is not looked at here
-    runner_->gbStart(script_text_, true, message);
+    runner_->gbStart(script_text_, true, message);  // a copy: the area keeps its text
     const auto* statements = runner_->poStatementsCollection();
     return statements ? static_cast<std::int32_t>(statements->size()) : 0;
   } catch (...) {
@@ -96,7 +96,7 @@ void CDBUpdate_SQL::RunStatements(const std::string& sVersion) {
     if (!done) {
       throw DBUError(kErrSqlScript, "mImportSQLScripts",
                      "Fehler bei gUpdateBuild(" + sVersion + "): " + message + std::string(kCrLf) +
-                         " Statement: " + (*statements)[static_cast<std::size_t>(i - 1)]);
+                         " Statement: " + std::string((*statements)[static_cast<std::size_t>(i - 1)]));
     }
     step([&] { RaiseStatus(eStatusUpdate, StatusValue()); });
   }

@@ -105,6 +105,40 @@ TEST(RunnerGbStart, LaterStartAppendsUntilReset) {
   EXPECT_EQ(*runner.poStatementsCollection(), (Statements{"D"}));
 }
 
+// Short texts sit inside their string object; the statements must stay readable however
+// many scripts are collected after them.
+TEST(RunnerGbStart, ManyLaterStartsKeepEarlierStatementsIntact) {
+  CScriptRunner runner;
+  runner.pbSaveStatementsInCollection(true);
+  std::string message;
+  Statements expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    runner.gbStart("S" + n + "\r\nGO\r\n\r\n-- c\r\n\tT" + n, true, message);
+    runner.gbStart("-- nothing but a comment", true, message);
+    expected.push_back("S" + n + "\r\n");
+    expected.push_back(" T" + n);
+  }
+  EXPECT_EQ(*runner.poStatementsCollection(), expected);
+}
+
+// The kept text is compacted inside the script: lines left out, tabs and no-break spaces
+// made single spaces, and the following lines moved up behind them.
+TEST(RunnerGbStart, ExecutedAndCollectedTextAfterLinesLeftOut) {
+  const std::string script =
+      "\tA\xC2\xA0\xC2\xA0" "B\r\n\r\n-- c\r\n/* x\r\n*/\r\nC\r\n\xC2\xA0" "D\r\nGO\r\n-- e\r\nE\r\n\r\nF";
+  const Statements expected{" A  B\r\nC\r\n D\r\n", "E\r\nF"};
+  RecordingServer server;
+  CScriptRunner runner;
+  runner.poDBU(&server);
+  std::string message;
+  EXPECT_TRUE(runner.gbStart(script, false, message));
+  EXPECT_EQ(server.executed, expected);
+  runner.pbSaveStatementsInCollection(true);
+  EXPECT_TRUE(runner.gbStart(script, true, message));
+  EXPECT_EQ(*runner.poStatementsCollection(), expected);
+}
+
 TEST(RunnerGbStart, BlockCommentStateDoesNotCarryOverToTheNextScript) {
   CScriptRunner runner;
   runner.pbSaveStatementsInCollection(true);
@@ -199,7 +233,7 @@ TEST_P(SingleStatementTest, ResultAndMessage) {
   std::string message;
   runner.gbStart(c.statement, true, message);
   ASSERT_EQ(runner.poStatementsCollection()->size(), 1u);
-  const Statements before = *runner.poStatementsCollection();
+  const Statements before = runner.poStatementsCollection()->ToVector();
 
   message = "stale";
   EXPECT_EQ(runner.gbStartSingleScriptFromCollection(1, message), c.result);

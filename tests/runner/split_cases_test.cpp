@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sql/codepage.h"
@@ -136,7 +137,7 @@ TEST_P(SplitTest, StatementsHoldNoZeroLengthLine) {
   runner.pbSaveStatementsInCollection(true);
   std::string message;
   runner.gbStart(Cp1252ToUtf8(c.script), true, message);
-  for (const std::string& s : *runner.poStatementsCollection()) {
+  for (const std::string_view s : *runner.poStatementsCollection()) {
     EXPECT_FALSE(s.empty());
     EXPECT_EQ(s.find("\r\n\r\n"), std::string::npos) << s;
     EXPECT_NE(s.rfind("\r\n", 0), 0u) << s;  // does not start with an empty line

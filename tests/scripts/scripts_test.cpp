@@ -133,11 +133,11 @@ TEST_P(BuildScript, RunnerSplitsIntoTheStatementsOfPart33) {
   std::string message;
   runner.gbStart(xemy::Cp1252ToUtf8(bytes_), /*bNurPruefen=*/true, message);
   EXPECT_EQ(message, "") << "owner check failed";
-  const std::vector<std::string>* statements = runner.poStatementsCollection();
+  const xemy::StatementCollection* statements = runner.poStatementsCollection();
   ASSERT_NE(statements, nullptr);
   EXPECT_EQ(statements->size(), GetParam().statements);
   for (std::size_t i = 0; i < statements->size(); ++i) {
-    const std::string& s = (*statements)[i];
+    const std::string_view s = (*statements)[i];
     for (std::string_view line : Lines(s)) {
       const std::size_t b = line.find_first_not_of(' ');
       const std::size_t e = line.find_last_not_of(' ');

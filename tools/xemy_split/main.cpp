@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sql/codepage.h"
 #include "sql/script_runner.h"
@@ -77,14 +78,14 @@ int main(int argc, char** argv) {
       status = 2;
       continue;
     }
-    const std::string text = xemy::Cp1252ToUtf8(bytes);
+    std::string text = xemy::Cp1252ToUtf8(bytes);
     bytes.clear();
     bytes.shrink_to_fit();
 
     xemy::CScriptRunner runner;
     runner.pbSaveStatementsInCollection(true);
     std::string message;
-    const bool passed = runner.gbStart(text, true, message);
+    const bool passed = runner.gbStart(std::move(text), true, message);
     const auto& statements = *runner.poStatementsCollection();
 
     for (std::size_t i = 0; i < statements.size(); ++i) {
