@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <algorithm>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/json_text.h"
@@ -34,11 +35,11 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
     in.seekg(0, std::ios::beg);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const std::string text = Cp1252ToUtf8(bytes);
+    std::string text = Cp1252ToUtf8(bytes);
     runner.gResetStatementsCollection();
     std::string message;
     try {
-      runner.gbStart(text, true, message);
+      runner.gbStart(std::move(text), true, message);
     } catch (const std::exception& e) {
       c.err << "xemydbu: " << file << ": the runner failed: " << e.what() << '\n';
       unreadable = true;
