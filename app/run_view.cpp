@@ -199,6 +199,11 @@ void TextView::Redraw() {
 }
 
 void TextView::Plan(const PlanInfo& p) {
+  if (p.steps == 0) {
+    Print(fmt::format("{}: nothing to do, the database is at {} and this module goes up to {}{}", p.module,
+                      FormatVersion(p.from), FormatVersion(p.to), p.dryRun ? " (dry run, no database)" : ""));
+    return;
+  }
   Print(fmt::format("{}: update {} -> {}, {} build step{}{}", p.module, FormatVersion(p.from), FormatVersion(p.to),
                     p.steps, p.steps == 1 ? "" : "s", p.dryRun ? " (dry run, no database)" : ""));
 }

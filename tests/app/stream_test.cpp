@@ -167,6 +167,9 @@ TEST(JsonStream, AnUpToDateDatabaseGetsAnEmptyPlan) {
   EXPECT_TRUE(CheckBuildLoop(lines).empty());
   EXPECT_TRUE(Recorded(lines).empty());
   EXPECT_EQ(lines.back(), json::parse(R"({"type":"result","ok":true})"));
+  const auto text = RunProgram({"update", "--dry-run", "--from", "19.03.0"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_THAT(text.out, HasSubstr("nothing to do, the database is at 19.03.0 and this module goes up to 19.02.21"));
 }
 
 // A server failure in build 5: the builds before it stay recorded, the result line carries
