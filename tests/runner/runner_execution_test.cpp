@@ -1,6 +1,8 @@
 // Executing, collecting and running single statements, and how failures leave the runner.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -220,6 +222,9 @@ struct SingleCase {
   bool result;
   std::string message;
 };
+// Test listings show the case by name.
+inline void PrintTo(const SingleCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SingleStatementTest : public ::testing::TestWithParam<SingleCase> {};
 

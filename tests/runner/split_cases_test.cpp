@@ -2,6 +2,8 @@
 // module carries them) with the statements and the owner-check message they must give.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,9 @@ struct SplitCase {
   Statements statements;    // UTF-8, as collected
   std::string message = {};  // owner-check message; empty when the check passed
 };
+// Test listings show the case by name.
+inline void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 
 std::string OwnerMessage(const std::string& line) {
   return "In der Zeile \r\n" + line + "\r\nfehlt die DBO-Angabe!\r\n";
