@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <cctype>
-
 #include "app/database.h"
 #include "app/module_loader.h"
 #include "errors/dbu_error.h"
@@ -25,26 +23,11 @@ class OdbcLock : public IUpdateLock {
   IAppLock& lock_;
 };
 
-bool HasKey(const std::string& connection, std::string_view key) {
-  std::string lower;
-  for (char ch : connection) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (std::size_t p = lower.find(key); p != std::string::npos; p = lower.find(key, p + 1)) {
-    std::size_t q = p + key.size();
-    while (q < lower.size() && lower[q] == ' ') ++q;
-    if ((p == 0 || lower[p - 1] == ';' || lower[p - 1] == ' ') && q < lower.size() && lower[q] == '=') return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 DatabaseSession ConnectOdbc(const std::string& connectionString) {
   // The program name is what a second update sees as the holder of the lock.
-  std::string connection = connectionString;
-  if (!HasKey(connection, "app")) {
-    if (!connection.empty() && connection.back() != ';') connection += ';';
-    connection += "APP=xemydbu";
-  }
+  const std::string connection = WithApplicationName(connectionString, "xemydbu");
   try {
     auto server = COdbcUpdateServer::Open(connection);
     DatabaseSession db;
