@@ -1,7 +1,7 @@
 ----------------------------------------------------------------------------------------------------
 --- Basisdatenbank Release 19.2 Build 0 (19.02.0) für Integrationstests und Probeläufe
 --- des Updatemoduls XemyDBU1902; nur für eine LEERE Datenbank, nicht für Kundendatenbanken.
---- Erzeugt von tools/build_scripts/generate_baseline.py; Windows-1252, CR LF, GO trennt Batches.
+--- Windows-1252, CR LF, GO trennt Batches; keine Blockkommentare.
 ----------------------------------------------------------------------------------------------------
 
 SET NOCOUNT ON

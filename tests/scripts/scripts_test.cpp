@@ -1,10 +1,13 @@
-// The six build scripts carried by the module: their bytes follow the
-// text conventions (Windows-1252, CR LF only, no byte-order mark, build 21 ending on a comment
-// ruler without line end), the module's own runner splits them into 30, 16, 11, 18, 40 and 21
-// statements without an owner-check message, and the module carries exactly the file bytes.
+// The six build scripts carried by the module and the baseline database script. The .sql files
+// are their own source, so their conventions are checked here on the bytes: Windows-1252, CR LF
+// only, no byte-order mark, no block comments, [dbo] on every CREATE PROCEDURE/VIEW/FUNCTION/
+// TRIGGER line, build 21 ending on a comment ruler without line end. The module's own runner
+// splits the build scripts into 30, 16, 11, 18, 40 and 21 statements and the baseline into its
+// batches, all without an owner-check message, and the module carries exactly the file bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -20,24 +23,29 @@
 namespace {
 
 struct ScriptCase {
-  const char* name;            // resource name = file name without ".sql"
+  const char* name;            // resource name = file name without ".sql"; the baseline is not carried
   std::size_t statements;      // statements when split by the module's runner
   bool endsWithLineEnd;        // false only for build 21: its last line is a comment ruler
   const char* cp1252Sample;    // a text the script must hold as single Windows-1252 bytes, or nullptr
+  bool createsRoutines;        // holds CREATE PROCEDURE/VIEW lines
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 const ScriptCase kCases[] = {
-    {"DBU190201", 30, true, "Markenschl\xFCssel"},
-    {"DBU190202", 16, true, "Geb\xFChrenverordnung"},
-    {"DBU190203", 11, true, nullptr},
-    {"DBU190204", 18, true, "Aufteilung f\xFCr Handels- (0)/ Steuerbilanz (1)"},
-    {"DBU190206", 40, true, "T\xE4tigkeitsverg\xFCtungen (auf gesellschaftsrechtlicher Grundlage)"},
-    {"DBU190221", 21, false, nullptr},
+    {"DBU190201", 30, true, "Markenschl\xFCssel", true},
+    {"DBU190202", 16, true, "Geb\xFChrenverordnung", true},
+    {"DBU190203", 11, true, nullptr, false},
+    {"DBU190204", 18, true, "Aufteilung f\xFCr Handels- (0)/ Steuerbilanz (1)", false},
+    {"DBU190206", 40, true, "T\xE4tigkeitsverg\xFCtungen (auf gesellschaftsrechtlicher Grundlage)", true},
+    {"DBU190221", 21, false, nullptr, false},
+    {"baseline-190200", 149, true, "Geb\xFChrenverordnungen, T\xE4tigkeiten", true},
 };
 
+bool IsBaseline(const ScriptCase& c) { return std::string_view(c.name).starts_with("baseline"); }
+
 std::string ScriptPath(const ScriptCase& c) {
+  if (IsBaseline(c)) return std::string(XEMY_SOURCE_DIR) + "/db/" + c.name + ".sql";
   return std::string(XEMY_SOURCE_DIR) + "/sql/scripts/" + c.name + ".sql";
 }
 
@@ -149,7 +157,30 @@ TEST_P(BuildScript, RunnerSplitsIntoTheStatementsOfPart33) {
   }
 }
 
+TEST_P(BuildScript, HasNoBlockComments) {
+  // The runner knows line comments only: a GO inside a block comment would cut a statement.
+  EXPECT_EQ(bytes_.find("/*"), std::string::npos);
+  EXPECT_EQ(bytes_.find("*/"), std::string::npos);
+}
+
+TEST_P(BuildScript, CreatesRoutinesInSchemaDbo) {
+  // The owner check accepts a routine only when its CREATE line names the schema.
+  std::size_t routines = 0;
+  for (std::string_view line : Lines(bytes_)) {
+    std::string upper(line);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* kind : {"CREATE PROCEDURE", "CREATE VIEW", "CREATE FUNCTION", "CREATE TRIGGER"}) {
+      const std::size_t at = upper.find(kind);
+      if (at == std::string::npos || upper.find("--") < at) continue;
+      ++routines;
+      EXPECT_NE(upper.find("[DBO].", at), std::string::npos) << "without [dbo]: " << line;
+    }
+  }
+  EXPECT_EQ(routines > 0, GetParam().createsRoutines) << routines << " CREATE lines";
+}
+
 TEST_P(BuildScript, ModuleCarriesTheFileBytes) {
+  if (IsBaseline(GetParam())) GTEST_SKIP() << "the baseline is a fixture, not carried by the module";
   const std::optional<std::string_view> carried = xemy::FindCarriedScript(GetParam().name);
   ASSERT_TRUE(carried.has_value()) << GetParam().name << " is not carried";
   EXPECT_TRUE(*carried == bytes_) << GetParam().name << ": the embedded bytes differ from the file";
@@ -157,12 +188,16 @@ TEST_P(BuildScript, ModuleCarriesTheFileBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BuildScript, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ScriptCase>& info) {
-                           return std::string(info.param.name);
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });
 
 TEST(BuildScripts, TotalStatementsAre136) {
   std::size_t total = 0;
-  for (const ScriptCase& c : kCases) total += c.statements;
+  for (const ScriptCase& c : kCases) {
+    if (!IsBaseline(c)) total += c.statements;
+  }
   EXPECT_EQ(total, 136u);
 }
 
