@@ -7,16 +7,21 @@
 
 namespace xemy {
 
-// Relays the update server's four events as evSetStatusbar with codes 0 to 3.
+// Relays the update server's four events as evSetStatusbar with codes 0 to 3. Every area is
+// connected to the one server for the whole update, so an event is relayed only by the area
+// whose tasks are running; otherwise the host would see it once per connected area.
 class CAreaUpdater::ServerRelay : public IUpdateServerEvents {
  public:
   explicit ServerRelay(CAreaUpdater& area) : area_(area) {}
-  void StatusInitialize(std::int32_t lMaxValue) override { area_.RaiseStatus(eStatusInitialize, lMaxValue); }
-  void StatusUpdate() override { area_.RaiseStatus(eStatusUpdate, StatusValue()); }
-  void StatusInformation(const std::string& s) override { area_.RaiseStatus(eStatusInformation, s); }
-  void StatusDetailInformation(const std::string& s) override { area_.RaiseStatus(eStatusDetailInformation, s); }
+  void StatusInitialize(std::int32_t lMaxValue) override { Relay(eStatusInitialize, lMaxValue); }
+  void StatusUpdate() override { Relay(eStatusUpdate, StatusValue()); }
+  void StatusInformation(const std::string& s) override { Relay(eStatusInformation, s); }
+  void StatusDetailInformation(const std::string& s) override { Relay(eStatusDetailInformation, s); }
 
  private:
+  void Relay(std::int32_t eEvent, const StatusValue& vParam) {
+    if (area_.running_) area_.RaiseStatus(eEvent, vParam);
+  }
   CAreaUpdater& area_;
 };
 
@@ -98,6 +103,7 @@ void CAreaUpdater::AddBuild(int n, std::vector<Step> steps) {
 }
 
 bool CAreaUpdater::RunBuild(const std::vector<Step>& steps, std::optional<ErrorArray>& vParam) {
+  const Running running(*this);
   try {
     for (const auto& step : steps) {
       if (!step.task) {

@@ -162,6 +162,20 @@ class CAreaUpdater {
   void AddProperty(std::string name, Property p) { properties_[std::move(name)] = std::move(p); }
   void AddMethod(std::string name, Method m) { methods_[std::move(name)] = std::move(m); }
 
+  // Marks the area's tasks as running for its lifetime: only then does the area relay the
+  // server's events.
+  class Running {
+   public:
+    explicit Running(CAreaUpdater& area) : area_(area), was_(area.running_) { area_.running_ = true; }
+    ~Running() { area_.running_ = was_; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    CAreaUpdater& area_;
+    bool was_;
+  };
+
   // Hooks for areas that own more than the frame (the SQL area's runner).
   virtual void OnConnected() {}
   virtual void OnDisconnected() {}
@@ -219,6 +233,7 @@ class CAreaUpdater {
 
   std::string class_name_;
   bool constructed_ = false;
+  bool running_ = false;
   IUpdateServer* dbu_ = nullptr;
   std::unique_ptr<IDBUPublics> publics_;
   std::string status_prefix_;

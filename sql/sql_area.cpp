@@ -60,6 +60,7 @@ std::int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bChec
 }
 
 void CDBUpdate_SQL::gUpdateBuild(const std::string& sVersion) {
+  const Running running(*this);
   try {
     RunStatements(sVersion);
   } catch (...) {

@@ -11,17 +11,13 @@ namespace {
 using enum ServerOp;
 
 // Our own guards raise 50016, 50500, 50502, 50503 and 50504 with THROW; those pass through
-// unchanged. This table covers the same conditions when SQL Server finds them first (a
-// concurrent change between the guard and the statement, or a name clash the guard does not
-// look for).
+// unchanged. This table covers the "missing" conditions when SQL Server finds them first (a
+// concurrent change between the guard and the statement). A name that is taken is never
+// mapped to an "exists" number: callers tolerate those, and an unrelated object of the same
+// name (a customer's index IX_t_c over other columns) would leave the intended one silently
+// missing. "Exists" is only what the guards themselves confirm.
 const std::vector<ErrorMapping>& Table() {
   static const std::vector<ErrorMapping> table = {
-      {2714, kErrTableExists, {CreateTable}, "object of that name exists (table to create)"},
-      {2714, kErrCreateExists, {AddColumns, CreateIndex, CreateForeignKey}, "constraint name exists"},
-      {2705, kErrColumnExists, {CreateTable, AddColumns}, "column names in each table must be unique"},
-      {1913, kErrCreateExists, {CreateIndex}, "index of that name exists"},
-      {1779, kErrCreateExists, {CreateIndex}, "table already has a primary key"},
-      {1781, kErrCreateExists, {AddColumns, CreateTable}, "column already has a DEFAULT"},
       {208, kErrObjectMissingInDb,
        {MaxId, RefreshTable, AddColumns, SetColumnSize, CreateIndex, CreateForeignKey, SetDBVersion, GetDBVersion},
        "invalid object name"},

@@ -47,7 +47,8 @@ std::string FirstCell(const odbc::Rows& rows) {
 
 }  // namespace
 
-COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session) : session_(std::move(session)) {
+COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect)
+    : session_(std::move(session)), dialect_(dialect) {
   if (!session_) throw DBUError(kErrObjectMissing, "srvDBU", "Keine Datenbankverbindung.");
 }
 
@@ -56,9 +57,13 @@ COdbcUpdateServer::~COdbcUpdateServer() = default;
 std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& connectionString) {
   try {
     auto connection = odbc::OdbcConnection::Open(connectionString);
-    if (connection->DbmsName().find("SQL Server") != std::string::npos)
+    tsql::Dialect dialect = tsql::Dialect::kSqlServer;
+    if (connection->DbmsName().find("SQL Server") != std::string::npos) {
       connection->Execute(tsql::SessionSettings());
-    return std::make_unique<COdbcUpdateServer>(std::move(connection));
+      // Babelfish answers as SQL Server; it alone knows this property.
+      if (!FirstCell(connection->Query(tsql::BabelfishProbe(), 1)).empty()) dialect = tsql::Dialect::kBabelfish;
+    }
+    return std::make_unique<COdbcUpdateServer>(std::move(connection), dialect);
   } catch (const odbc::SqlFailure& e) {
     const DBUError mapped = odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", e);
     std::string description =
@@ -103,7 +108,41 @@ void COdbcUpdateServer::gCreateIndex(const std::string& sTable, const std::vecto
 
 void COdbcUpdateServer::gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                                    std::int32_t lIndexType) {
-  Guard(ServerOp::DropIndex, "gDropIndex", [&] { session_->Execute(tsql::DropIndex(sTable, columns, lIndexType)); });
+  Guard(ServerOp::DropIndex, "gDropIndex", [&] {
+    if (dialect_ == tsql::Dialect::kBabelfish && lIndexType == kIndexPlain)
+      DropPlainIndexOnBabelfish(sTable, columns);
+    else
+      session_->Execute(tsql::DropIndex(sTable, columns, lIndexType));
+  });
+}
+
+void COdbcUpdateServer::DropPlainIndexOnBabelfish(const std::string& sTable, const std::vector<DBUIndexField>& columns) {
+  std::vector<std::string> names;
+  std::optional<std::vector<std::string>> known;
+  for (const auto& row : session_->Query(tsql::PlainIndexNames(sTable, columns))) {
+    if (row.empty() || !row.front()) continue;
+    const std::string& listed = *row.front();
+    std::optional<std::string> created = tsql::BabelfishCreatedIndexName(listed, sTable, {});
+    if (!created) {
+      // A long name is cut in the listing: look among the names the suite's catalogue and
+      // this server give.
+      if (!known) {
+        known.emplace();
+        for (const auto& r : session_->Query(tsql::KnownIndexNames(sTable)))
+          if (!r.empty() && r.front()) known->push_back(*r.front());
+        known->push_back(tsql::IndexName(sTable, columns));
+      }
+      created = tsql::BabelfishCreatedIndexName(listed, sTable, *known);
+    }
+    if (!created)
+      throw DBUError(kErrInternal, "",
+                     fmt::format("Der Index {} der Tabelle {} lässt sich nicht löschen: Babelfish führt ihn nicht unter "
+                                 "dem Namen, mit dem er angelegt wurde, und der ist weder aus dem Katalog herzuleiten "
+                                 "noch im Indexkatalog tSysQuorIndexes verzeichnet.",
+                                 listed, sTable));
+    names.push_back(*created);
+  }
+  session_->Execute(tsql::DropIndexesNamed(sTable, names, columns));
 }
 
 void COdbcUpdateServer::gCreateForeignKey(const std::string& sParentTable, const std::string& sChildTable,
@@ -169,7 +208,7 @@ void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
 
 void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
   Guard(ServerOp::SetColumnSize, "gSetColumnSize",
-        [&] { session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize)); });
+        [&] { session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize, dialect_)); });
 }
 
 void COdbcUpdateServer::gSetDBVersion(const std::string& sVersion, const std::string& sKind) {

@@ -58,6 +58,7 @@
 #include "host/update_server.h"
 #include "platform/odbc/odbc_text.h"
 #include "platform/odbc/sql_session.h"
+#include "platform/odbc/tsql_builder.h"
 
 namespace xemy {
 
@@ -89,7 +90,8 @@ class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
   // SQLSTATE and message of each record, with the password scrubbed from them too.
   static std::unique_ptr<COdbcUpdateServer> Open(const std::string& connectionString);
 
-  explicit COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session);
+  explicit COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session,
+                             tsql::Dialect dialect = tsql::Dialect::kSqlServer);
   ~COdbcUpdateServer() override;
 
   void gExecute(const std::string& sSQL) override;
@@ -117,13 +119,19 @@ class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
 
   bool TryAcquire(const std::string& resource, std::string& holder) override;
   void Release(const std::string& resource) override;
+  // Babelfish for PostgreSQL rather than SQL Server (found once on connecting).
+  bool IsBabelfish() const { return dialect_ == tsql::Dialect::kBabelfish; }
+
   bool TryAcquireAppLock(const std::string& resource, std::string& holderInfo) {
     return TryAcquire(resource, holderInfo);
   }
   void ReleaseAppLock(const std::string& resource) { Release(resource); }
 
  private:
+  void DropPlainIndexOnBabelfish(const std::string& sTable, const std::vector<DBUIndexField>& columns);
+
   std::unique_ptr<odbc::ISqlSession> session_;
+  tsql::Dialect dialect_;
 };
 
 }  // namespace xemy

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 
 #include "errors/dbu_error.h"
+#include "platform/odbc/md5.h"
+#include "platform/publics/column_catalogue.h"
 
 namespace xemy::tsql {
 
@@ -80,10 +84,28 @@ std::string DescriptionProperty(std::string_view table, std::string_view column,
 }
 
 // The whole change or nothing of it: a failed step rolls back and raises the original error.
+// Inside a transaction of the caller (a trial run) the step works within a savepoint, so that
+// its failure undoes the step alone and never ends the caller's transaction.
 std::string Transaction(const std::string& body) {
-  return "BEGIN TRY\n    BEGIN TRANSACTION;\n" + body +
-         "    COMMIT TRANSACTION;\nEND TRY\nBEGIN CATCH\n    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+  return "DECLARE @offen int = @@TRANCOUNT;\n"
+         "BEGIN TRY\n"
+         "    IF @offen = 0\n        BEGIN TRANSACTION;\n    ELSE\n        SAVE TRANSACTION xemy_schritt;\n" +
+         body +
+         "    IF @offen = 0\n        COMMIT TRANSACTION;\n"
+         "END TRY\nBEGIN CATCH\n"
+         "    IF @offen = 0 AND @@TRANCOUNT > 0\n        ROLLBACK TRANSACTION;\n"
+         "    ELSE IF @offen > 0 AND XACT_STATE() = 1\n        ROLLBACK TRANSACTION xemy_schritt;\n"
          "    THROW;\nEND CATCH;\n";
+}
+
+// 'text' without the N prefix: DBCC takes no Unicode literal on every engine.
+std::string AnsiText(std::string_view text) {
+  std::string s = "'";
+  for (char c : text) {
+    s += c;
+    if (c == '\'') s += '\'';
+  }
+  return s + "'";
 }
 
 std::string ColumnList(const std::vector<DBUIndexField>& cols, bool withOrder) {
@@ -148,18 +170,19 @@ std::string ForeignKeyQuery(std::string_view parent, std::string_view child, std
 }
 
 // Drops every object that query names, one after the other; none at all is the caller's error.
+// dropName turns the catalogue's @name into the name the drop statement takes.
 std::string DropEach(const std::string& query, const std::string& dropPrefix, const std::string& dropSuffix,
-                     std::string_view missingMessage) {
+                     std::string_view missingMessage, std::string_view dropName = "@name") {
   return fmt::format(
       "DECLARE @name sysname = ({0});\n"
       "IF @name IS NULL\n    {1}\n"
       "DECLARE @sql nvarchar(max);\n"
       "WHILE @name IS NOT NULL\nBEGIN\n"
-      "    SET @sql = {2} + QUOTENAME(@name) + {3};\n"
+      "    SET @sql = {2} + QUOTENAME({4}) + {3};\n"
       "    EXEC sys.sp_executesql @sql;\n"
       "    SET @name = ({0});\n"
       "END;\n",
-      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix));
+      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix), dropName);
 }
 
 std::string DefaultExpression(const DBUField& f) {
@@ -246,7 +269,7 @@ std::string ColumnType(const DBUField& f) {
   }
 }
 
-std::string ColumnDefinition(std::string_view table, const DBUField& f, bool forAdd) {
+std::string ColumnDefinition(std::string_view table, const DBUField& f) {
   RequireName(f.sName, "der Spalte");
   std::string s = Ident(f.sName) + " " + ColumnType(f);
   const bool identity = f.lAttributes == 5 && f.lType == 4;
@@ -254,11 +277,7 @@ std::string ColumnDefinition(std::string_view table, const DBUField& f, bool for
   if (identity) s += " IDENTITY(1,1)";
   s += notNull ? " NOT NULL" : " NULL";
   const std::string def = DefaultExpression(f);
-  if (!def.empty()) {
-    s += fmt::format(" CONSTRAINT {} DEFAULT ({})", Ident(DefaultName(table, f.sName)), def);
-    // Rows already in the table get the default too, not NULL.
-    if (forAdd && !notNull) s += " WITH VALUES";
-  }
+  if (!def.empty()) s += fmt::format(" CONSTRAINT {} DEFAULT ({})", Ident(DefaultName(table, f.sName)), def);
   return s;
 }
 
@@ -273,9 +292,9 @@ std::string MaxId(std::string_view table, std::string_view idColumn) {
 std::string RefreshTable(std::string_view table) {
   RequireName(table, "der Tabelle");
   return TableMissingGuard(table) +
-         fmt::format("IF OBJECTPROPERTY(OBJECT_ID({0}), N'TableHasIdentity') = 1\n"
-                     "    DBCC CHECKIDENT ({0}) WITH NO_INFOMSGS;\n",
-                     ObjectRef(table));
+         fmt::format("IF EXISTS (SELECT 1 FROM sys.identity_columns WHERE object_id = OBJECT_ID({0}))\n"
+                     "    DBCC CHECKIDENT ({1}) WITH NO_INFOMSGS;\n",
+                     ObjectRef(table), AnsiText(fmt::format("dbo.{}", table)));
 }
 
 std::string CreateTable(std::string_view table, std::string_view description, const std::vector<DBUField>& fields) {
@@ -283,7 +302,7 @@ std::string CreateTable(std::string_view table, std::string_view description, co
   if (fields.empty()) Invalid(fmt::format("Für die Tabelle {} ist keine Spalte angegeben.", table));
   std::string body = fmt::format("    CREATE TABLE {} (\n", Table(table));
   for (std::size_t i = 0; i < fields.size(); ++i)
-    body += "        " + ColumnDefinition(table, fields[i], false) + (i + 1 < fields.size() ? ",\n" : "\n");
+    body += "        " + ColumnDefinition(table, fields[i]) + (i + 1 < fields.size() ? ",\n" : "\n");
   body += "    );\n";
   if (!description.empty()) body += "    " + DescriptionProperty(table, "", description) + "\n";
   for (const auto& f : fields)
@@ -297,15 +316,32 @@ std::string AddColumns(std::string_view table, const std::vector<DBUField>& fiel
   RequireName(table, "der Tabelle");
   if (fields.empty()) Invalid(fmt::format("Für die Tabelle {} ist keine Spalte angegeben.", table));
   std::string body;
+  std::string names;
   for (const auto& f : fields) {
     body += fmt::format("    IF COL_LENGTH({}, {}) IS NULL\n    BEGIN\n", ObjectRef(table), Text(f.sName));
-    body += fmt::format("        ALTER TABLE {} ADD {};\n", Table(table), ColumnDefinition(table, f, true));
+    body += fmt::format("        ALTER TABLE {} ADD {};\n", Table(table), ColumnDefinition(table, f));
+    // Rows already in the table get the default too, not NULL. The column is new to this
+    // batch, so the update is compiled on its own.
+    const std::string def = DefaultExpression(f);
+    const bool notNull = f.lAttributes == 5 || f.lAttributes == 2;
+    if (!def.empty() && !notNull)
+      body += fmt::format("        EXEC sys.sp_executesql {};\n",
+                          Text(fmt::format("UPDATE {0} SET {1} = {2} WHERE {1} IS NULL;", Table(table),
+                                           Ident(f.sName), def)));
     if (!f.sDescription.empty()) body += "        " + DescriptionProperty(table, f.sName, f.sDescription) + "\n";
-    body += fmt::format("    END\n    ELSE\n        SET @vorhanden = @vorhanden + {};\n", Text(", " + Ident(f.sName)));
+    body += fmt::format("        SET @neu = @neu + 1;\n    END\n    ELSE\n        SET @vorhanden = @vorhanden + {};\n",
+                        Text(", " + Ident(f.sName)));
+    names += (names.empty() ? "" : ", ") + Text(f.sName);
   }
+  // The suite's column catalogue learns of the new columns when it lists the table.
+  body += fmt::format(
+      "    IF @neu > 0 AND OBJECT_ID(N'[dbo].[tSysQuorColumns]', N'U') IS NOT NULL AND "
+      "OBJECT_ID(N'[dbo].[tSysQuorTables]', N'U') IS NOT NULL\n        EXEC sys.sp_executesql {};\n",
+      Text(catalogue::InsertMissingColumns(Text(table), fmt::format("isc.COLUMN_NAME IN ({})", names)) +
+           " ORDER BY isc.ORDINAL_POSITION;"));
   // Columns already there do not keep the others from being added; the caller still learns of
   // them through 50500 once the rest is in place.
-  return TableMissingGuard(table) + "DECLARE @vorhanden nvarchar(max) = N'';\n" + Transaction(body) +
+  return TableMissingGuard(table) + "DECLARE @vorhanden nvarchar(max) = N'', @neu int = 0;\n" + Transaction(body) +
          fmt::format("IF @vorhanden <> N''\nBEGIN\n"
                      "    DECLARE @meldung nvarchar(2048) = {} + STUFF(@vorhanden, 1, 2, N'') + N'.';\n"
                      "    THROW {}, @meldung, 1;\nEND;\n",
@@ -313,7 +349,7 @@ std::string AddColumns(std::string_view table, const std::vector<DBUField>& fiel
                      kThrowColumnExists);
 }
 
-std::string SetColumnSize(std::string_view table, std::string_view column, std::int32_t size) {
+std::string SetColumnSize(std::string_view table, std::string_view column, std::int32_t size, Dialect dialect) {
   RequireName(table, "der Tabelle");
   RequireName(column, "der Spalte");
   if (size < 1) Invalid(fmt::format("Ungültige Spaltengröße {} für die Spalte {}.", size, column));
@@ -329,8 +365,7 @@ std::string SetColumnSize(std::string_view table, std::string_view column, std::
       "IF @typ IS NULL\n    {2}\n"
       "IF @typ NOT IN (N'nvarchar', N'varchar', N'nchar', N'char')\n    {3}\n"
       "IF @laenge <> {4}\nBEGIN\n"
-      "    DECLARE @sql nvarchar(max) = {5} + @typ + N'{6} COLLATE ' + @sortierung + "
-      "CASE WHEN @nullbar = 1 THEN N' NULL;' ELSE N' NOT NULL;' END;\n"
+      "    DECLARE @sql nvarchar(max) = {5} + @typ + N'{6}'{9};\n"
       "    EXEC sys.sp_executesql @sql;\nEND;\n"
       "IF OBJECT_ID(N'[dbo].[tSysQuorColumns]', N'U') IS NOT NULL AND OBJECT_ID(N'[dbo].[tSysQuorTables]', N'U') IS NOT NULL\n"
       "    UPDATE qc SET qc.dlDataSize = {7} FROM [dbo].[tSysQuorColumns] AS qc INNER JOIN [dbo].[tSysQuorTables] AS qt "
@@ -341,7 +376,12 @@ std::string SetColumnSize(std::string_view table, std::string_view column, std::
       Throw(kThrowNotTextColumn,
             fmt::format("Die Spalte {} der Tabelle {} ist keine Textspalte.", Ident(column), Table(table))),
       target, Text(fmt::format("ALTER TABLE {} ALTER COLUMN {} ", Table(table), Ident(column))), length, size,
-      Text(table));
+      Text(table),
+      // SQL Server would make the column nullable and take the database's collation unless
+      // told; Babelfish refuses both clauses and keeps the nullability by itself.
+      dialect == Dialect::kBabelfish
+          ? std::string(" + N';'")
+          : std::string(" + N' COLLATE ' + @sortierung + CASE WHEN @nullbar = 1 THEN N' NULL;' ELSE N' NOT NULL;' END"));
 }
 
 std::string CreateIndex(std::string_view table, const std::vector<DBUIndexField>& cols, std::int32_t type) {
@@ -381,6 +421,65 @@ std::string DropIndex(std::string_view table, const std::vector<DBUIndexField>& 
     return DropEach(PlainIndexQuery(table, cols), "DROP INDEX ", fmt::format(" ON {};", Table(table)),
                     fmt::format("Die Tabelle {} hat keinen Index über ({}).", Table(table), ColumnList(cols, false)));
   Invalid(fmt::format("Unbekannter Indextyp {}.", type));
+}
+
+std::string PlainIndexNames(std::string_view table, const std::vector<DBUIndexField>& cols) {
+  RequireName(table, "der Tabelle");
+  RequireColumns(cols);
+  std::string q = PlainIndexQuery(table, cols);
+  q.replace(0, std::string_view("SELECT TOP (1) i.name").size(), "SELECT i.name");
+  return q + ";";
+}
+
+namespace {
+
+// The name Babelfish gives an index created as `name` on `table` (lower case): name + table +
+// md5(name), and where that is longer than 63 characters, its first 31 followed by its md5.
+std::string BabelfishIndexName(std::string_view name, std::string_view table) {
+  const std::string n = Lower(name);
+  const std::string full = n + Lower(table) + odbc::Md5Hex(n);
+  if (full.size() <= 63) return full;
+  return full.substr(0, 31) + odbc::Md5Hex(full);
+}
+
+}  // namespace
+
+std::optional<std::string> BabelfishCreatedIndexName(std::string_view listed, std::string_view table,
+                                                     const std::vector<std::string>& known) {
+  const std::string l = Lower(listed);
+  const std::string t = Lower(table);
+  std::vector<std::string> candidates = known;
+  // Short form: the whole table name and the hash follow the created name.
+  if (l.size() > 32 + t.size()) candidates.push_back(l.substr(0, l.size() - 32 - t.size()));
+  // Long form: the first 31 characters are the created name and the start of the table's.
+  if (l.size() == 63) {
+    const std::string head = l.substr(0, 31);
+    for (std::size_t k = 1; k <= std::min<std::size_t>(t.size(), 30); ++k)
+      if (head.compare(31 - k, k, t, 0, k) == 0) candidates.push_back(head.substr(0, 31 - k));
+  }
+  for (const auto& c : candidates)
+    if (!c.empty() && BabelfishIndexName(c, table) == l) return c;
+  return std::nullopt;
+}
+
+std::string KnownIndexNames(std::string_view table) {
+  return fmt::format(
+      "IF OBJECT_ID(N'[dbo].[tSysQuorIndexes]', N'U') IS NOT NULL AND OBJECT_ID(N'[dbo].[tSysQuorTables]', N'U') IS "
+      "NOT NULL\n"
+      "    SELECT DISTINCT qi.dcIndexName FROM [dbo].[tSysQuorIndexes] AS qi INNER JOIN [dbo].[tSysQuorTables] AS qt "
+      "ON qt.IDSysQuorTables = qi.flTable WHERE qt.dcTableName = {};\n",
+      Text(table));
+}
+
+std::string DropIndexesNamed(std::string_view table, const std::vector<std::string>& names,
+                             const std::vector<DBUIndexField>& cols) {
+  if (names.empty())
+    return Throw(kThrowDropMissing,
+                 fmt::format("Die Tabelle {} hat keinen Index über ({}).", Table(table), ColumnList(cols, false))) +
+           "\n";
+  std::string s;
+  for (const auto& n : names) s += fmt::format("DROP INDEX {} ON {};\n", Ident(n), Table(table));
+  return s;
 }
 
 std::string CreateForeignKey(std::string_view parent, std::string_view child, std::string_view parentColumn,
@@ -457,32 +556,46 @@ std::string SessionSettings() {
          "SET CONCAT_NULL_YIELDS_NULL ON;\nSET QUOTED_IDENTIFIER ON;\nSET NUMERIC_ROUNDABORT OFF;\n";
 }
 
+// Beside the lock the holder takes a marker lock named after its session, so that a refused
+// session can tell who holds the lock with APPLOCK_TEST alone: the lock list
+// (sys.dm_tran_locks) is not there on every engine.
+std::string HolderMarker(std::string_view resource, std::string_view session) {
+  return fmt::format("{} + N'#' + CAST({} AS nvarchar(10))", Text(resource), session);
+}
+
+std::string BabelfishProbe() { return "SELECT CAST(SERVERPROPERTY(N'Babelfish') AS nvarchar(20));"; }
+
 std::string TryAppLock(std::string_view resource) {
   return fmt::format(
       "SET NOCOUNT ON;\n"
       "DECLARE @ergebnis int;\n"
-      "EXEC @ergebnis = sys.sp_getapplock @Resource = {}, @LockMode = N'Exclusive', @LockOwner = N'Session', "
-      "@LockTimeout = 0;\n"
+      "EXEC @ergebnis = sys.sp_getapplock @Resource = {0}, @LockMode = N'Exclusive', @LockOwner = N'Session', "
+      "@LockTimeout = 1;\n"
+      "IF @ergebnis >= 0\nBEGIN\n"
+      "    DECLARE @kennung nvarchar(255) = {1};\n"
+      "    EXEC sys.sp_getapplock @Resource = @kennung, @LockMode = N'Exclusive', @LockOwner = N'Session', "
+      "@LockTimeout = 1;\n"
+      "END;\n"
       "SELECT @ergebnis;\n",
-      Text(resource));
+      Text(resource), HolderMarker(resource, "@@SPID"));
 }
 
 std::string AppLockHolder(std::string_view resource) {
-  // The lock list shows at most 32 characters of the resource name.
-  std::string_view shown = resource.substr(0, 32);
   return fmt::format(
       "SELECT TOP (1) s.session_id, s.host_name, s.program_name, s.login_name\n"
-      "FROM sys.dm_tran_locks AS l INNER JOIN sys.dm_exec_sessions AS s ON s.session_id = l.request_session_id\n"
-      "WHERE l.resource_type = N'APPLICATION' AND l.resource_database_id = DB_ID() AND l.request_status = N'GRANT'\n"
-      "  AND l.request_session_id <> @@SPID AND CHARINDEX({}, l.resource_description) > 0;\n",
-      Text(shown));
+      "FROM sys.dm_exec_sessions AS s\n"
+      "WHERE s.session_id <> @@SPID AND APPLOCK_TEST(N'public', {}, N'Exclusive', N'Session') = 0;\n",
+      HolderMarker(resource, "s.session_id"));
 }
 
 std::string ReleaseAppLock(std::string_view resource) {
   return fmt::format(
+      "DECLARE @kennung nvarchar(255) = {1};\n"
+      "IF APPLOCK_MODE(N'public', @kennung, N'Session') <> N'NoLock'\n"
+      "    EXEC sys.sp_releaseapplock @Resource = @kennung, @LockOwner = N'Session';\n"
       "IF APPLOCK_MODE(N'public', {0}, N'Session') <> N'NoLock'\n"
       "    EXEC sys.sp_releaseapplock @Resource = {0}, @LockOwner = N'Session';\n",
-      Text(resource));
+      Text(resource), HolderMarker(resource, "@@SPID"));
 }
 
 }  // namespace xemy::tsql

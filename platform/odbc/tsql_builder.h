@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "host/update_server.h"
 
 namespace xemy::tsql {
+
+// Where the T-SQL of SQL Server and Babelfish for PostgreSQL part, the server picks by the
+// engine it found on connecting. Everything else is one text for both.
+enum class Dialect { kSqlServer, kBabelfish };
 
 // Error numbers the guards raise; the same numbers the server reports.
 inline constexpr std::int32_t kThrowTableExists = 50016;
@@ -40,7 +45,7 @@ std::string ForeignKeyName(std::string_view parent, std::string_view child,
 // "int IDENTITY(1,1) NOT NULL CONSTRAINT [DF_..] DEFAULT (0)" and the like, without the name.
 // Throws DBUError 5 (no source) for a type code or default it cannot express.
 std::string ColumnType(const DBUField& f);
-std::string ColumnDefinition(std::string_view table, const DBUField& f, bool forAdd);
+std::string ColumnDefinition(std::string_view table, const DBUField& f);
 
 std::string ColumnExists(std::string_view table, std::string_view column);
 std::string MaxId(std::string_view table, std::string_view idColumn);
@@ -48,9 +53,23 @@ std::string RefreshTable(std::string_view table);
 std::string CreateTable(std::string_view table, std::string_view description,
                         const std::vector<DBUField>& fields);
 std::string AddColumns(std::string_view table, const std::vector<DBUField>& fields);
-std::string SetColumnSize(std::string_view table, std::string_view column, std::int32_t size);
+std::string SetColumnSize(std::string_view table, std::string_view column, std::int32_t size,
+                          Dialect dialect = Dialect::kSqlServer);
 std::string CreateIndex(std::string_view table, const std::vector<DBUIndexField>& cols, std::int32_t type);
 std::string DropIndex(std::string_view table, const std::vector<DBUIndexField>& cols, std::int32_t type);
+
+// Babelfish lists an index not by the name it was created with (see BabelfishCreatedIndexName)
+// and DROP INDEX takes the created name only. The names of the plain indexes over cols as
+// listed; the created name behind a listed one, from the listed name itself or from names
+// known otherwise (confirmed by the hash in the listed name; nullopt when none fits); the
+// names the suite's index catalogue knows for the table; the drop of created names (50503
+// when there is none).
+std::string PlainIndexNames(std::string_view table, const std::vector<DBUIndexField>& cols);
+std::optional<std::string> BabelfishCreatedIndexName(std::string_view listed, std::string_view table,
+                                                     const std::vector<std::string>& known);
+std::string KnownIndexNames(std::string_view table);
+std::string DropIndexesNamed(std::string_view table, const std::vector<std::string>& names,
+                             const std::vector<DBUIndexField>& cols);
 std::string CreateForeignKey(std::string_view parent, std::string_view child, std::string_view parentColumn,
                              std::string_view childColumn, std::int32_t rule);
 std::string DropForeignKey(std::string_view parent, std::string_view child, std::string_view parentColumn,
@@ -64,6 +83,8 @@ std::string GetDBVersion(std::string_view kind);
 // The session options SQL Server Management Studio uses; drivers differ in what they set, and
 // procedures keep the ANSI_NULLS and QUOTED_IDENTIFIER they were created under.
 std::string SessionSettings();
+// One row: non-NULL on Babelfish, NULL on SQL Server.
+std::string BabelfishProbe();
 
 // Session-owned exclusive application lock; the query answers the sp_getapplock result.
 std::string TryAppLock(std::string_view resource);

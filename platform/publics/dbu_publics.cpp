@@ -1,4 +1,5 @@
 #include "platform/publics/dbu_publics.h"
+#include "platform/publics/column_catalogue.h"
 
 #include <atomic>
 #include <mutex>
@@ -118,15 +119,8 @@ void CDBUPublics::gRegisterTable(const std::string& sArea, const std::string& sT
   dbu.gExecute("IF NOT EXISTS (SELECT 1 FROM tSysQuorTables WHERE dcTableName = " + table +
                ") INSERT INTO tSysQuorTables (dcTableName, dcArea, dlFlags) VALUES (" + table + ", " + SqlQuote(sArea) +
                ", " + std::to_string(lFlags) + ")");
-  dbu.gExecute(
-      "INSERT INTO tSysQuorColumns (flTable, dcColumnName, dlDataType, dlDataSize) "
-      "SELECT t.IDSysQuorTables, c.name, c.system_type_id, "
-      "CASE WHEN c.max_length = -1 THEN 0 WHEN ty.name IN ('nvarchar', 'nchar') THEN c.max_length / 2 "
-      "WHEN ty.name IN ('varchar', 'char') THEN c.max_length ELSE 0 END "
-      "FROM sys.columns c INNER JOIN sys.types ty ON ty.user_type_id = c.user_type_id "
-      "INNER JOIN tSysQuorTables t ON t.dcTableName = " +
-      table + " WHERE c.object_id = OBJECT_ID(" + SqlQuote("[dbo].[" + sTable + "]") +
-      ") AND NOT EXISTS (SELECT 1 FROM tSysQuorColumns q WHERE q.flTable = t.IDSysQuorTables AND q.dcColumnName = c.name)");
+  // The suite's own type codes, not the server's type ids (see column_catalogue.h).
+  dbu.gExecute(catalogue::InsertMissingColumns(table, "1 = 1") + " ORDER BY isc.ORDINAL_POSITION");
 }
 
 void CDBUPublics::gAddDokVValidity(std::int32_t lAppId, std::int32_t lYearValidFrom, std::int32_t lYearValidUntil,

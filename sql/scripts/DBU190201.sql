@@ -47,7 +47,10 @@ BEGIN
 	) ON [PRIMARY]
 END
 GO
-IF NOT EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[SBA_Verweise]') AND name = N'UDIdxClustered_SBAVerweise_idClient')
+IF NOT EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[SBA_Verweise]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 1
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'idClient')) = 1)
 CREATE CLUSTERED INDEX [UDIdxClustered_SBAVerweise_idClient] ON [dbo].[SBA_Verweise]
 (
 	[idClient] ASC
@@ -189,9 +192,16 @@ IF EXISTS (SELECT * FROM sys.columns WHERE object_id = OBJECT_ID(N'[dbo].[tMPAuf
 			AND NOT EXISTS (SELECT * FROM [dbo].[tMPVersion_MPAuftrag] X
 				WHERE X.[flMPVersion] = A.[flVersion] AND X.[flMPAuftrag] = A.[idMPAuftrag])'
 	GO
-IF EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tMPAuftrag]') AND name = N'IDX_TMPAUFTRAG_FL_ALL')
+IF EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tMPAuftrag]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 7
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'idMPAuftrag', N'flAuftrag', N'flAuftragBasis', N'flAuftragsart', N'flAuftragsgruppe', N'flMandant', N'flVersion')) = 7)
 	DROP INDEX [IDX_TMPAUFTRAG_FL_ALL] ON [dbo].[tMPAuftrag]
 GO
+IF NOT EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tMPAuftrag]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 6
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'idMPAuftrag', N'flAuftrag', N'flAuftragBasis', N'flAuftragsart', N'flAuftragsgruppe', N'flMandant')) = 6)
 CREATE UNIQUE NONCLUSTERED INDEX [IDX_TMPAUFTRAG_FL_ALL] ON [dbo].[tMPAuftrag]
 (
 	[idMPAuftrag] ASC,
@@ -494,10 +504,16 @@ END
 IF NOT EXISTS (SELECT * FROM dbo.syscolumns WHERE id = OBJECT_ID(N'[dbo].[tGewinnverteilung]') AND name = N'Rechnungslegung')
 	ALTER TABLE [dbo].[tGewinnverteilung] ADD [Rechnungslegung] SMALLINT NOT NULL CONSTRAINT [tGewinnverteilung_Rechnungslegung_default] DEFAULT ((1))
 GO
-IF EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tGewinnverteilung]') AND name = N'IDX_UNIQUE_TGEWINNVERTEILUNG__FLGESTID_FLWJID_DLAKTENJAHR_DLEKA_')
+IF EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tGewinnverteilung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 5
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flGestId', N'flWjId', N'dlAktenJahr', N'dlEka', N'flAuftRId')) = 5)
 	DROP INDEX [IDX_UNIQUE_TGEWINNVERTEILUNG__FLGESTID_FLWJID_DLAKTENJAHR_DLEKA_] ON [dbo].[tGewinnverteilung]
 GO
-IF NOT EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tGewinnverteilung]') AND name = N'IDX_UNIQUE_TGEWINNVERTEILUNG__FLGESTID_FLWJID_DLAKTENJAHR_DLEKA_RECHNUNGSLEGUNG')
+IF NOT EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tGewinnverteilung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 6
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flGestId', N'flWjId', N'dlAktenJahr', N'dlEka', N'flAuftRId', N'Rechnungslegung')) = 6)
 CREATE UNIQUE NONCLUSTERED INDEX [IDX_UNIQUE_TGEWINNVERTEILUNG__FLGESTID_FLWJID_DLAKTENJAHR_DLEKA_RECHNUNGSLEGUNG] ON [dbo].[tGewinnverteilung]
 (
 	[flGestId] ASC,
@@ -512,10 +528,16 @@ GO
 IF NOT EXISTS (SELECT * FROM dbo.syscolumns WHERE id = OBJECT_ID(N'[dbo].[tAufteilung]') AND name = N'Rechnungslegung')
 	ALTER TABLE [dbo].[tAufteilung] ADD [Rechnungslegung] SMALLINT NOT NULL CONSTRAINT [tAufteilung_Rechnungslegung_default] DEFAULT ((1))
 	GO
-IF EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tAufteilung]') AND name = N'IDX_UNIQUE_TAUFTEILUNG__FLAUFTR_DLNR')
+IF EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tAufteilung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 2
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flAuftR', N'dlNr')) = 2)
 	DROP INDEX [IDX_UNIQUE_TAUFTEILUNG__FLAUFTR_DLNR] ON [dbo].[tAufteilung]
 GO
-IF NOT EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tAufteilung]') AND name = N'IDX_UNIQUE_TAUFTEILUNG__FLAUFTR_DLNR_RECHNUNGSLEGUNG')
+IF NOT EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tAufteilung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 3
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flAuftR', N'dlNr', N'Rechnungslegung')) = 3)
 CREATE UNIQUE NONCLUSTERED INDEX [IDX_UNIQUE_TAUFTEILUNG__FLAUFTR_DLNR_RECHNUNGSLEGUNG] ON [dbo].[tAufteilung]
 (
 	[flAuftR] ASC,

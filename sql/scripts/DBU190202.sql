@@ -74,7 +74,8 @@ BEGIN
 		REFERENCES [dbo].[eNachricht] ([Id]) ON DELETE CASCADE
 END
 	GO
-ALTER TABLE [dbo].[eNachrichtDokumentVerweis] CHECK CONSTRAINT [FK_dbo.eNachrichtDokumentVerweis_dbo.eNachricht_Nachricht_Id]
+IF EXISTS (SELECT * FROM sys.foreign_keys WHERE parent_object_id = OBJECT_ID(N'[dbo].[eNachrichtDokumentVerweis]') AND referenced_object_id = OBJECT_ID(N'[dbo].[eNachricht]') AND is_disabled = 1)
+	EXEC (N'ALTER TABLE [dbo].[eNachrichtDokumentVerweis] CHECK CONSTRAINT [FK_dbo.eNachrichtDokumentVerweis_dbo.eNachricht_Nachricht_Id]')
 GO
 IF NOT EXISTS (SELECT * FROM dbo.sysobjects WHERE id = OBJECT_ID(N'[dbo].[eNachrichtenSpecialDetail]') AND OBJECTPROPERTY(id, N'IsUserTable') = 1)
 BEGIN
@@ -95,7 +96,8 @@ BEGIN
 		REFERENCES [dbo].[eNachricht] ([Id]) ON DELETE CASCADE
 END
 GO
-ALTER TABLE [dbo].[eNachrichtenSpecialDetail] CHECK CONSTRAINT [FK_dbo.eNachrichtenSpecialDetail_dbo.eNachricht_Nachricht_Id]
+IF EXISTS (SELECT * FROM sys.foreign_keys WHERE parent_object_id = OBJECT_ID(N'[dbo].[eNachrichtenSpecialDetail]') AND referenced_object_id = OBJECT_ID(N'[dbo].[eNachricht]') AND is_disabled = 1)
+	EXEC (N'ALTER TABLE [dbo].[eNachrichtenSpecialDetail] CHECK CONSTRAINT [FK_dbo.eNachrichtenSpecialDetail_dbo.eNachricht_Nachricht_Id]')
 GO  
 ----------------------------------------------------------------------------------------------------
 --- ENDE #50412 eNachrichten: Tabellen

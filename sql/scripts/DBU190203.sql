@@ -2,30 +2,54 @@
 --- START #51788 Mitarbeiterplanung: Indizes
 --- SFi, 04.03.2019, DVD 19.2 Build 3
 ----------------------------------------------------------------------------------------------------
-IF EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]') AND name = N'IDX_TAUFTRAGMITPLANUNG_FLAUFTRAG')
+IF EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 1
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flAuftrag')) = 1
+	AND NOT EXISTS (SELECT * FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.is_included_column = 1 AND c.name = N'dtStart'))
 	DROP INDEX [IDX_TAUFTRAGMITPLANUNG_FLAUFTRAG] ON [dbo].[tAuftragMitPlanung]
 GO
-IF NOT EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]') AND name = N'IDX_TAUFTRAGMITPLANUNG_FLAUFTRAG')
+IF NOT EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 1
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flAuftrag')) = 1)
 CREATE NONCLUSTERED INDEX [IDX_TAUFTRAGMITPLANUNG_FLAUFTRAG] ON [dbo].[tAuftragMitPlanung]
 (
 	[flAuftrag] ASC
 )
 INCLUDE ([dtStart]) WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, SORT_IN_TEMPDB = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]
 GO
-IF EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]') AND name = N'IDX_TAUFTRAGMITPLANUNG_FLMITARBEITER')
+IF EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 1
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flMitarbeiter')) = 1
+	AND NOT EXISTS (SELECT * FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.is_included_column = 1 AND c.name = N'dtStart'))
 	DROP INDEX [IDX_TAUFTRAGMITPLANUNG_FLMITARBEITER] ON [dbo].[tAuftragMitPlanung]
 GO
-IF NOT EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]') AND name = N'IDX_TAUFTRAGMITPLANUNG_FLMITARBEITER')
+IF NOT EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tAuftragMitPlanung]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 1
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flMitarbeiter')) = 1)
 CREATE NONCLUSTERED INDEX [IDX_TAUFTRAGMITPLANUNG_FLMITARBEITER] ON [dbo].[tAuftragMitPlanung]
 (
 	[flMitarbeiter] ASC
 )
 INCLUDE ([flAuftrag], [dtStart]) WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, SORT_IN_TEMPDB = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]
 	GO
-IF EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tMPVersion_MPAuftrag]') AND name = N'IDX_TMPVERSION_MPAUFTRAG_FLMPVERSION')
+IF EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tMPVersion_MPAuftrag]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 1
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flMPVersion')) = 1
+	AND NOT EXISTS (SELECT * FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.is_included_column = 1 AND c.name = N'flMPAuftrag'))
 	DROP INDEX [IDX_TMPVERSION_MPAUFTRAG_FLMPVERSION] ON [dbo].[tMPVersion_MPAuftrag]
 GO
-IF NOT EXISTS (SELECT * FROM dbo.sysindexes WHERE id = OBJECT_ID(N'[dbo].[tMPVersion_MPAuftrag]') AND name = N'IDX_TMPVERSION_MPAUFTRAG_FLMPVERSION')
+IF NOT EXISTS (SELECT * FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID(N'[dbo].[tMPVersion_MPAuftrag]')
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0) = 1
+	AND (SELECT COUNT(*) FROM sys.index_columns AS ic INNER JOIN sys.columns AS c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+		WHERE ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 AND c.name IN (N'flMPVersion')) = 1)
 CREATE NONCLUSTERED INDEX [IDX_TMPVERSION_MPAUFTRAG_FLMPVERSION] ON [dbo].[tMPVersion_MPAuftrag]
 (
 	[flMPVersion] ASC

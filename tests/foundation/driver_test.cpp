@@ -216,7 +216,9 @@ TEST_F(DriverTest, MissingMethodOrATaskFailureNumbered438IsNoWork) {
   EXPECT_THAT(RecordedVersions(), ::testing::Contains("19.02.8|2x3"));
 }
 
-TEST_F(DriverTest, ServerEventsReachTheHostOncePerConnectedArea) {
+// All five areas are connected at once; an event of the server reaches the host once, through
+// the area whose task caused it.
+TEST_F(DriverTest, ServerEventsReachTheHostOnceThroughTheRunningArea) {
   StandIns setup;
   CMemoryUpdateServer* srv = &server;
   setup.customizeRewe = [srv](StandInArea& rewe) {
@@ -232,8 +234,8 @@ TEST_F(DriverTest, ServerEventsReachTheHostOncePerConnectedArea) {
     if (r == "2:Server spricht") ++info;
     if (r == "0:4") ++init4;
   }
-  EXPECT_EQ(info, 5);
-  EXPECT_EQ(init4, 5);
+  EXPECT_EQ(info, 1);
+  EXPECT_EQ(init4, 1);
   host.events.clear();
   server.FireStatusUpdate();
   EXPECT_TRUE(host.events.empty()) << "after the update no area listens any more";

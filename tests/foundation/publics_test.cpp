@@ -75,7 +75,13 @@ TEST_F(PublicsTest, RegisterTableAddsTheTableAndItsMissingColumns) {
   ASSERT_EQ(sql.size(), 2u);
   EXPECT_THAT(sql[0], HasSubstr("IF NOT EXISTS (SELECT 1 FROM tSysQuorTables WHERE dcTableName = 'tBearbStatus')"));
   EXPECT_THAT(sql[0], HasSubstr("VALUES ('tBearbStatus', 'Rechnungswesen', 0)"));
-  EXPECT_THAT(sql[1], HasSubstr("OBJECT_ID('[dbo].[tBearbStatus]')"));
+  // The columns as created (INFORMATION_SCHEMA keeps their spelling) with the suite's own type
+  // codes, not the server's type ids.
+  EXPECT_THAT(sql[1], HasSubstr("FROM INFORMATION_SCHEMA.COLUMNS AS isc"));
+  EXPECT_THAT(sql[1], HasSubstr("isc.TABLE_NAME = 'tBearbStatus'"));
+  EXPECT_THAT(sql[1], HasSubstr("WHEN N'int' THEN 4"));
+  EXPECT_THAT(sql[1], HasSubstr("WHEN N'bit' THEN 20"));
+  EXPECT_THAT(sql[1], ::testing::Not(HasSubstr("system_type_id")));
 }
 
 TEST_F(PublicsTest, ValidityRowsForTheKeysAndTheSuccessor) {

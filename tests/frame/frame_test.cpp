@@ -99,16 +99,37 @@ TEST_F(FailingFifth, SecondConstructorKeepsTheFirstServer) {
   EXPECT_EQ(server.Calls().size(), 5u);
 }
 
-TEST_F(FailingFifth, RelaysServerEventsOnlyWhileConnected) {
-  server.FireStatusInitialize(7);
-  server.FireStatusUpdate();
-  server.FireStatusInformation("Info");
-  server.FireStatusDetailInformation("Detail");
-  EXPECT_THAT(sink.Rendered(), ElementsAre("0:7", "1:", "2:Info", "3:Detail"));
-  EXPECT_TRUE(sink.events[1].value.IsEmpty());
+// Every area is connected to the one server for the whole update: a server event goes to the
+// host through the area whose task caused it, once, and not through the others.
+TEST_F(FailingFifth, RelaysServerEventsOnlyWhileItsTasksRun) {
+  StandInArea bystander{"CDBUpdate_Rewe"};
+  RecordingSink bystanderSink;
+  bystander.SetStatusSink(&bystanderSink);
+  bystander.fConstructor(server);
+  server.SetCallObserver([this](const ServerCall& call) {
+    if (call.args != "DELETE FROM t1") return;
+    server.FireStatusInitialize(7);
+    server.FireStatusUpdate();
+    server.FireStatusInformation("Info");
+    server.FireStatusDetailInformation("Detail");
+  });
+  server.FireStatusInformation("zwischen den Builds");
+  EXPECT_TRUE(sink.events.empty()) << "no task runs: nobody relays";
+
+  std::optional<ErrorArray> vParam;
+  area.CallMethod("gbUpdateBuild1", vParam);
+  const auto rendered = sink.Rendered();
+  ASSERT_GE(rendered.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(rendered.begin(), rendered.begin() + 5),
+              ElementsAre("3:Erstelle Tabellen - t1", "0:7", "1:", "2:Info", "3:Detail"));
+  EXPECT_TRUE(sink.events[2].value.IsEmpty());
+  EXPECT_TRUE(bystanderSink.events.empty()) << "the area that runs nothing relays nothing";
+
+  const std::size_t seen = sink.events.size();
+  server.FireStatusInformation("nach dem Build");
+  EXPECT_EQ(sink.events.size(), seen) << "after the run nothing is relayed";
   area.fDestructor();
-  server.FireStatusInformation("niemand hört zu");
-  EXPECT_EQ(sink.events.size(), 4u);
+  EXPECT_EQ(server.SubscriberCount(), 1u) << "fDestructor lets go of the server";
 }
 
 TEST(AreaFrame, LogRecordIsOneEventOfThreeTexts) {

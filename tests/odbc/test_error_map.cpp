@@ -19,23 +19,15 @@ struct MapCase {
 
 TEST(ErrorMap, NativeNumbersPerOperation) {
   const MapCase cases[] = {
-      {ServerOp::CreateTable, 2714, kErrTableExists},
-      {ServerOp::CreateTable, 2705, kErrColumnExists},
-      {ServerOp::AddColumns, 2705, kErrColumnExists},
-      {ServerOp::AddColumns, 2714, kErrCreateExists},  // default constraint name taken
       {ServerOp::AddColumns, 4902, kErrObjectMissingInDb},
       {ServerOp::AddColumns, 208, kErrObjectMissingInDb},
       {ServerOp::SetColumnSize, 4924, kErrObjectMissingInDb},
       {ServerOp::SetColumnSize, 207, kErrObjectMissingInDb},
-      {ServerOp::CreateIndex, 1913, kErrCreateExists},
-      {ServerOp::CreateIndex, 1779, kErrCreateExists},
-      {ServerOp::CreateIndex, 2714, kErrCreateExists},
       {ServerOp::CreateIndex, 1911, kErrObjectMissingInDb},
       {ServerOp::CreateIndex, 1088, kErrObjectMissingInDb},
       {ServerOp::DropIndex, 3701, kErrDropMissing},
       {ServerOp::DropIndex, 3728, kErrDropMissing},
       {ServerOp::DropIndex, 4902, kErrDropMissing},
-      {ServerOp::CreateForeignKey, 2714, kErrCreateExists},
       {ServerOp::CreateForeignKey, 1767, kErrObjectMissingInDb},
       {ServerOp::CreateForeignKey, 1769, kErrObjectMissingInDb},
       {ServerOp::CreateForeignKey, 1770, kErrObjectMissingInDb},
@@ -53,6 +45,17 @@ TEST(ErrorMap, NativeNumbersPerOperation) {
       {ServerOp::Execute, 2714, 2714},
       {ServerOp::Execute, 208, 208},
       {ServerOp::Execute, 3701, 3701},
+      // A name that is taken is no proof that the object asked for exists: only the
+      // guards' own 50016/50500/50504 are tolerated by callers.
+      {ServerOp::CreateTable, 2714, 2714},
+      {ServerOp::CreateTable, 2705, 2705},
+      {ServerOp::AddColumns, 2705, 2705},
+      {ServerOp::AddColumns, 2714, 2714},  // default constraint name taken
+      {ServerOp::AddColumns, 1781, 1781},
+      {ServerOp::CreateIndex, 1913, 1913},  // an index of that name over other columns
+      {ServerOp::CreateIndex, 1779, 1779},
+      {ServerOp::CreateIndex, 2714, 2714},
+      {ServerOp::CreateForeignKey, 2714, 2714},
       // Numbers that mean something else for an operation stay as they are.
       {ServerOp::CreateTable, 208, 208},
       {ServerOp::DropIndex, 2714, 2714},
@@ -81,7 +84,7 @@ TEST(ErrorMap, FailureBecomesDbuErrorWithSqlStateAndAllMessages) {
                             {"42S01", 2714, "There is already an object named 'tOnlineKonto' in the database."},
                             {"42000", 1750, "Could not create constraint or index. See previous errors."}});
   const DBUError e = odbc::ToDBUError(ServerOp::CreateTable, "srvDBU.gCreateDbTable", f);
-  EXPECT_EQ(e.Number(), kErrTableExists);
+  EXPECT_EQ(e.Number(), 2714);
   EXPECT_EQ(e.Source(), "srvDBU.gCreateDbTable");
   EXPECT_NE(e.Description().find("[SQLSTATE 42S01; 2714] There is already an object named 'tOnlineKonto'"),
             std::string::npos);

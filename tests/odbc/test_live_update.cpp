@@ -25,47 +25,13 @@
 #include "errors/dbu_error.h"
 #include "host/dbupdate.h"
 #include "platform/odbc/odbc_server.h"
+#include "tests/odbc/live/live_support.h"
 
 namespace {
 
 using namespace xemy;
-
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
-
-// The scripts are Windows-1252; the server takes UTF-8.
-std::string Cp1252ToUtf8(const std::string& in) {
-  static const char16_t k80[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                   0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  std::u16string w;
-  for (unsigned char c : in) w += (c >= 0x80 && c < 0xA0) ? k80[c - 0x80] : static_cast<char16_t>(c);
-  return odbc::Utf16ToUtf8(w);
-}
-
-std::vector<std::string> SplitAtGo(const std::string& script) {
-  std::vector<std::string> batches;
-  std::string current, line;
-  std::istringstream in(script);
-  auto flush = [&] {
-    if (current.find_first_not_of(" \t\r\n") != std::string::npos) batches.push_back(current);
-    current.clear();
-  };
-  while (std::getline(in, line)) {
-    std::string t = line;
-    t.erase(0, t.find_first_not_of(" \t\r"));
-    t.erase(t.find_last_not_of(" \t\r") + 1);
-    if (t.size() == 2 && (t[0] == 'G' || t[0] == 'g') && (t[1] == 'O' || t[1] == 'o')) flush();
-    else current += line + "\n";
-  }
-  flush();
-  return batches;
-}
+using live::Check;
+using live::Env;
 
 class Host : public IMMCInterface {
  public:
@@ -83,59 +49,7 @@ struct Module {
   void (*destroy)(IDBUpdate*) = nullptr;
 };
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-// Schema and row counts as sorted text lines, so that two states compare line by line.
-std::map<std::string, std::string> Fingerprint(COdbcUpdateServer& s) {
-  std::map<std::string, std::string> fp;
-  auto add = [&](const std::string& sql) {
-    for (const auto& r : s.gvGetRows(sql).Rows()) fp[r.at(0).value_or("")] = r.at(1).value_or("");
-  };
-  add("SELECT N'col ' + t.name + N'.' + c.name, ty.name + N'(' + CAST(c.max_length AS nvarchar(10)) + N') ' + "
-      "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END FROM sys.tables t JOIN sys.columns c ON "
-      "c.object_id = t.object_id JOIN sys.types ty ON ty.user_type_id = c.user_type_id");
-  add("SELECT N'idx ' + t.name + N'.' + i.name, CAST(i.type AS nvarchar(5)) + N' ' + CAST(i.is_unique AS nvarchar(5)) "
-      "FROM sys.tables t JOIN sys.indexes i ON i.object_id = t.object_id WHERE i.name IS NOT NULL");
-  add("SELECT N'fk ' + fk.name, OBJECT_NAME(fk.parent_object_id) + N' -> ' + OBJECT_NAME(fk.referenced_object_id) "
-      "FROM sys.foreign_keys fk");
-  add("SELECT N'proc ' + o.name, o.type FROM sys.objects o WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')");
-  add("SELECT N'rows ' + t.name, CAST(SUM(p.rows) AS nvarchar(20)) FROM sys.tables t JOIN sys.partitions p ON "
-      "p.object_id = t.object_id AND p.index_id IN (0, 1) GROUP BY t.name");
-  return fp;
-}
-
 bool Exists(COdbcUpdateServer& s, const std::string& sql) { return s.gbRecordExists(sql); }
-
-void LoadBaseline(COdbcUpdateServer& s) {
-  std::ifstream in(std::string(XEMY_SOURCE_DIR) + "/db/baseline-190200.sql", std::ios::binary);
-  if (!in) throw DBUError(kErrInternal, "live", "db/baseline-190200.sql fehlt");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  for (const auto& batch : SplitAtGo(Cp1252ToUtf8(ss.str()))) s.gExecute(batch);
-}
-
-void CreateScratch(COdbcUpdateServer& s, const std::string& db) {
-  s.gExecute("USE [master]");
-  s.gExecute("CREATE DATABASE [" + db + "]");
-  s.gExecute("USE [" + db + "]");
-}
-
-void DropScratch(COdbcUpdateServer& s, const std::string& db) {
-  if (!Env("XEMYDBU_TEST_KEEP_DB").empty()) {
-    std::printf("keeping database %s\n", db.c_str());
-    return;
-  }
-  try {
-    s.gExecute("USE [master]");
-    s.gExecute("IF DB_ID(N'" + db + "') IS NOT NULL BEGIN ALTER DATABASE [" + db +
-               "] SET SINGLE_USER WITH ROLLBACK IMMEDIATE; DROP DATABASE [" + db + "]; END");
-  } catch (const DBUError& e) {
-    std::printf("could not drop %s: %s\n", db.c_str(), e.Description().c_str());
-  }
-}
 
 void RunUpdate(const Module& m, COdbcUpdateServer& s, Host& host, std::int32_t from, std::int32_t to) {
   std::unique_ptr<IDBUpdate, void (*)(IDBUpdate*)> u(m.create(), m.destroy);
@@ -176,9 +90,12 @@ void CheckFinished(COdbcUpdateServer& s, const std::string& when) {
                      "COLUMNPROPERTY(major_id, N'ddBankkonto', 'ColumnId')") ==
             "Bankkonto (Fibu-Kontonummer) für die Buchungserzeugung aus dem Bankauszug",
         when + ": column description with umlaut");
-  Check(s.gvGetValue("SELECT definition FROM sys.default_constraints WHERE name = N'DF_STM_BKtoZusatz_dcImportInfo'") ==
-            "(N'||||||||||')",
-        when + ": default of dcImportInfo");
+  // By its column: not every engine keeps a default constraint's name.
+  const std::string def = s.gvGetValue(
+      "SELECT d.definition FROM sys.default_constraints d JOIN sys.columns c ON c.object_id = d.parent_object_id AND "
+      "c.column_id = d.parent_column_id WHERE d.parent_object_id = OBJECT_ID(N'dbo.STM_BKtoZusatz') AND "
+      "c.name = N'dcImportInfo'");
+  Check(def.find("'||||||||||'") != std::string::npos, when + ": default of dcImportInfo, got " + def);
   Check(s.gvGetValue("SELECT delete_referential_action_desc FROM sys.foreign_keys WHERE parent_object_id = "
                      "OBJECT_ID(N'dbo.tOnlineKonto') AND referenced_object_id = OBJECT_ID(N'dbo.Adresse')") ==
             "SET_NULL",
@@ -215,14 +132,12 @@ int Live(const std::string& connection) {
   }
 
   auto server = COdbcUpdateServer::Open(connection);
-  const std::string stamp = std::to_string(getpid()) + "_" +
-                            std::to_string(std::chrono::system_clock::now().time_since_epoch().count() % 1000000);
+  std::printf("engine: %s\n", server->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
 
   // 1. Full update and its result.
-  const std::string db1 = "XemyDBU_Live_" + stamp;
-  CreateScratch(*server, db1);
   try {
-    LoadBaseline(*server);
+    live::ScratchDatabase db(*server, "XemyDBU_Live");
+    live::LoadBaseline(*server);
     const std::string procsBefore = server->gvGetValue("SELECT COUNT(*) FROM sys.procedures");
     Check(server->gsGetDBVersion("2x3") == "19.02.0", "baseline at 19.02.0");
     Host host;
@@ -234,36 +149,31 @@ int Live(const std::string& connection) {
     Check(std::stoi(server->gvGetValue("SELECT COUNT(*) FROM sys.procedures")) > std::stoi(procsBefore),
           "scripts created procedures");
 
-    // 2. Again over the finished database: only what runs on purpose every time may differ.
-    const auto before = Fingerprint(*server);
+    // 2. Again from 19.02.0 over the finished database: nothing changes but the history of
+    // the versions each run records.
+    const auto before = live::TakeFingerprint(*server);
     Host again;
     RunUpdate(m, *server, again, 190200, 190221);
-    const auto after = Fingerprint(*server);
-    for (const auto& [key, value] : after) {
-      const auto it = before.find(key);
-      const std::string old = it == before.end() ? "<none>" : it->second;
-      if (old == value) continue;
-      if (key == "rows tSysDBVersionHistory") continue;  // each run records its versions
-      if (key == "rows Dokumentvorlagen" && std::stoll(value) == std::stoll(old) + 1) continue;  // build 3's unguarded template
-      Check(false, "second run changed " + key + ": " + old + " -> " + value);
-    }
-    for (const auto& [key, value] : before)
-      if (!after.count(key)) Check(false, "second run removed " + key);
+    const auto after = live::TakeFingerprint(*server);
+    const auto changes =
+        live::Differences(before, after, [](const std::string& key) { return key == "rows tsysdbversionhistory"; });
+    for (const auto& c : changes) Check(false, "second run: " + c);
+    Check(changes.empty(), "second run changed nothing (" + std::to_string(after.size()) + " facts compared)");
     CheckFinished(*server, "second run");
   } catch (const DBUError& e) {
     Check(false, "update failed: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
   }
-  DropScratch(*server, db1);
 
   // 3. A table vanishes when build 6 starts; repair, rerun.
-  const std::string db2 = "XemyDBU_LiveFail_" + stamp;
-  CreateScratch(*server, db2);
   try {
-    LoadBaseline(*server);
+    live::ScratchDatabase db(*server, "XemyDBU_LiveFail");
+    live::LoadBaseline(*server);
+    // The damage and the repair come from another session, as an administrator's would.
+    auto admin = COdbcUpdateServer::Open(db.ConnectionString());
     Host host;
     host.hook = [&](std::int32_t e, const StatusValue& v) {
       if (e == eStatusInformation && v.IsText() && v.Text() == "Aktualisierung auf Build '19.02.6'")
-        server->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation', N'Person_Kommunikation_weg'");
+        admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation', N'Person_Kommunikation_weg', N'OBJECT'");
     };
     bool failed = false;
     try {
@@ -274,33 +184,30 @@ int Live(const std::string& connection) {
       Check(e.Number() == kErrObjectMissingInDb, "build 6 fails with 50502");
     }
     Check(failed, "update stops in build 6");
+    Check(server->gvGetValue("SELECT @@TRANCOUNT") == "0", "no transaction left open, got " +
+                                                                server->gvGetValue("SELECT @@TRANCOUNT"));
     Check(server->gsGetDBVersion("2x3") == "19.02.5", "version stays 19.02.5, got " + server->gsGetDBVersion("2x3"));
     Check(server->gvGetValue("SELECT MAX(dlVersion) FROM tSysDBVersionHistory") == "190205", "history ends at 190205");
-    server->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation_weg', N'Person_Kommunikation'");
+    admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation_weg', N'Person_Kommunikation', N'OBJECT'");
+    admin.reset();
     Host rerun;
     RunUpdate(m, *server, rerun, 190205, 190221);
     CheckFinished(*server, "rerun after repair");
   } catch (const DBUError& e) {
     Check(false, "failure scenario: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
   }
-  DropScratch(*server, db2);
-  return g_failures == 0 ? 0 : 1;
+  return live::FailureCount() == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main() {
-  std::string connection = Env("XEMYDBU_TEST_CONNECTION");
-  if (connection.empty()) connection = Env("XEMY_TEST_CONNECTION");
-  if (connection.empty()) {
-    std::printf("SKIPPED: XEMYDBU_TEST_CONNECTION is not set (ODBC connection string of a SQL Server on which "
-                "the test may create and drop a scratch database)\n");
-    return 77;
-  }
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) return live::Skip("the whole update on a live database");
   std::printf("server: %s\n", MaskConnectionString(connection).c_str());
   try {
     const int rc = Live(connection);
-    std::printf("%s (%d failed checks)\n", rc == 0 ? "PASSED" : "FAILED", g_failures);
+    std::printf("%s (%d failed checks)\n", rc == 0 ? "PASSED" : "FAILED", live::FailureCount());
     return rc;
   } catch (const DBUError& e) {
     std::printf("FAIL: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());

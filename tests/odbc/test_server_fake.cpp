@@ -165,11 +165,11 @@ struct FailureCase {
 
 TEST_F(ServerFake, FailuresGetTheOperationsNumberAndSource) {
   const FailureCase cases[] = {
-      {"table exists", [](auto& s) { s.gCreateDbTable("t", "", {{5, 4, 0, "", "", "id"}}); }, 2714, 50016,
+      {"name of the table taken", [](auto& s) { s.gCreateDbTable("t", "", {{5, 4, 0, "", "", "id"}}); }, 2714, 2714,
        "srvDBU.gCreateDbTable"},
       {"guard: table exists", [](auto& s) { s.gCreateDbTable("t", "", {{5, 4, 0, "", "", "id"}}); }, 50016, 50016,
        "srvDBU.gCreateDbTable"},
-      {"column exists", [](auto& s) { s.gAddColumns("t", {{0, 4, 0, "", "", "a"}}); }, 2705, 50500,
+      {"column listed twice", [](auto& s) { s.gAddColumns("t", {{0, 4, 0, "", "", "a"}}); }, 2705, 2705,
        "srvDBU.gAddColumns"},
       {"guard: column exists", [](auto& s) { s.gAddColumns("t", {{0, 4, 0, "", "", "a"}}); }, 50500, 50500,
        "srvDBU.gAddColumns"},
@@ -177,11 +177,12 @@ TEST_F(ServerFake, FailuresGetTheOperationsNumberAndSource) {
        "srvDBU.gAddColumns"},
       {"size of missing column", [](auto& s) { s.gSetColumnSize("t", "c", 20); }, 4924, 50502,
        "srvDBU.gSetColumnSize"},
-      {"index exists", [](auto& s) { s.gCreateIndex("t", {{"a", 0}}, 0); }, 1913, 50504, "srvDBU.gCreateIndex"},
-      {"key exists", [](auto& s) { s.gCreateIndex("t", {{"a", 0}}, 2); }, 1779, 50504, "srvDBU.gCreateIndex"},
+      // A taken name is not the object asked for: no tolerated number.
+      {"index name taken", [](auto& s) { s.gCreateIndex("t", {{"a", 0}}, 0); }, 1913, 1913, "srvDBU.gCreateIndex"},
+      {"key exists", [](auto& s) { s.gCreateIndex("t", {{"a", 0}}, 2); }, 1779, 1779, "srvDBU.gCreateIndex"},
       {"index to drop missing", [](auto& s) { s.gDropIndex("t", {{"a", 0}}, 0); }, 3701, 50503,
        "srvDBU.gDropIndex"},
-      {"relation exists", [](auto& s) { s.gCreateForeignKey("p", "c", "id", "fl", 4); }, 2714, 50504,
+      {"relation name taken", [](auto& s) { s.gCreateForeignKey("p", "c", "id", "fl", 4); }, 2714, 2714,
        "srvDBU.gCreateForeignKey"},
       {"relation to drop missing", [](auto& s) { s.gDropForeignKey("p", "c", "id", "fl"); }, 3728, 50503,
        "srvDBU.gDropForeignKey"},
@@ -248,7 +249,7 @@ TEST_F(ServerFake, AppLockGrantedHeldAndReleased) {
 TEST_F(ServerFake, AppLockHolderUnreadableStillReportsHeld) {
   session->answers = {One("-1")};
   session->fail = [](const std::string& sql) {
-    if (sql.find("dm_tran_locks") != std::string::npos)
+    if (sql.find("dm_exec_sessions") != std::string::npos)
       throw odbc::SqlFailure({{"42000", 300, "VIEW SERVER STATE permission was denied"}});
   };
   std::string holder;

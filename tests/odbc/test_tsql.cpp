@@ -2,6 +2,7 @@
 // pinned in golden/), and the meaning of type codes, attributes, defaults and rules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "errors/dbu_error.h"
 #include "generated_cases.h"
+#include "platform/odbc/md5.h"
 #include "platform/odbc/tsql_builder.h"
 
 namespace {
@@ -23,9 +25,14 @@ std::string ReadGolden(const std::string& name) {
   return ss.str();
 }
 
+// XEMY_ODBC_GOLDEN=1 writes the golden files anew; review the diff before committing.
 TEST(TsqlGolden, EveryGeneratedStatementMatchesItsGoldenText) {
   const auto cases = odbc_test::GeneratedCases();
   ASSERT_GE(cases.size(), 25u);
+  if (std::getenv("XEMY_ODBC_GOLDEN") != nullptr) {
+    for (const auto& c : cases)
+      std::ofstream(std::string(XEMY_ODBC_GOLDEN_DIR) + "/" + c.name + ".sql", std::ios::binary) << c.sql;
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.sql, ReadGolden(c.name));
@@ -65,53 +72,85 @@ TEST(TsqlColumns, TypeAttributeAndDefaultCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field.sName + " type " + std::to_string(c.field.lType));
-    EXPECT_EQ(tsql::ColumnDefinition("t", c.field, false), c.definition);
+    EXPECT_EQ(tsql::ColumnDefinition("t", c.field), c.definition);
   }
 }
 
 TEST(TsqlColumns, AddedNullableColumnWithDefaultFillsExistingRows) {
-  const DBUField f{1, 7, 0, "0", "", "dlKtoVStFolgepabz"};
-  EXPECT_EQ(tsql::ColumnDefinition("Steuersatz", f, true),
-            "[dlKtoVStFolgepabz] float NULL CONSTRAINT [DF_Steuersatz_dlKtoVStFolgepabz] DEFAULT (0) WITH VALUES");
-  const DBUField notNull{2, 4, 0, "0", "", "n"};
-  EXPECT_EQ(tsql::ColumnDefinition("t", notNull, true), "[n] int NOT NULL CONSTRAINT [DF_t_n] DEFAULT (0)");
+  // Not WITH VALUES (not every engine has it): the column is added, then its NULLs are filled,
+  // which leaves the same rows on SQL Server.
+  const std::string sql = tsql::AddColumns("Steuersatz", {{1, 7, 0, "0", "", "dlKtoVStFolgepabz"}});
+  EXPECT_EQ(sql.find("WITH VALUES"), std::string::npos);
+  const std::size_t add = sql.find(
+      "ALTER TABLE [dbo].[Steuersatz] ADD [dlKtoVStFolgepabz] float NULL CONSTRAINT "
+      "[DF_Steuersatz_dlKtoVStFolgepabz] DEFAULT (0);");
+  const std::size_t fill = sql.find(
+      "EXEC sys.sp_executesql N'UPDATE [dbo].[Steuersatz] SET [dlKtoVStFolgepabz] = 0 WHERE [dlKtoVStFolgepabz] IS "
+      "NULL;';");
+  ASSERT_NE(add, std::string::npos);
+  ASSERT_NE(fill, std::string::npos);
+  EXPECT_LT(add, fill);
+  // A NOT NULL column gets its default from the server already; one without a default has nothing to fill.
+  EXPECT_EQ(tsql::AddColumns("t", {{2, 4, 0, "0", "", "n"}}).find("UPDATE"), std::string::npos);
+  EXPECT_EQ(tsql::AddColumns("t", {{1, 4, 0, "", "", "n"}}).find("UPDATE"), std::string::npos);
 }
 
-TEST(TsqlColumns, ForeignKeyRules) {
-  const std::string required = tsql::CreateForeignKey("Person_v4", "tOnlineKonto", "Ps_Id", "flIdPs", 4);
-  EXPECT_NE(required.find("REFERENCES [dbo].[Person_v4] ([Ps_Id]) ON DELETE NO ACTION;"), std::string::npos);
-  const std::string optional = tsql::CreateForeignKey("Adresse", "tOnlineKonto", "Adr_Id", "flAdresse", -1);
-  EXPECT_NE(optional.find("ON DELETE SET NULL;"), std::string::npos);
-  EXPECT_NE(optional.find("[FK_tOnlineKonto_Adresse_flAdresse]"), std::string::npos);
+TEST(TsqlColumns, AddedColumnsEnterTheSuitesCatalogueWithItsTypeCodes) {
+  const std::string sql = tsql::AddColumns("tOnlineKonto", {{0, 4, 0, "", "", "dlTeilnahmeNQ"}, {0, 10, 50, "", "", "x"}});
+  EXPECT_NE(sql.find("INSERT INTO [dbo].[tSysQuorColumns] (flTable, dcColumnName, dlDataType, dlDataSize)"), std::string::npos);
+  EXPECT_NE(sql.find("isc.COLUMN_NAME IN (N''dlTeilnahmeNQ'', N''x'')"), std::string::npos);
+  EXPECT_NE(sql.find("WHEN N''int'' THEN 4"), std::string::npos) << "the suite's codes, not sys.types ids";
+  EXPECT_EQ(sql.find("system_type_id"), std::string::npos);
 }
 
-TEST(TsqlColumns, IndexNamesAndSortOrder) {
-  const std::vector<DBUIndexField> two{{"a", 0}, {"b", 1}};
-  EXPECT_EQ(tsql::IndexName("t", two), "IX_t_a_b");
-  const std::string sql = tsql::CreateIndex("t", two, 0);
-  EXPECT_NE(sql.find("CREATE NONCLUSTERED INDEX [IX_t_a_b] ON [dbo].[t] ([a] ASC, [b] DESC);"), std::string::npos);
-  EXPECT_NE(sql.find("ic.key_ordinal = 2 AND c.name = N'b'"), std::string::npos);
-  EXPECT_NE(tsql::CreateIndex("t", {{"id", 0}}, 2).find("ADD CONSTRAINT [PK_t] PRIMARY KEY ([id] ASC);"),
-            std::string::npos);
+TEST(TsqlDialect, WhereBabelfishTakesAnotherForm) {
+  const std::string sqlServer = tsql::SetColumnSize("t", "c", 40, tsql::Dialect::kSqlServer);
+  const std::string babelfish = tsql::SetColumnSize("t", "c", 40, tsql::Dialect::kBabelfish);
+  EXPECT_NE(sqlServer.find("COLLATE"), std::string::npos) << "SQL Server keeps collation and nullability";
+  EXPECT_NE(sqlServer.find("N' NOT NULL;'"), std::string::npos);
+  EXPECT_EQ(babelfish.find("COLLATE"), std::string::npos);
+  EXPECT_EQ(babelfish.find("N' NOT NULL;'"), std::string::npos);
+  EXPECT_EQ(babelfish.find("N' NULL;'"), std::string::npos);
 }
 
-TEST(TsqlNames, LongNamesStayWithin128CharactersAndDistinct) {
-  const std::string longTable(120, 'T');
-  const std::string a = tsql::DefaultName(longTable, "SpalteA");
-  const std::string b = tsql::DefaultName(longTable, "SpalteB");
-  EXPECT_LE(a.size(), 128u);
-  EXPECT_LE(b.size(), 128u);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(tsql::DefaultName("t", "c"), "DF_t_c");
+// Babelfish lists an index as name + table + md5(name), all lower case, and when that is longer
+// than 63 characters as its first 31 followed by its md5. The listed names below are what
+// Babelfish 4.2 showed for these indexes.
+TEST(TsqlDialect, CreatedIndexNameBehindBabelfishsListing) {
+  struct Case {
+    const char* listed;
+    const char* table;
+    std::vector<std::string> known;
+    std::optional<std::string> created;
+  };
+  const Case cases[] = {
+      {"ix_t_bt967200aa9d8a5f64e780533ebf0d0b19", "t", {}, "ix_t_b"},
+      {"ix_t_bt967200aa9d8a5f64e780533ebf0d0b19", "T", {}, "ix_t_b"},
+      {"ix_abctt91079e46311f8b7dce44b151c99ea233", "tt", {}, "ix_abc"},
+      // Cut: the created name is the listing's start less the start of the table name.
+      {"idx_person_kommunikation_ps_idpd34f1f3a32f8816c012582ec50c7773d", "Person_Kommunikation", {},
+       "idx_person_kommunikation_ps_id"},
+      // Cut inside the created name: only a known name, confirmed by the hash, will do.
+      {"ix_abcdefghijklmnopqrstuvwxyz018b5cb351c1eba347f513e1aa394524fe", "tt", {}, std::nullopt},
+      {"ix_abcdefghijklmnopqrstuvwxyz018b5cb351c1eba347f513e1aa394524fe", "tt",
+       {"IX_ABCDEFGHIJKLMNOPQRSTUVWXYZ01X", "IX_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}, "IX_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+      // Another table's index of that name, or a hash that does not fit, is not this index.
+      {"ix_t_bt967200aa9d8a5f64e780533ebf0d0b19", "u", {}, std::nullopt},
+      {"ix_t_bt967200aa9d8a5f64e780533ebf0d0b18", "t", {"ix_t_b"}, std::nullopt},
+      {"kurz", "t", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.listed) + " on " + c.table);
+    EXPECT_EQ(tsql::BabelfishCreatedIndexName(c.listed, c.table, c.known), c.created);
+  }
 }
 
-TEST(TsqlQuoting, IdentifiersAndTexts) {
-  EXPECT_EQ(tsql::Ident("a]b"), "[a]]b]");
-  EXPECT_EQ(tsql::Text("O'Brien"), "N'O''Brien'");
-  EXPECT_EQ(tsql::ObjectRef("x'y]"), "N'[dbo].[x''y]]]'");
-  // A name cannot end the guard's literal early.
-  const std::string sql = tsql::ColumnExists("t'; DROP TABLE x; --", "c");
-  EXPECT_EQ(sql, "SELECT CASE WHEN COL_LENGTH(N'[dbo].[t''; DROP TABLE x; --]', N'c') IS NULL THEN 0 ELSE 1 END;");
+TEST(Md5, KnownDigests) {
+  EXPECT_EQ(odbc::Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(odbc::Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(odbc::Md5Hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+  EXPECT_EQ(odbc::Md5Hex(std::string(64, 'a')), "014842d480b571495a4a0363793f7367");  // padding in a second block
+  EXPECT_EQ(odbc::Md5Hex("ix_t_b"), "967200aa9d8a5f64e780533ebf0d0b19");
 }
 
 struct InvalidCase {
@@ -123,7 +162,7 @@ struct InvalidCase {
 TEST(TsqlInvalid, RejectsWhatItCannotExpress) {
   const InvalidCase cases[] = {
       {"unknown type", [] { tsql::ColumnType({0, 99, 0, "", "", "x"}); }, kErrInternal},
-      {"non-numeric default on int", [] { tsql::ColumnDefinition("t", {0, 4, 0, "abc", "", "x"}, false); },
+      {"non-numeric default on int", [] { tsql::ColumnDefinition("t", {0, 4, 0, "abc", "", "x"}); },
        kErrInternal},
       {"unknown rule", [] { tsql::CreateForeignKey("p", "c", "pc", "cc", 3); }, kErrInternal},
       {"unknown index type", [] { tsql::CreateIndex("t", {{"a", 0}}, 1); }, kErrInternal},

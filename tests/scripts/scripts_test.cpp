@@ -179,19 +179,24 @@ TEST_P(BuildScript, CreatesRoutinesInSchemaDbo) {
   EXPECT_EQ(routines > 0, GetParam().createsRoutines) << routines << " CREATE lines";
 }
 
-TEST_P(BuildScript, ModuleCarriesTheFileBytes) {
-  if (IsBaseline(GetParam())) GTEST_SKIP() << "the baseline is a fixture, not carried by the module";
-  const std::optional<std::string_view> carried = xemy::FindCarriedScript(GetParam().name);
-  ASSERT_TRUE(carried.has_value()) << GetParam().name << " is not carried";
-  EXPECT_TRUE(*carried == bytes_) << GetParam().name << ": the embedded bytes differ from the file";
-}
-
 INSTANTIATE_TEST_SUITE_P(Scripts, BuildScript, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ScriptCase>& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+TEST(BuildScripts, ModuleCarriesTheFileBytes) {
+  for (const ScriptCase& c : kCases) {
+    if (IsBaseline(c)) continue;  // a fixture, not carried
+    const std::optional<std::string> bytes = ReadBytes(ScriptPath(c));
+    ASSERT_TRUE(bytes.has_value()) << ScriptPath(c);
+    const std::optional<std::string_view> carried = xemy::FindCarriedScript(c.name);
+    ASSERT_TRUE(carried.has_value()) << c.name << " is not carried";
+    EXPECT_TRUE(*carried == *bytes) << c.name << ": the embedded bytes differ from the file";
+  }
+  EXPECT_FALSE(xemy::FindCarriedScript("baseline-190200").has_value());
+}
 
 TEST(BuildScripts, TotalStatementsAre136) {
   std::size_t total = 0;

@@ -1,19 +1,30 @@
 IF OBJECT_ID(N'[dbo].[Buchungssatz]', N'U') IS NULL
     THROW 50502, N'Die Tabelle [dbo].[Buchungssatz] existiert nicht.', 1;
-DECLARE @vorhanden nvarchar(max) = N'';
+DECLARE @vorhanden nvarchar(max) = N'', @neu int = 0;
+DECLARE @offen int = @@TRANCOUNT;
 BEGIN TRY
-    BEGIN TRANSACTION;
+    IF @offen = 0
+        BEGIN TRANSACTION;
+    ELSE
+        SAVE TRANSACTION xemy_schritt;
     IF COL_LENGTH(N'[dbo].[Buchungssatz]', N'ddtLDatum') IS NULL
     BEGIN
         ALTER TABLE [dbo].[Buchungssatz] ADD [ddtLDatum] datetime NULL;
         EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'Leistungsdatum', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'Buchungssatz', @level2type = N'COLUMN', @level2name = N'ddtLDatum';
+        SET @neu = @neu + 1;
     END
     ELSE
         SET @vorhanden = @vorhanden + N', [ddtLDatum]';
-    COMMIT TRANSACTION;
+    IF @neu > 0 AND OBJECT_ID(N'[dbo].[tSysQuorColumns]', N'U') IS NOT NULL AND OBJECT_ID(N'[dbo].[tSysQuorTables]', N'U') IS NOT NULL
+        EXEC sys.sp_executesql N'INSERT INTO tSysQuorColumns (flTable, dcColumnName, dlDataType, dlDataSize) SELECT t.IDSysQuorTables, isc.COLUMN_NAME, CASE isc.DATA_TYPE WHEN N''int'' THEN 4 WHEN N''smallint'' THEN 2 WHEN N''bit'' THEN 20 WHEN N''float'' THEN 7 WHEN N''money'' THEN 5 WHEN N''datetime'' THEN 8 WHEN N''date'' THEN 8 WHEN N''nvarchar'' THEN 10 WHEN N''nchar'' THEN 10 WHEN N''varchar'' THEN 10 WHEN N''ntext'' THEN 12 ELSE 0 END, CASE WHEN isc.DATA_TYPE IN (N''nvarchar'', N''nchar'', N''varchar'') AND isc.CHARACTER_MAXIMUM_LENGTH > 0 THEN isc.CHARACTER_MAXIMUM_LENGTH ELSE 0 END FROM INFORMATION_SCHEMA.COLUMNS AS isc INNER JOIN tSysQuorTables AS t ON t.dcTableName = N''Buchungssatz'' WHERE isc.TABLE_SCHEMA = N''dbo'' AND isc.TABLE_NAME = N''Buchungssatz'' AND (isc.COLUMN_NAME IN (N''ddtLDatum'')) AND NOT EXISTS (SELECT 1 FROM tSysQuorColumns AS q WHERE q.flTable = t.IDSysQuorTables AND q.dcColumnName = isc.COLUMN_NAME) ORDER BY isc.ORDINAL_POSITION;';
+    IF @offen = 0
+        COMMIT TRANSACTION;
 END TRY
 BEGIN CATCH
-    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
+    IF @offen = 0 AND @@TRANCOUNT > 0
+        ROLLBACK TRANSACTION;
+    ELSE IF @offen > 0 AND XACT_STATE() = 1
+        ROLLBACK TRANSACTION xemy_schritt;
     THROW;
 END CATCH;
 IF @vorhanden <> N''

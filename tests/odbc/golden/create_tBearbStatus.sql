@@ -1,7 +1,11 @@
 IF OBJECT_ID(N'[dbo].[tBearbStatus]') IS NOT NULL
     THROW 50016, N'Die Tabelle [dbo].[tBearbStatus] existiert bereits.', 1;
+DECLARE @offen int = @@TRANCOUNT;
 BEGIN TRY
-    BEGIN TRANSACTION;
+    IF @offen = 0
+        BEGIN TRANSACTION;
+    ELSE
+        SAVE TRANSACTION xemy_schritt;
     CREATE TABLE [dbo].[tBearbStatus] (
         [idBearbStatus] int IDENTITY(1,1) NOT NULL,
         [flIdMitarb] int NOT NULL,
@@ -18,9 +22,13 @@ BEGIN TRY
     EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'Bearbeitungsstatus (1-In Bearbeitung, 2-Wiedervorlage usw. siehe XemConst.REWEBearbeitungsstatus)', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'tBearbStatus', @level2type = N'COLUMN', @level2name = N'dlStatus';
     EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'Aktion, die zur Änderung des Bearbeitungsstatus geführt hat (XemConst.REWEBearbeitungsstatusAktion)', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'tBearbStatus', @level2type = N'COLUMN', @level2name = N'dlAktion';
     EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'Datum der Änderung', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'tBearbStatus', @level2type = N'COLUMN', @level2name = N'ddtDatum';
-    COMMIT TRANSACTION;
+    IF @offen = 0
+        COMMIT TRANSACTION;
 END TRY
 BEGIN CATCH
-    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
+    IF @offen = 0 AND @@TRANCOUNT > 0
+        ROLLBACK TRANSACTION;
+    ELSE IF @offen > 0 AND XACT_STATE() = 1
+        ROLLBACK TRANSACTION xemy_schritt;
     THROW;
 END CATCH;

@@ -1,7 +1,11 @@
 IF OBJECT_ID(N'[dbo].[tOnlineKonto]') IS NOT NULL
     THROW 50016, N'Die Tabelle [dbo].[tOnlineKonto] existiert bereits.', 1;
+DECLARE @offen int = @@TRANCOUNT;
 BEGIN TRY
-    BEGIN TRANSACTION;
+    IF @offen = 0
+        BEGIN TRANSACTION;
+    ELSE
+        SAVE TRANSACTION xemy_schritt;
     CREATE TABLE [dbo].[tOnlineKonto] (
         [idOnlineKonto] int IDENTITY(1,1) NOT NULL,
         [flIdZeit] int NOT NULL,
@@ -24,9 +28,13 @@ BEGIN TRY
     EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'ID der Adresse des abweichenden Kontoinhabers', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'tOnlineKonto', @level2type = N'COLUMN', @level2name = N'flAdresse';
     EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'Ansprechpartner', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'tOnlineKonto', @level2type = N'COLUMN', @level2name = N'dcAnsprechp';
     EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = N'Telefonnummer', @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'tOnlineKonto', @level2type = N'COLUMN', @level2name = N'dcTelefon';
-    COMMIT TRANSACTION;
+    IF @offen = 0
+        COMMIT TRANSACTION;
 END TRY
 BEGIN CATCH
-    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
+    IF @offen = 0 AND @@TRANCOUNT > 0
+        ROLLBACK TRANSACTION;
+    ELSE IF @offen > 0 AND XACT_STATE() = 1
+        ROLLBACK TRANSACTION xemy_schritt;
     THROW;
 END CATCH;

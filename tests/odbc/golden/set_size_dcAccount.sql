@@ -8,7 +8,7 @@ IF @typ NOT IN (N'nvarchar', N'varchar', N'nchar', N'char')
     THROW 50501, N'Die Spalte [dcAccount] der Tabelle [dbo].[tOnlineKonto] ist keine Textspalte.', 1;
 IF @laenge <> CASE WHEN @typ IN (N'nvarchar', N'nchar') THEN 510 ELSE 255 END
 BEGIN
-    DECLARE @sql nvarchar(max) = N'ALTER TABLE [dbo].[tOnlineKonto] ALTER COLUMN [dcAccount] ' + @typ + N'(255) COLLATE ' + @sortierung + CASE WHEN @nullbar = 1 THEN N' NULL;' ELSE N' NOT NULL;' END;
+    DECLARE @sql nvarchar(max) = N'ALTER TABLE [dbo].[tOnlineKonto] ALTER COLUMN [dcAccount] ' + @typ + N'(255)' + N' COLLATE ' + @sortierung + CASE WHEN @nullbar = 1 THEN N' NULL;' ELSE N' NOT NULL;' END;
     EXEC sys.sp_executesql @sql;
 END;
 IF OBJECT_ID(N'[dbo].[tSysQuorColumns]', N'U') IS NOT NULL AND OBJECT_ID(N'[dbo].[tSysQuorTables]', N'U') IS NOT NULL

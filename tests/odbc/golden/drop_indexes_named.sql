@@ -1,0 +1,1 @@
+DROP INDEX [IDX_PERSON_KOMMUNIKATION_PS_ID] ON [dbo].[Person_Kommunikation];

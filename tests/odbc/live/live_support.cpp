@@ -1,0 +1,196 @@
+#include "tests/odbc/live/live_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "errors/dbu_error.h"
+#include "sql/codepage.h"
+#include "sql/script_runner.h"
+
+namespace xemy::live {
+
+namespace {
+
+int g_failures = 0;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Cell(const DbCell& c) { return c.value_or("<NULL>"); }
+
+}  // namespace
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++g_failures;
+}
+
+int FailureCount() { return g_failures; }
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string TestConnection() { return Env("XEMYDBU_TEST_CONNECTION"); }
+
+int Skip(const std::string& what) {
+  std::printf("SKIPPED: %s: XEMYDBU_TEST_CONNECTION is not set (ODBC connection string of a SQL Server or "
+              "Babelfish on which the test may create and drop scratch databases)\n",
+              what.c_str());
+  return 77;
+}
+
+bool IsBabelfish(COdbcUpdateServer& server) { return server.IsBabelfish(); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DBUError(kErrInternal, "live", "cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> SplitScript(const std::string& cp1252Bytes) {
+  CScriptRunner runner;
+  runner.pbSaveStatementsInCollection(true);
+  std::string message;
+  if (!runner.gbStart(Cp1252ToUtf8(cp1252Bytes), /*bNurPruefen=*/true, message))
+    throw DBUError(kErrInternal, "live", "owner check: " + message);
+  return runner.poStatementsCollection()->ToVector();
+}
+
+void LoadBaseline(COdbcUpdateServer& server) {
+  for (const auto& batch : SplitScript(ReadFile(std::string(XEMY_SOURCE_DIR) + "/db/baseline-190200.sql")))
+    server.gExecute(batch);
+}
+
+ScratchDatabase::ScratchDatabase(COdbcUpdateServer& server, const std::string& prefix) : server_(server) {
+  const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
+  name_ = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(ticks % 1000000);
+  server_.gExecute("USE [master]");
+  server_.gExecute("CREATE DATABASE [" + name_ + "]");
+  server_.gExecute("USE [" + name_ + "]");
+}
+
+ScratchDatabase::~ScratchDatabase() {
+  if (!Env("XEMYDBU_TEST_KEEP_DB").empty()) {
+    std::printf("keeping database %s\n", name_.c_str());
+    return;
+  }
+  try {
+    server_.gExecute("USE [master]");
+  } catch (const DBUError& e) {
+    std::printf("could not leave %s: %s\n", name_.c_str(), e.Description().c_str());
+  }
+  // SQL Server: throw out sessions still in it (a killed program's session may linger);
+  // engines without SINGLE_USER go straight to the drop, which is retried for a while.
+  try {
+    server_.gExecute("IF DB_ID(N'" + name_ + "') IS NOT NULL ALTER DATABASE [" + name_ +
+                     "] SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+  } catch (const DBUError&) {
+  }
+  std::string last;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    try {
+      server_.gExecute("IF DB_ID(N'" + name_ + "') IS NOT NULL DROP DATABASE [" + name_ + "]");
+      return;
+    } catch (const DBUError& e) {
+      last = e.Description();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  std::printf("could not drop %s: %s\n", name_.c_str(), last.c_str());
+}
+
+std::string ScratchDatabase::ConnectionString() const {
+  std::string c = TestConnection();
+  if (!c.empty() && c.back() != ';') c += ';';
+  return c + "Database=" + name_ + ";";
+}
+
+Fingerprint TakeFingerprint(COdbcUpdateServer& s) {
+  Fingerprint fp;
+  auto add = [&](const std::string& sql) {
+    const RowSet rows = s.gvGetRows(sql);
+    for (const auto& r : rows.Rows()) fp[Lower(Cell(r.at(0)))] = Cell(r.at(1));
+  };
+  add("SELECT N'col ' + t.name + N'.' + c.name, ty.name + N'(' + CAST(c.max_length AS nvarchar(10)) + N',' + "
+      "CAST(c.precision AS nvarchar(10)) + N',' + CAST(c.scale AS nvarchar(10)) + N') ' + "
+      "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END + "
+      "CASE WHEN c.is_identity = 1 THEN N' IDENTITY' ELSE N'' END "
+      "FROM sys.tables t JOIN sys.columns c ON c.object_id = t.object_id "
+      "JOIN sys.types ty ON ty.user_type_id = c.user_type_id");
+  add("SELECT N'default ' + t.name + N'.' + c.name, d.definition FROM sys.default_constraints d "
+      "JOIN sys.tables t ON t.object_id = d.parent_object_id "
+      "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id");
+  add("SELECT N'desc ' + OBJECT_NAME(p.major_id) + ISNULL(N'.' + c.name, N''), CAST(p.value AS nvarchar(4000)) "
+      "FROM sys.extended_properties p LEFT JOIN sys.columns c ON c.object_id = p.major_id AND "
+      "c.column_id = p.minor_id WHERE p.class = 1 AND p.name = N'MS_Description'");
+  add("SELECT N'routine ' + o.name, o.type FROM sys.objects o WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')");
+  add("SELECT N'rel ' + OBJECT_NAME(fk.parent_object_id) + N'.' + cc.name + N' -> ' + "
+      "OBJECT_NAME(fk.referenced_object_id) + N'.' + pc.name, fk.delete_referential_action_desc + N' ' + "
+      "fk.update_referential_action_desc FROM sys.foreign_keys fk "
+      "JOIN sys.foreign_key_columns fc ON fc.constraint_object_id = fk.object_id "
+      "JOIN sys.columns cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
+      "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id");
+
+  // Indexes by their key columns: names are not portable between engines.
+  const RowSet keys = s.gvGetRows(
+      "SELECT t.name, i.index_id, CAST(i.type AS nvarchar(5)) + N' ' + CAST(i.is_unique AS nvarchar(5)) + N' ' + "
+      "CAST(i.is_primary_key AS nvarchar(5)), c.name, ic.is_descending_key FROM sys.tables t "
+      "JOIN sys.indexes i ON i.object_id = t.object_id "
+      "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 "
+      "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+      "ORDER BY t.name, i.index_id, ic.key_ordinal");
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> indexes;
+  for (const auto& r : keys.Rows()) {
+    auto& [columns, kind] = indexes[{Lower(Cell(r.at(0))), Cell(r.at(1))}];
+    if (!columns.empty()) columns += ",";
+    columns += Lower(Cell(r.at(3))) + (Cell(r.at(4)) == "1" ? " DESC" : "");
+    kind = Cell(r.at(2));
+  }
+  std::map<std::string, int> seen;
+  for (const auto& [key, value] : indexes) {
+    const std::string k = "index " + key.first + "(" + value.first + ")";
+    fp[k + "#" + std::to_string(++seen[k])] = value.second;
+  }
+
+  // Row counts by COUNT(*): catalogue row counts are estimates on some engines.
+  const RowSet tables = s.gvGetRows("SELECT name FROM sys.tables ORDER BY name");
+  for (const auto& r : tables.Rows()) {
+    const std::string t = Cell(r.at(0));
+    std::string quoted = "[";
+    for (char c : t) quoted += c == ']' ? std::string("]]") : std::string(1, c);
+    fp["rows " + Lower(t)] = s.gvGetValue("SELECT COUNT(*) FROM [dbo]." + quoted + "]");
+  }
+  return fp;
+}
+
+std::vector<std::string> Differences(const Fingerprint& before, const Fingerprint& after,
+                                     const std::function<bool(const std::string&)>& ignore) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : after) {
+    if (ignore && ignore(key)) continue;
+    const auto it = before.find(key);
+    if (it == before.end()) out.push_back("added " + key + " = " + value);
+    else if (it->second != value) out.push_back("changed " + key + ": " + it->second + " -> " + value);
+  }
+  for (const auto& [key, value] : before) {
+    if (ignore && ignore(key)) continue;
+    if (!after.count(key)) out.push_back("removed " + key + " = " + value);
+  }
+  return out;
+}
+
+}  // namespace xemy::live

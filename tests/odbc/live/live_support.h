@@ -1,0 +1,62 @@
+// What the live tests share: the connection they were given, scratch databases that are
+// dropped whatever happens, the baseline loaded with the module's own codepage conversion and
+// runner, and a fingerprint of schema and rows that two states of a database compare by.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/odbc_server.h"
+
+namespace xemy::live {
+
+// Prints "ok"/"FAIL" and counts the failures.
+void Check(bool ok, const std::string& what);
+int FailureCount();
+
+std::string Env(const char* name);
+
+// XEMYDBU_TEST_CONNECTION; empty when the live tests are to be skipped.
+std::string TestConnection();
+// Prints why the test is skipped and returns CTest's skip status.
+int Skip(const std::string& what);
+
+// True when the server is Babelfish for PostgreSQL rather than SQL Server.
+bool IsBabelfish(COdbcUpdateServer& server);
+
+// Statements of a Windows-1252 script, cut at GO lines by the module's own runner.
+std::vector<std::string> SplitScript(const std::string& cp1252Bytes);
+std::string ReadFile(const std::string& path);
+void LoadBaseline(COdbcUpdateServer& server);
+
+// A database of its own for one scenario; created and entered on construction, dropped on
+// destruction (also after failures) unless XEMYDBU_TEST_KEEP_DB is set.
+class ScratchDatabase {
+ public:
+  ScratchDatabase(COdbcUpdateServer& server, const std::string& prefix);
+  ~ScratchDatabase();
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+  const std::string& Name() const { return name_; }
+  // The connection string of the test, with this database as the initial catalogue.
+  std::string ConnectionString() const;
+
+ private:
+  COdbcUpdateServer& server_;
+  std::string name_;
+};
+
+// Schema (tables, columns with type, size and nullability, identity, defaults by column,
+// indexes by key columns, relations with their rule, descriptions, routines) and the row
+// count of every table, as key -> value. Names are folded to lower case: some engines hand
+// catalogue names back that way.
+using Fingerprint = std::map<std::string, std::string>;
+Fingerprint TakeFingerprint(COdbcUpdateServer& server);
+// One line per difference; keys for which ignore returns true are left out.
+std::vector<std::string> Differences(const Fingerprint& before, const Fingerprint& after,
+                                     const std::function<bool(const std::string&)>& ignore = {});
+
+}  // namespace xemy::live
