@@ -89,7 +89,7 @@ void CDBUpdate_KOrg::UpdateTemplateFeatures(std::string_view procedure, std::str
     statement += "Dokumentvorlagen";
     statement += setClause;
     statement += "Dokumentvorlagen";
-    statement += ".app_id=1850";
+    statement += ".App_Id=1850";
     DBU().gExecute(statement);
   });
 }
@@ -205,7 +205,7 @@ void CDBUpdate_KOrg::mInsertTaetigkeit(std::int32_t lAngId) {
     if (lAngId <= 0) return;
 
     statement = "SELECT idAngTat FROM  tAngelegenheitTaetigkeit WHERE fiAng = " + std::to_string(lAngId) +
-                "  AND fitat = " + std::to_string(activityId);
+                "  AND fiTat = " + std::to_string(activityId);
     if (DBU().gbRecordExists(statement)) return;
 
     const std::int32_t linkId = NextId(DBU().glGetMaxId("tAngelegenheitTaetigkeit", "idAngTat"));
@@ -223,7 +223,7 @@ void CDBUpdate_KOrg::mINSERTtGGWBasis() {
   std::string statement;
   Guard(kProcFeeBasis, statement, [&] {
     ReportStatus("tGgwBasis");
-    statement = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '819903'";
+    statement = "SELECT idGgwBasis FROM  tGgwBasis WHERE dsKenner = '819903'";
     // An existing fee basis also means the activity's key is left as it is.
     if (DBU().gbRecordExists(statement)) return;
 

@@ -2,6 +2,8 @@
 
 #include "areas/rewe_tables.h"
 
+#include <string>
+
 namespace xemy {
 
 namespace {
@@ -25,6 +27,17 @@ std::string IndexCreateSql() {
   s += "WITH (PAD_INDEX  = OFF, STATISTICS_NORECOMPUTE  = OFF, SORT_IN_TEMPDB = OFF, IGNORE_DUP_KEY = OFF, "
        "DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS  = ON, ALLOW_PAGE_LOCKS  = ON) ON [PRIMARY]";
   return s;
+}
+
+// The statement a failed size change reports: the server's call, which runs the ALTER.
+std::string SetColumnSizeCall(std::string_view table, std::string_view column, std::int32_t size) {
+  std::string s = "gSetColumnSize(\"";
+  s += table;
+  s += "\", \"";
+  s += column;
+  s += "\", ";
+  s += std::to_string(size);
+  return s + ")";
 }
 
 // The declared size as the suite's own column catalogue knows it.
@@ -169,7 +182,10 @@ void CDBUpdate_Rewe::mCHANGETABLE_tKontoauszug_V1902_B01() {
       auto ensureSize = [&](std::string_view column, std::int32_t size) {
         statement = CatalogueSizeSql(kKontoauszug, column);
         // A column the catalogue does not list (no row, or NULL) reads as size 0.
-        if (ValOf(DBU().gvGetValue(statement)) != size) DBU().gSetColumnSize(std::string(kKontoauszug), std::string(column), size);
+        if (ValOf(DBU().gvGetValue(statement)) == size) return;
+        // The change the server makes is what is in hand now, not the query before it.
+        statement = SetColumnSizeCall(kKontoauszug, column, size);
+        DBU().gSetColumnSize(std::string(kKontoauszug), std::string(column), size);
       };
       ensureSize("dcBKKontoNr", 255);
       ReportStatus(kKontoauszug);
@@ -227,12 +243,12 @@ void CDBUpdate_Rewe::mUPDATEtAktenTypDV_V1902_Build2() {
   std::string statement;
   Guard("mUPDATEtAktenTypDV_V1902_Build2", statement, [&] {
     ReportStatus("tAktenTypDV");
-    statement = "SELECT top(1) flAktentyp FROM tAktenTypDV ";
+    statement = "SELECT top(1) flAktentyp FROM tAktentypDV ";
     statement += " WHERE flAktentyp = 8 ";
     statement += " AND flDokV = (SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 163 AND DokV_Key = 1 AND "
                  "DokV_Original = -1)";
     if (DBU().gbRecordExists(statement)) return;
-    statement = "INSERT dbo.tAktenTypDV ";
+    statement = "INSERT dbo.tAktentypDV ";
     statement += " ( flAktentyp, flDokV ) ";
     statement += " VALUES ( 8, (SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 163 AND DokV_Key = 1  AND "
                  "DokV_Original = -1) ) ";

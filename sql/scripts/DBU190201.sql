@@ -458,7 +458,8 @@ GO
 --- START #51501 Mitarbeiterplanung: Ansicht zurücksetzen (V19.2)
 --- SFi, 24.01.2019, DVD 19.2 Build 1
 ----------------------------------------------------------------------------------------------------
-IF NOT EXISTS (SELECT * FROM dbo.Einstellungen WHERE Ein_Schluessel = N'Ansicht Mitarbeiterplanung' AND Ein_String = N'V19.2')
+-- Der Marker eines späteren Zurücksetzens (V19.24, Build 4) zählt als erledigt.
+IF NOT EXISTS (SELECT * FROM dbo.Einstellungen WHERE Ein_Schluessel = N'Ansicht Mitarbeiterplanung' AND Ein_String IN (N'V19.2', N'V19.24'))
 BEGIN
 	-- Arbeitsbereiche der Mitarbeiterplanung (Applikation 1780) verwerfen
 	DELETE W

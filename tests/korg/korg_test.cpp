@@ -17,9 +17,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kFeatures3 = "UPDATE Dokumentvorlagen SET Dokumentvorlagen.dlFeatures = 2 where Dokumentvorlagen.app_id=1850";
+const std::string kFeatures3 = "UPDATE Dokumentvorlagen SET Dokumentvorlagen.dlFeatures = 2 where Dokumentvorlagen.App_Id=1850";
 const std::string kFeatures21 =
-    "UPDATE Dokumentvorlagen SET Dokumentvorlagen.dlFeatures = 34 where Dokumentvorlagen.app_id=1850";
+    "UPDATE Dokumentvorlagen SET Dokumentvorlagen.dlFeatures = 34 where Dokumentvorlagen.App_Id=1850";
 const std::string kFeeSchedule =
     "SELECT GebV_Id FROM GebuehrenVerordnung_v4 WHERE GebV_Version = 5 AND flRechtsgrundlage = 1";
 const std::string kOrderType = "SELECT AufArt_Id FROM dbo.AuftragsArt_v4 WHERE AufArt_Name like 'Lieferung%'";
@@ -37,9 +37,9 @@ const std::string kGebVOInsert = kGebVOHead + "3, 31, NULL, 1, 6, '', 'NORVEL Qu
 const std::string kActivityCheck = "SELECT idTat FROM tTaetigkeit WHERE dcName = 'Zedez-Servicegebühr'";
 const std::string kActivityInsert =
     "INSERT INTO tTaetigkeit (idTat, dcName, dwWert) VALUES ( 5, 'Zedez-Servicegebühr', '6.00')";
-const std::string kLinkCheck = "SELECT idAngTat FROM  tAngelegenheitTaetigkeit WHERE fiAng = 31  AND fitat = 5";
+const std::string kLinkCheck = "SELECT idAngTat FROM  tAngelegenheitTaetigkeit WHERE fiAng = 31  AND fiTat = 5";
 const std::string kLinkInsert = "INSERT INTO tAngelegenheitTaetigkeit (idAngTat, fiAng, fiTat) VALUES ( 2, 31, 5)";
-const std::string kFeeBasisCheck = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '819903'";
+const std::string kFeeBasisCheck = "SELECT idGgwBasis FROM  tGgwBasis WHERE dsKenner = '819903'";
 const std::string kFeeBasisInsert =
     "INSERT INTO tGgwBasis (idGgwBasis, dsKenner, dsBezeichnung, dsBerechText,dsRechtsgrundlage, dlType) VALUES ( 4, "
     "'819903', 'Zedez-Servicegebühr', 'Zedez-Servicegebühr', '', 1)";
@@ -264,7 +264,7 @@ TEST_F(KOrgTest, ExistingActivityKeepsItsValueAndItsIdIsLinked) {
                         "glGetMaxId:tTaetigkeit|idTat",
                         "gbRecordExists:" + kActivityCheck,
                         "gvGetValue:" + kActivityCheck,
-                        "gbRecordExists:SELECT idAngTat FROM  tAngelegenheitTaetigkeit WHERE fiAng = 31  AND fitat = 77",
+                        "gbRecordExists:SELECT idAngTat FROM  tAngelegenheitTaetigkeit WHERE fiAng = 31  AND fiTat = 77",
                         "glGetMaxId:tAngelegenheitTaetigkeit|idAngTat",
                         "gExecute:INSERT INTO tAngelegenheitTaetigkeit (idAngTat, fiAng, fiTat) VALUES ( 2, 31, 77)",
                         "gRefreshTable:tAngelegenheitTaetigkeit",

@@ -150,7 +150,10 @@ int Live(const std::string& connection) {
           "scripts created procedures");
 
     // 2. Again from 19.02.0 over the finished database: nothing changes but the history of
-    // the versions each run records.
+    // the versions each run records. The users' work since the update stays: a staff-planning
+    // workspace (application 1780) that a repeated view reset would delete.
+    server->gExecute("INSERT INTO dbo.tWorkspaces (idWorkspace, App_Id, DI_Id, dmWorkspace) VALUES (9001, 1780, NULL, "
+                     "N'<Arbeitsbereich nach dem Update/>')");
     const auto before = live::TakeFingerprint(*server);
     Host again;
     RunUpdate(m, *server, again, 190200, 190221);
@@ -160,6 +163,8 @@ int Live(const std::string& connection) {
     for (const auto& c : changes) Check(false, "second run: " + c);
     Check(changes.empty(), "second run changed nothing (" + std::to_string(after.size()) + " facts compared)");
     CheckFinished(*server, "second run");
+    Check(Exists(*server, "SELECT 1 FROM dbo.tWorkspaces WHERE idWorkspace = 9001"),
+          "second run kept the staff-planning workspace saved after the first");
   } catch (const DBUError& e) {
     Check(false, "update failed: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
   }

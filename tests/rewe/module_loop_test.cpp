@@ -176,9 +176,7 @@ TEST(ModuleLoop, TaskFailureReachesTheHostWithItsSourceChain) {
        {"srvDBU", "XemyDBU1902.CDBUpdate_Rewe.mCHANGETABLE_tKontoauszug_V1902_B01",
         "XemyDBU1902.CDBUpdate.mCallByName (gbUpdateBuild1)", "XemyDBU1902.CDBUpdate.mUpdateBuild (1)",
         "XemyDBU1902.CDBUpdate.gDBU"},
-       "Serverfehler 8152\r\nSELECT  tSysQuorColumns.dlDataSize FROM    tSysQuorColumns INNER JOIN tSysQuorTables ON "
-       "tSysQuorColumns.flTable = tSysQuorTables.IDSysQuorTables WHERE   (tSysQuorTables.dcTableName = "
-       "'tKontoauszug') AND (tSysQuorColumns.dcColumnName = 'dcBKBLZ')"},
+       "Serverfehler 8152\r\ngSetColumnSize(\"tKontoauszug\", \"dcBKBLZ\", 12)"},
       {"office organisation procedure inside a task",
        Fails("gExecute", "^INSERT INTO tTaetigkeit ", 2627),
        190220,

@@ -108,10 +108,10 @@ inline const std::string kCaptionsPropUpdate =
     "UPDATE Dokumentvorlagen  SET DokV_PropTabCaptions = 'Dokument1'   WHERE App_Id = 163 AND DokV_Key = 1  AND "
     "DokV_PropTabCaptions = 'Dokument1|Dokument2'  ";
 inline const std::string kAktenTypCheck =
-    "SELECT top(1) flAktentyp FROM tAktenTypDV  WHERE flAktentyp = 8  AND flDokV = (SELECT DokV_Id FROM "
+    "SELECT top(1) flAktentyp FROM tAktentypDV  WHERE flAktentyp = 8  AND flDokV = (SELECT DokV_Id FROM "
     "Dokumentvorlagen WHERE App_Id = 163 AND DokV_Key = 1 AND DokV_Original = -1)";
 inline const std::string kAktenTypInsert =
-    "INSERT dbo.tAktenTypDV  ( flAktentyp, flDokV )  VALUES ( 8, (SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id "
+    "INSERT dbo.tAktentypDV  ( flAktentyp, flDokV )  VALUES ( 8, (SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id "
     "= 163 AND DokV_Key = 1  AND DokV_Original = -1) ) ";
 
 // Regular expression that matches the text exactly.

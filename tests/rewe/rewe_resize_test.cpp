@@ -100,8 +100,11 @@ TEST_F(ReweResizeTest, StatusTextBeforeEachColumn) {
                          "status Aktualisiere Tabellen - tKontoauszug", "gSetColumnSize:tKontoauszug|dcBKBLZ|12"}));
 }
 
-// Failures: the statement each carries, and the index put back when it was dropped before a
-// size step failed.
+// Failures: the statement each carries (a failed size change names the change, not the size
+// query before it), and the index put back when it was dropped before a size step failed.
+const std::string kSetKontoNr = "gSetColumnSize(\"tKontoauszug\", \"dcBKKontoNr\", 255)";
+const std::string kSetBLZ = "gSetColumnSize(\"tKontoauszug\", \"dcBKBLZ\", 12)";
+
 TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
   struct Case {
     const char* name;
@@ -116,14 +119,14 @@ TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
        true,
        {Fails("gSetColumnSize", "dcBKKontoNr", 50555)},
        50555,
-       kSizeKontoNr,
+       kSetKontoNr,
        {"gvGetValue:" + kIndexQuery, "gExecute:" + kIndexDrop, "gvGetValue:" + kSizeKontoNr,
         "gSetColumnSize:tKontoauszug|dcBKKontoNr|255", "gExecute:" + kIndexCreate}},
       {"second size change fails after the drop",
        true,
        {Fails("gSetColumnSize", "dcBKBLZ", 50556)},
        50556,
-       kSizeBLZ,
+       kSetBLZ,
        {"gvGetValue:" + kIndexQuery, "gExecute:" + kIndexDrop, "gvGetValue:" + kSizeKontoNr,
         "gSetColumnSize:tKontoauszug|dcBKKontoNr|255", "gvGetValue:" + kSizeBLZ,
         "gSetColumnSize:tKontoauszug|dcBKBLZ|12", "gExecute:" + kIndexCreate}},
@@ -131,7 +134,7 @@ TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
        true,
        {Fails("gSetColumnSize", "dcBKKontoNr", 50555), Fails("gExecute", "^CREATE NONCLUSTERED", 50504)},
        50555,
-       kSizeKontoNr,
+       kSetKontoNr,
        {"gvGetValue:" + kIndexQuery, "gExecute:" + kIndexDrop, "gvGetValue:" + kSizeKontoNr,
         "gSetColumnSize:tKontoauszug|dcBKKontoNr|255", "gExecute:" + kIndexCreate}},
       {"size query fails after the drop",
@@ -145,7 +148,7 @@ TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
        false,
        {Fails("gSetColumnSize", "dcBKKontoNr", 50555)},
        50555,
-       kSizeKontoNr,
+       kSetKontoNr,
        {"gvGetValue:" + kIndexQuery, "gvGetValue:" + kSizeKontoNr, "gSetColumnSize:tKontoauszug|dcBKKontoNr|255"}},
       {"index query fails",
        true,

@@ -56,7 +56,7 @@ inline std::vector<std::string> RenderCalls(const std::vector<ServerCall>& calls
   std::vector<std::string> out;
   for (const auto& c : calls) {
     std::smatch m;
-    if (c.op == "gExecute" && c.args.rfind("INSERT INTO tSysQuorColumns", 0) == 0) continue;
+    if (c.op == "gExecute" && c.args.rfind("INSERT INTO [dbo].[tSysQuorColumns]", 0) == 0) continue;
     if (c.op == "gExecute" && std::regex_match(c.args, m, registerTable)) {
       out.push_back("gRegisterTable|" + m[2].str() + "|" + m[1].str() + "|" + m[3].str());
     } else if (c.op == "gvGetValue" && std::regex_match(c.args, m, registerId)) {
