@@ -159,6 +159,15 @@ void JsonView::Result(const RunResult& r) {
   WriteLine(out_, j);
 }
 
+void WriteSetupResult(std::ostream& out, const Masker& mask, const std::string& message) {
+  Json j;
+  j["type"] = "result";
+  j["ok"] = false;
+  j["exit"] = 2;
+  j["error"] = mask(message);
+  WriteLine(out, j);
+}
+
 // ---- TextView
 
 void TextView::ClearBar() {

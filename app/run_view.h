@@ -78,6 +78,10 @@ class JsonView : public IRunView {
   const Masker& mask_;
 };
 
+// The result line of an update that could not start (usage or setup, exit status 2):
+// {"type":"result","ok":false,"exit":2,"error":"..."}.
+void WriteSetupResult(std::ostream& out, const Masker& mask, const std::string& message);
+
 // For people: on a terminal a progress bar with the current detail line, otherwise plain
 // lines without control characters. The failure report goes to err.
 class TextView : public IRunView {

@@ -176,12 +176,17 @@ std::string WithApplicationName(std::string_view s, std::string_view application
   if (named || application.empty()) return std::string(s);
   std::string out(s);
   if (!Trim(out).empty() && Trim(out).back() != ';') out += ';';
+  // Braces only where the name needs them, and a closing ';' in any case: FreeTDS takes a
+  // braced value that ends the string up to its end, closing brace included.
+  const bool plain = application.find_first_of(";{}=") == std::string_view::npos &&
+                     Trim(application).size() == application.size();
+  if (plain) return out + "APP=" + std::string(application) + ";";
   out += "APP={";
   for (char c : application) {
     out += c;
     if (c == '}') out += '}';
   }
-  return out + "}";
+  return out + "};";
 }
 
 std::string PasswordOf(std::string_view s) {

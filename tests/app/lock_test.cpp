@@ -1,6 +1,9 @@
 // One update at a time: the update command against the in-memory server with a faked lock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include <sstream>
 
@@ -132,7 +135,13 @@ TEST(UpdateLock, HeldByAnotherUpdateStopsAtOnceNamingTheHolder) {
   UpdateOptions o;
   o.json = true;
   EXPECT_EQ(f.Run(o), kExitUsage);
-  EXPECT_EQ(f.out.str(), "") << "nothing ran, so nothing is reported as run";
+  // Nothing ran: the stream holds only the result line, which says so.
+  const std::string stream = f.out.str();
+  ASSERT_EQ(std::count(stream.begin(), stream.end(), '\n'), 1) << stream;
+  EXPECT_EQ(nlohmann::json::parse(stream),
+            nlohmann::json::parse(R"({"type":"result","ok":false,"exit":2,"error":"another update is running on this )"
+                                  R"(database (held by Rechner BUERO-7, Programm xemydbu, Anmeldung sa (Sitzung 53)). )"
+                                  R"(Nothing was changed; wait until it has finished and run the update again."})"));
   EXPECT_THAT(f.err.str(), HasSubstr("another update is running on this database"));
   EXPECT_THAT(f.err.str(), HasSubstr("Rechner BUERO-7, Programm xemydbu"));
   EXPECT_THAT(f.err.str(), HasSubstr("run the update again"));

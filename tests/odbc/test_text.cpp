@@ -45,14 +45,16 @@ TEST(MaskConnectionString, ScrubRemovesEveryOccurrence) {
 
 TEST(ApplicationName, AddedOnlyWhenMissing) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Driver=FreeTDS;Server=s", "Driver=FreeTDS;Server=s;APP={XemyDBU Admin}"},
-      {"Driver=FreeTDS;Server=s;", "Driver=FreeTDS;Server=s;APP={XemyDBU Admin}"},
+      {"Driver=FreeTDS;Server=s", "Driver=FreeTDS;Server=s;APP=XemyDBU Admin;"},
+      {"Driver=FreeTDS;Server=s;", "Driver=FreeTDS;Server=s;APP=XemyDBU Admin;"},
       {"DSN=k;app=Anderes", "DSN=k;app=Anderes"},
       {"DSN=k;Application Name=X", "DSN=k;Application Name=X"},
-      {"DSN=k;PWD={APP=x}", "DSN=k;PWD={APP=x};APP={XemyDBU Admin}"},
+      {"DSN=k;PWD={APP=x}", "DSN=k;PWD={APP=x};APP=XemyDBU Admin;"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(xemy::WithApplicationName(in, "XemyDBU Admin"), out) << in;
-  EXPECT_EQ(xemy::WithApplicationName("DSN=k", "a}b"), "DSN=k;APP={a}}b}");
+  // Every value ends with ';', braced ones too, so no driver reads past it.
+  EXPECT_EQ(xemy::WithApplicationName("DSN=k", "a}b"), "DSN=k;APP={a}}b};");
+  EXPECT_EQ(xemy::WithApplicationName("DSN=k", "a;b"), "DSN=k;APP={a;b};");
 }
 
 TEST(Utf, UmlautsAndAstralCharactersRoundTrip) {
