@@ -1,8 +1,14 @@
 #include "tests/odbc/live/live_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -191,6 +197,114 @@ std::vector<std::string> Differences(const Fingerprint& before, const Fingerprin
     if (!after.count(key)) out.push_back("removed " + key + " = " + value);
   }
   return out;
+}
+
+namespace {
+
+int Reap(int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::string& connection) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) throw DBUError(kErrInternal, "live", "pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  const std::string program = std::string(XEMY_BIN_DIR) + "/xemydbu";
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<std::string> env{"XEMYDBU_CONNECTION=" + connection, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  std::vector<char*> cenv;
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  out_ = out[0];
+  err_ = err[0];
+  if (rc != 0) throw DBUError(kErrInternal, "live", "cannot start " + program);
+  pid_ = pid;
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) Kill();
+  if (out_ >= 0) close(out_);
+  if (err_ >= 0) close(err_);
+}
+
+bool RunningProgram::WaitForLine(const std::string& text, int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+      const std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      if (line.find(text) != std::string::npos) return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    outText_.append(buf, static_cast<std::size_t>(n));
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void RunningProgram::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  Reap(pid_);
+  pid_ = -1;
+}
+
+ProgramRun RunningProgram::Wait() {
+  ProgramRun r;
+  // Both pipes are read as they fill, to their end, so a full pipe cannot stall the program.
+  r.out = outText_;
+  pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  std::string* into[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      const ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  r.exitCode = pid_ > 0 ? Reap(pid_) : -1;
+  pid_ = -1;
+  return r;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& connection) {
+  RunningProgram p(args, connection);
+  return p.Wait();
 }
 
 }  // namespace xemy::live

@@ -59,4 +59,34 @@ Fingerprint TakeFingerprint(COdbcUpdateServer& server);
 std::vector<std::string> Differences(const Fingerprint& before, const Fingerprint& after,
                                      const std::function<bool(const std::string&)>& ignore = {});
 
+// A run of the program xemydbu (from the build's bin/) with the connection in
+// XEMYDBU_CONNECTION; stdout and stderr captured.
+struct ProgramRun {
+  int exitCode = -1;  // -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& connection);
+
+// The same, running in the background: lines of its stdout can be awaited, and it can be
+// killed.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& args, const std::string& connection);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  // Reads stdout until a line holds text; false at its end or after the timeout.
+  bool WaitForLine(const std::string& text, int timeoutSeconds);
+  void Kill();  // SIGKILL, then reaps it
+  ProgramRun Wait();  // until it ends
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outText_;
+  std::string pending_;
+};
+
 }  // namespace xemy::live
