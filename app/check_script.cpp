@@ -14,7 +14,7 @@ namespace xemy::app {
 
 int RunCheckScript(const CheckScriptOptions& o, Console& c) {
   if (o.files.empty()) {
-    c.err << "xemydbu: check-script needs at least one script file.\n";
+    c.Err("xemydbu: check-script needs at least one script file.");
     return kExitUsage;
   }
   CScriptRunner runner;
@@ -25,7 +25,7 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
   for (const auto& file : o.files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-      c.err << "xemydbu: " << file << ": cannot be read (does it exist?)\n";
+      c.Err(fmt::format("xemydbu: {}: cannot be read (does it exist?)", file));
       unreadable = true;
       continue;
     }
@@ -41,7 +41,7 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
     try {
       runner.gbStart(std::move(text), true, message);
     } catch (const std::exception& e) {
-      c.err << "xemydbu: " << file << ": the runner failed: " << e.what() << '\n';
+      c.Err(fmt::format("xemydbu: {}: the runner failed: {}", file, e.what()));
       unreadable = true;
       continue;
     }
@@ -59,33 +59,33 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
         line += std::to_string(i + 1);
         line += ",\"text\":";
         AppendJsonString(line, (*statements)[i]);
-        line += "}\n";
-        c.out << line;
+        line += '}';
+        c.Out(line);
       }
       line = "{\"type\":\"script\",\"file\":" + fileJson + ",\"statements\":" + std::to_string(count) + ",\"message\":";
       if (message.empty())
         line += "null";
       else
         AppendJsonString(line, message);
-      line += "}\n";
-      c.out << line;
+      line += '}';
+      c.Out(line);
     } else {
-      c.out << fmt::format("{}: {} statement{}", file, count, count == 1 ? "" : "s");
+      line = fmt::format("{}: {} statement{}", file, count, count == 1 ? "" : "s");
       if (message.empty()) {
-        c.out << ", owner check passed\n";
+        line += ", owner check passed";
       } else {
-        c.out << ", owner check FAILED (the script stops there):\n";
+        line += ", owner check FAILED (the script stops there):";
         std::size_t start = 0;
         while (start < message.size()) {
           std::size_t end = message.find("\r\n", start);
           if (end == std::string::npos) end = message.size();
-          c.out << "  " << message.substr(start, end - start) << '\n';
+          line += "\n  " + message.substr(start, end - start);
           start = end + 2;
         }
       }
+      c.Out(line);
     }
   }
-  c.out.flush();
   if (unreadable) return kExitUsage;
   return ownerFailed ? kExitFailed : kExitOk;
 }

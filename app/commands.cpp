@@ -27,8 +27,7 @@ class NullHost : public IMMCInterface {
 };
 
 int Usage(Console& c, const Masker& mask, const std::string& message) {
-  c.err << "xemydbu: " << mask(message) << '\n';
-  c.err.flush();
+  c.Err("xemydbu: " + mask(message));
   return kExitUsage;
 }
 
@@ -111,7 +110,33 @@ class LockGuard {
   std::string resource_;
 };
 
+// "Module XemyDBU1902 (/x/XemyDBU1902.so), release 19.2, last version 19.02.21 (190221)".
+std::string ModuleLine(const LoadedModule& module, std::int32_t last) {
+  return fmt::format("Module {} ({}), release {}.{}, last version {} ({})", module.Name(), module.Path(),
+                     module.Release().major, module.Release().minor, FormatVersion(last), last);
+}
+
 }  // namespace
+
+const char* ProgramVersion() { return XEMYDBU_VERSION; }
+
+int RunVersion(const VersionOptions& o, Console& c) {
+  Masker mask;
+  c.Out(fmt::format("xemydbu {}", ProgramVersion()));
+  try {
+    LoadedModule module(o.modulePath);
+    NullHost host;
+    CMemoryUpdateServer server;  // not called: counting needs no database
+    ConstructedModule entry(module.Entry(), host, server);
+    c.Out(ModuleLine(module, LastVersion(module.Entry(), module.Release())));
+    return kExitOk;
+  } catch (const SetupError& e) {
+    return Usage(c, mask, fmt::format("no update module: {}", e.what()));
+  } catch (const std::exception& e) {
+    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
+    return kExitFailed;
+  }
+}
 
 int RunPlan(const PlanOptions& o, Console& c) {
   Masker mask;
@@ -124,19 +149,18 @@ int RunPlan(const PlanOptions& o, Console& c) {
     ConstructedModule entry(module.Entry(), host, server);
     const std::int32_t last = LastVersion(module.Entry(), release);
     const std::int32_t steps = entry->plTasks(from);
-    c.out << fmt::format("Module {} ({}), release {}.{}, last version {} ({})\n", module.Name(), module.Path(),
-                         release.major, release.minor, FormatVersion(last), last);
-    c.out << fmt::format("Update from {} ({}): {} build step{}\n", FormatVersion(from), from, steps,
-                         steps == 1 ? "" : "s");
+    std::string text = ModuleLine(module, last) + "\n";
+    text += fmt::format("Update from {} ({}): {} build step{}\n", FormatVersion(from), from, steps,
+                        steps == 1 ? "" : "s");
     // The module steps through every version above both the source and its base.
     const std::int32_t first = std::max(from, release.BaseVersion()) + 1;
-    for (std::int32_t v = first; v < first + steps; ++v) c.out << "  " << FormatVersion(v) << '\n';
-    c.out.flush();
+    for (std::int32_t v = first; v < first + steps; ++v) text += "  " + FormatVersion(v) + "\n";
+    c.Out(text);
     return kExitOk;
   } catch (const SetupError& e) {
     return Usage(c, mask, e.what());
   } catch (const std::exception& e) {
-    c.err << "xemydbu: the module failed: " << mask(DescribeFailure(AsDBUError(e))) << '\n';
+    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
     return kExitFailed;
   }
 }
@@ -165,20 +189,20 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
     ConstructedModule entry(module.Entry(), host, *db.server);
     const std::int32_t last = LastVersion(module.Entry(), module.Release());
     const std::int32_t steps = entry->plTasks(*current);
-    c.out << fmt::format("Database version: {} ({})\n", FormatVersion(*current), *current);
-    c.out << fmt::format("Module {}: last version {} ({})\n", module.Name(), FormatVersion(last), last);
-    c.out << fmt::format("Pending: {} build step{}{}\n", steps, steps == 1 ? "" : "s",
-                         steps == 0 ? " (nothing to do)" : "");
+    std::string report = fmt::format("Database version: {} ({})\n", FormatVersion(*current), *current);
+    report += fmt::format("Module {}: last version {} ({})\n", module.Name(), FormatVersion(last), last);
+    report += fmt::format("Pending: {} build step{}{}\n", steps, steps == 1 ? "" : "s",
+                        steps == 0 ? " (nothing to do)" : "");
     if (steps > 0) {
       const std::int32_t first = std::max(*current, module.Release().BaseVersion()) + 1;
-      c.out << fmt::format("Builds to run: {} to {}\n", FormatVersion(first), FormatVersion(first + steps - 1));
+      report += fmt::format("Builds to run: {} to {}\n", FormatVersion(first), FormatVersion(first + steps - 1));
     }
-    c.out.flush();
+    c.Out(report);
     return kExitOk;
   } catch (const SetupError& e) {
     return Usage(c, mask, e.what());
   } catch (const std::exception& e) {
-    c.err << "xemydbu: the module failed: " << mask(DescribeFailure(AsDBUError(e))) << '\n';
+    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
     return kExitFailed;
   }
 }
@@ -277,10 +301,10 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     const std::int32_t steps = entry->plTasks(source);
 
     if (o.json) {
-      json = std::make_unique<JsonView>(c.out, mask);
+      json = std::make_unique<JsonView>(c, mask);
       host.AddView(json.get());
     } else {
-      text = std::make_unique<TextView>(c.out, c.err, mask, c.terminal, c.width);
+      text = std::make_unique<TextView>(c, mask);
       host.AddView(text.get());
     }
     if (log) host.AddView(log.get());
@@ -317,7 +341,7 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     if (o.json) WriteSetupResult(c.out, mask, e.what());
     return Usage(c, mask, e.what());
   } catch (const std::exception& e) {
-    c.err << "xemydbu: the module failed: " << mask(DescribeFailure(AsDBUError(e))) << '\n';
+    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
     return kExitFailed;
   }
 }

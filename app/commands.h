@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/database.h"
 
 namespace xemy::app {
@@ -17,11 +18,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-struct Console {
-  std::ostream& out;
-  std::ostream& err;
-  bool terminal = false;  // out is a terminal: progress bar and colours
-  int width = 80;
+struct VersionOptions {
+  std::string modulePath;
 };
 
 struct PlanOptions {
@@ -52,6 +50,12 @@ struct CheckScriptOptions {
   bool json = false;
 };
 
+// The program's version (the project's, set at build time).
+const char* ProgramVersion();
+
+// --version: the program's version, then the module found where the program loads it from and
+// the release it serves. Exit 2 when there is no loadable module there.
+int RunVersion(const VersionOptions& o, Console& c);
 int RunPlan(const PlanOptions& o, Console& c);
 int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& connect);
 int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect);

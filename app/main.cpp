@@ -22,11 +22,14 @@ int main(int argc, char** argv) {
   CLI::App app{"xemydbu: brings a suite database up to the builds of the update module.\n"
                "Exit status: 0 done, 1 the update or a script check failed, 2 a usage or setup error or "
                "another update running on the database (nothing changed)."};
-  app.require_subcommand(1);
+  // One command, or --version alone; a missing command is reported after parsing.
+  app.require_subcommand(0, 1);
   app.fallthrough();
   std::string modulePath = DefaultModulePath();
   app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so beside this program)")
       ->type_name("FILE");
+  bool version = false;
+  app.add_flag("--version", version, "the program's version and the release of the module it finds (see --module)");
 
   PlanOptions plan;
   auto* planCmd = app.add_subcommand("plan", "the module's release, last version and the build steps from VERSION");
@@ -65,6 +68,13 @@ int main(int argc, char** argv) {
   checkCmd->add_flag("--json", check.json, "one JSON line per statement and per script");
   checkCmd->add_option("files", check.files, "script files")->required()->type_name("FILE...");
 
+  int columns = 80;
+  winsize ws{};
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
+  Console console{std::cout, std::cerr, terminal, columns};
+
+  const std::string moreHelp = "Run 'xemydbu --help' or 'xemydbu <command> --help' for the options.";
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -72,15 +82,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "xemydbu: " << e.what() << "\nRun 'xemydbu --help' or 'xemydbu <command> --help' for the options.\n";
+    console.Err(std::string("xemydbu: ") + e.what() + "\n" + moreHelp);
     return kExitUsage;
   }
-
-  int columns = 80;
-  winsize ws{};
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
-  if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
-  Console console{std::cout, std::cerr, terminal, columns};
+  if (version) return RunVersion(VersionOptions{modulePath}, console);
+  if (app.get_subcommands().empty()) {
+    console.Err("xemydbu: a command is required: plan, status, update or check-script.\n" + moreHelp);
+    return kExitUsage;
+  }
 
   plan.modulePath = status.modulePath = update.modulePath = modulePath;
   if (*modeOpt) update.installMode = installMode;

@@ -21,10 +21,7 @@ constexpr const char* kOkMarker = "--> OK";
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Each line goes out at once: whoever reads the stream follows a real update as it happens.
-void WriteLine(std::ostream& out, const Json& j) {
-  out << Dump(j) << '\n';
-  out.flush();
-}
+void WriteLine(Console& console, const Json& j) { console.Out(Dump(j)); }
 
 // Decodes one UTF-8 character at i (invalid bytes count as one character).
 std::size_t CharLength(const std::string& s, std::size_t i) {
@@ -119,7 +116,7 @@ void JsonView::Plan(const PlanInfo& p) {
   j["from"] = p.from;
   j["to"] = p.to;
   j["steps"] = p.steps;
-  WriteLine(out_, j);
+  WriteLine(console_, j);
 }
 
 void JsonView::Status(std::int32_t eEvent, const StatusValue& vParam) {
@@ -136,7 +133,7 @@ void JsonView::Status(std::int32_t eEvent, const StatusValue& vParam) {
     const LogRecord& r = vParam.Record();
     j["value"] = Json::array({mask_(r[0]), mask_(r[1]), mask_(r[2])});
   }
-  WriteLine(out_, j);
+  WriteLine(console_, j);
 }
 
 void JsonView::Call(const ServerCall& call) {
@@ -144,7 +141,7 @@ void JsonView::Call(const ServerCall& call) {
   j["type"] = "call";
   j["op"] = call.op;
   j["args"] = mask_(call.args);
-  WriteLine(out_, j);
+  WriteLine(console_, j);
 }
 
 void JsonView::Result(const RunResult& r) {
@@ -156,7 +153,7 @@ void JsonView::Result(const RunResult& r) {
     j["description"] = mask_(r.failure->Description());
     j["source"] = mask_(r.failure->Source());
   }
-  WriteLine(out_, j);
+  WriteLine(console_, j);
 }
 
 void WriteSetupResult(std::ostream& out, const Masker& mask, const std::string& message) {
@@ -170,25 +167,18 @@ void WriteSetupResult(std::ostream& out, const Masker& mask, const std::string& 
 
 // ---- TextView
 
-void TextView::ClearBar() {
-  if (terminal_ && barShown_) out_ << "\r\x1b[2K";
-  barShown_ = false;
-}
-
 void TextView::Print(const std::string& text, const std::string& indent, const char* style) {
-  ClearBar();
   const bool styled = terminal_ && style;
+  std::string lines;
   for (const auto& l : PlainLines(text)) {
-    out_ << indent;
-    if (styled) out_ << "\x1b[" << style << 'm';
-    out_ << l;
-    if (styled) out_ << "\x1b[0m";
-    out_ << '\n';
+    lines += indent;
+    if (styled) lines += fmt::format("\x1b[{}m", style);
+    lines += l;
+    if (styled) lines += "\x1b[0m";
+    lines += '\n';
   }
-  if (terminal_)
-    Redraw();
-  else
-    out_.flush();
+  console_.Out(lines);
+  Redraw();
 }
 
 void TextView::Redraw() {
@@ -202,9 +192,7 @@ void TextView::Redraw() {
   // One column short of the width: a full line would leave the cursor waiting to wrap.
   const int room = width_ - static_cast<int>(bar.size()) - 3;
   if (room > 3 && !detail.empty()) bar += "  " + Clip(detail, static_cast<std::size_t>(room));
-  out_ << "\r\x1b[2K" << bar;
-  out_.flush();
-  barShown_ = true;
+  console_.Bar(bar);
 }
 
 void TextView::Plan(const PlanInfo& p) {
@@ -262,32 +250,31 @@ void TextView::Call(const ServerCall& call) {
 }
 
 void TextView::Result(const RunResult& r) {
-  ClearBar();
   const std::string figures =
       fmt::format("{} build{}, {} step{}, {}", r.buildsDone, r.buildsDone == 1 ? "" : "s", r.stepsDone,
                   r.stepsDone == 1 ? "" : "s", Seconds(r.seconds));
   if (!r.failure) {
-    out_ << "Update finished: " << figures << ".";
-    if (!r.versionAfter.empty()) out_ << " Database version: " << r.versionAfter << ".";
-    out_ << '\n';
-    out_.flush();
+    std::string line = "Update finished: " + figures + ".";
+    if (!r.versionAfter.empty()) line += " Database version: " + r.versionAfter + ".";
+    console_.Out(line);
     return;
   }
-  out_.flush();
+  // The bar as it stands shows where the update stopped: it stays, as a line of its own.
+  console_.KeepBar();
   const DBUError& e = *r.failure;
-  err_ << "Update FAILED after " << figures << ".\n";
-  err_ << "Error " << e.Number() << ":\n";
-  for (const auto& l : PlainLines(mask_(e.Description()))) err_ << "  " << l << '\n';
-  err_ << "Source chain (innermost first):\n";
-  for (const auto& l : SourceLines(mask_(e.Source()))) err_ << "  " << l << '\n';
-  err_ << "Recorded before the failure:\n";
-  if (r.records.empty()) err_ << "  (no log record)\n";
+  std::string report = fmt::format("Update FAILED after {}.\nError {}:\n", figures, e.Number());
+  for (const auto& l : PlainLines(mask_(e.Description()))) report += "  " + l + "\n";
+  report += "Source chain (innermost first):\n";
+  for (const auto& l : SourceLines(mask_(e.Source()))) report += "  " + l + "\n";
+  report += "Recorded before the failure:\n";
+  if (r.records.empty()) report += "  (no log record)\n";
   for (const auto& rec : r.records)
-    for (const auto& l : PlainLines(mask_(RecordText(rec)))) err_ << "  " << l << '\n';
+    for (const auto& l : PlainLines(mask_(RecordText(rec)))) report += "  " + l + "\n";
   if (!r.versionAfter.empty())
-    err_ << "Database version recorded: " << r.versionAfter
-         << ". Builds up to it stay done; fix the cause and run the update again.\n";
-  err_.flush();
+    report += fmt::format("Database version recorded: {}. Builds up to it stay done; fix the cause and run the "
+                          "update again.\n",
+                          r.versionAfter);
+  console_.Err(report);
 }
 
 // ---- LogFileView

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/mask.h"
 #include "errors/dbu_error.h"
 #include "host/host_callback.h"
@@ -67,14 +68,14 @@ class HostCallback : public IMMCInterface {
 // One JSON object per line: plan, status, call, result.
 class JsonView : public IRunView {
  public:
-  JsonView(std::ostream& out, const Masker& mask) : out_(out), mask_(mask) {}
+  JsonView(Console& console, const Masker& mask) : console_(console), mask_(mask) {}
   void Plan(const PlanInfo& p) override;
   void Status(std::int32_t eEvent, const StatusValue& vParam) override;
   void Call(const ServerCall& call) override;
   void Result(const RunResult& r) override;
 
  private:
-  std::ostream& out_;
+  Console& console_;
   const Masker& mask_;
 };
 
@@ -83,11 +84,12 @@ class JsonView : public IRunView {
 void WriteSetupResult(std::ostream& out, const Masker& mask, const std::string& message);
 
 // For people: on a terminal a progress bar with the current detail line, otherwise plain
-// lines without control characters. The failure report goes to err.
+// lines without control characters. The failure report goes to stderr.
 class TextView : public IRunView {
  public:
-  TextView(std::ostream& out, std::ostream& err, const Masker& mask, bool terminal, int width)
-      : out_(out), err_(err), mask_(mask), terminal_(terminal), width_(width < 20 ? 80 : width) {}
+  TextView(Console& console, const Masker& mask)
+      : console_(console), mask_(mask), terminal_(console.Terminal()),
+        width_(console.Width() < 20 ? 80 : console.Width()) {}
   void Plan(const PlanInfo& p) override;
   void Status(std::int32_t eEvent, const StatusValue& vParam) override;
   void Call(const ServerCall& call) override;
@@ -98,17 +100,14 @@ class TextView : public IRunView {
   // terminal, shown in the given style (an SGR code such as "1" for bold).
   void Print(const std::string& text, const std::string& indent = "", const char* style = nullptr);
   void Redraw();
-  void ClearBar();
 
-  std::ostream& out_;
-  std::ostream& err_;
+  Console& console_;
   const Masker& mask_;
   bool terminal_;
   int width_;
   std::int32_t max_ = 0;
   std::int32_t current_ = 0;
   std::string detail_;
-  bool barShown_ = false;
 };
 
 // --log FILE: every log record, appended with a time stamp.

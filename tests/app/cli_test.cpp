@@ -109,6 +109,47 @@ TEST(Plan, ListsTheReleaseLastVersionAndSteps) {
   EXPECT_THAT(newer.out, HasSubstr("0 build steps\n"));
 }
 
+struct VersionCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string moduleLine;  // regular expression for stdout's second line ("" for none)
+  std::string message;     // expected in stderr ("" for none)
+};
+
+TEST(Version, TheProgramsVersionAndTheReleaseOfTheModuleItFinds) {
+  TempDir dir;
+  const auto copy = dir.Path() / "XemyDBU2005.so";
+  std::filesystem::copy_file(kModule, copy);
+  const auto notAModule = dir.Write("XemyDBU1903.so", "no shared object");
+  const std::vector<VersionCase> cases = {
+      {"beside the program", {"--version"}, 0,
+       R"(Module XemyDBU1902 \(.*/XemyDBU1902\.so\), release 19\.2, last version 19\.02\.21 \(190221\))", ""},
+      {"named with --module", {"--module", copy.string(), "--version"}, 0,
+       R"(Module XemyDBU2005 \(.*/XemyDBU2005\.so\), release 20\.5, last version 20\.05\.21 \(200521\))", ""},
+      {"no module file", {"--module", "/nonexistent/XemyDBU1902.so", "--version"}, 2, "",
+       "no update module: module file /nonexistent/XemyDBU1902.so not found"},
+      {"a file that is no module", {"--version", "--module", notAModule.string()}, 2, "", "cannot load module"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunProgram(c.args);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines[0], std::string("xemydbu ") + XEMY_PROJECT_VERSION) << c.name;
+    if (c.moduleLine.empty()) {
+      EXPECT_EQ(lines.size(), 1u) << c.name << "\n" << run.out;
+    } else {
+      ASSERT_EQ(lines.size(), 2u) << c.name << "\n" << run.out;
+      EXPECT_THAT(lines[1], ::testing::MatchesRegex(c.moduleLine)) << c.name;
+    }
+    if (c.message.empty())
+      EXPECT_EQ(run.err, "") << c.name;
+    else
+      EXPECT_THAT(run.err, HasSubstr(c.message)) << c.name;
+  }
+}
+
 // The release comes from the module's file name: a copy named XemyDBU2005 serves 20.5.
 TEST(Module, ReleaseFollowsTheFileNameOfTheModuleLoaded) {
   TempDir dir;

@@ -53,9 +53,24 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Runs xemydbu with args. XEMYDBU_CONNECTION is removed from the environment unless env
-// sets it; env entries are added.
-inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+// The environment for xemydbu: XEMYDBU_CONNECTION is removed unless env sets it; env entries
+// are added.
+inline std::vector<std::string> ProgramEnvironment(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('='));
+    if (key == "XEMYDBU_CONNECTION" || env.count(key)) continue;
+    envs.push_back(entry);
+  }
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  return envs;
+}
+
+// Runs xemydbu with args, stdout and stderr into files of their own or, with merged, both into
+// one file as `>file 2>&1` does (out holds it, err stays empty).
+inline ProgramRun RunProgramInto(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                 bool merged) {
   TempDir dir;
   const auto outPath = dir.Path() / "out";
   const auto errPath = dir.Path() / "err";
@@ -65,14 +80,7 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::ma
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
 
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string key = entry.substr(0, entry.find('='));
-    if (key == "XEMYDBU_CONNECTION" || env.count(key)) continue;
-    envs.push_back(entry);
-  }
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<std::string> envs = ProgramEnvironment(env);
   std::vector<char*> cenv;
   for (auto& e : envs) cenv.push_back(e.data());
   cenv.push_back(nullptr);
@@ -81,7 +89,10 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::ma
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (merged)
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   ProgramRun run;
   if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
@@ -91,8 +102,13 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::ma
   }
   posix_spawn_file_actions_destroy(&actions);
   run.out = ReadAll(outPath);
-  run.err = ReadAll(errPath);
+  if (!merged) run.err = ReadAll(errPath);
   return run;
+}
+
+// Runs xemydbu with args; stdout and stderr apart.
+inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  return RunProgramInto(args, env, false);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -23,7 +23,8 @@ TEST(PlainLines, CutAtLineEndsAndBlankOtherControls) {
 TEST(TerminalView, BarFollowsInitializeAndUpdateWithTheDetailLine) {
   std::ostringstream out, err;
   Masker mask;
-  TextView view(out, err, mask, true, 80);
+  Console console(out, err, true, 80);
+  TextView view(console, mask);
   view.Status(eStatusInformation, "Aktualisierung auf Build '19.02.4'");
   view.Status(eStatusInitialize, 4);
   view.Status(eStatusDetailInformation, "SQL-Update 190204 (Statement 1 von 3)");
@@ -51,7 +52,8 @@ TEST(TerminalView, BarFollowsInitializeAndUpdateWithTheDetailLine) {
 TEST(TerminalView, PlainModeWritesNoBar) {
   std::ostringstream out, err;
   Masker mask;
-  TextView view(out, err, mask, false, 80);
+  Console console(out, err, false, 80);
+  TextView view(console, mask);
   view.Status(eStatusInitialize, 2);
   view.Status(eStatusUpdate, "");
   view.Status(eStatusDetailInformation, "Erstelle Tabellen - tOnlineKonto");

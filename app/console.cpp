@@ -1,0 +1,47 @@
+#include "app/console.h"
+
+namespace xemy::app {
+
+namespace {
+
+constexpr std::string_view kEraseLine = "\r\x1b[2K";
+
+}  // namespace
+
+void Console::Record(std::ostream& stream, std::string_view text) {
+  ClearBar();
+  // One piece per record: a stream that writes it in parts (a full buffer, an unbuffered
+  // stderr) could otherwise let a line of the other stream in between.
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  stream.flush();
+}
+
+void Console::Bar(std::string_view line) {
+  if (!terminal_) return;
+  std::string drawn;
+  drawn.reserve(kEraseLine.size() + line.size());
+  drawn.append(kEraseLine).append(line);
+  out_.write(drawn.data(), static_cast<std::streamsize>(drawn.size()));
+  out_.flush();
+  barShown_ = true;
+}
+
+void Console::ClearBar() {
+  if (!barShown_) return;
+  out_.write(kEraseLine.data(), static_cast<std::streamsize>(kEraseLine.size()));
+  out_.flush();
+  barShown_ = false;
+}
+
+void Console::KeepBar() {
+  if (!barShown_) return;
+  out_.put('\n');
+  out_.flush();
+  barShown_ = false;
+}
+
+}  // namespace xemy::app
