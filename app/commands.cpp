@@ -338,7 +338,7 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     return failed ? kExitFailed : kExitOk;
   } catch (const SetupError& e) {
     // A reader of the stream learns the outcome from its last line, whatever ended the run.
-    if (o.json) WriteSetupResult(c.out, mask, e.what());
+    if (o.json) WriteSetupResult(c, mask, e.what());
     return Usage(c, mask, e.what());
   } catch (const std::exception& e) {
     c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));

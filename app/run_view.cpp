@@ -156,7 +156,7 @@ void JsonView::Result(const RunResult& r) {
   WriteLine(console_, j);
 }
 
-void WriteSetupResult(std::ostream& out, const Masker& mask, const std::string& message) {
+void WriteSetupResult(Console& out, const Masker& mask, const std::string& message) {
   Json j;
   j["type"] = "result";
   j["ok"] = false;

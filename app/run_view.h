@@ -81,7 +81,7 @@ class JsonView : public IRunView {
 
 // The result line of an update that could not start (usage or setup, exit status 2):
 // {"type":"result","ok":false,"exit":2,"error":"..."}.
-void WriteSetupResult(std::ostream& out, const Masker& mask, const std::string& message);
+void WriteSetupResult(Console& out, const Masker& mask, const std::string& message);
 
 // For people: on a terminal a progress bar with the current detail line, otherwise plain
 // lines without control characters. The failure report goes to stderr.

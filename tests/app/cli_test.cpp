@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "program.h"
@@ -62,10 +64,13 @@ TEST(ExitStatus, UsageAndSetupErrorsAre2AndSayWhatToDo) {
   }
 }
 
-TEST(ExitStatus, JsonModeKeepsStdoutEmptyOnUsageErrors) {
+// A reader of the stream learns from its last line why nothing ran; people read stderr.
+TEST(ExitStatus, JsonModeEndsWithAResultLineOnSetupErrors) {
   const auto run = RunProgram({"update", "--dry-run", "--json", "--answers", "/nonexistent.json"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.out, testing::StartsWith(R"({"type":"result","ok":false,"exit":2,"error":")"));
+  EXPECT_THAT(run.out, HasSubstr("cannot be read"));
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   EXPECT_THAT(run.err, HasSubstr("cannot be read"));
 }
 
