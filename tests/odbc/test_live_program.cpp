@@ -1,0 +1,242 @@
+// The program a user runs, xemydbu, against a live server (XEMYDBU_TEST_CONNECTION; without it
+// the test exits 77, which CTest shows as skipped). Each scenario gets a scratch database
+// loaded from the baseline:
+//   1. status, update, status: from 19.02.0 to 19.02.21, every server detail line once, the
+//      texts with umlauts read back as written; its schema and rows are the reference.
+//   2. failure and repair: a table missing, the update stops with exit 1 and the builds before
+//      stay recorded; after the repair a rerun completes and matches the reference.
+//   3. one update at a time: a held lock stops a second update at once with exit 2 naming the
+//      holder; two updates started together end as one update.
+//   4. an update killed with SIGKILL halfway, then run again, ends like the reference and
+//      leaves no lock behind.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "errors/dbu_error.h"
+#include "platform/odbc/odbc_server.h"
+#include "tests/odbc/live/live_support.h"
+
+namespace {
+
+using namespace xemy;
+using live::Check;
+using live::ProgramRun;
+using live::RunProgram;
+
+constexpr const char* kLock = "XemyDBU.Update";  // the resource xemydbu locks
+
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// Only the history of runs may differ between two databases that reached 19.02.21.
+bool OnlyHistory(const std::string& key) { return key == "rows tsysdbversionhistory"; }
+
+void CompareWithReference(const live::Fingerprint& reference, COdbcUpdateServer& s, const std::string& what) {
+  const auto changes = live::Differences(reference, live::TakeFingerprint(s), OnlyHistory);
+  for (const auto& c : changes) Check(false, what + ": " + c);
+  Check(changes.empty(), what + ": schema and rows as after one clean update");
+}
+
+std::string Version(COdbcUpdateServer& s) { return s.gsGetDBVersion("2x3"); }
+
+// Every text with umlauts or ß that the update writes (the dry-run stream holds each statement,
+// the scripts' N'' literals and the areas' texts alike), read back from the table it went to.
+void CheckUmlautTexts(COdbcUpdateServer& s) {
+  std::ifstream in(std::string(XEMY_SOURCE_DIR) + "/tests/app/golden/dryrun-190200.jsonl");
+  const std::regex target(R"(^\s*(?:INSERT\s+(?:INTO\s+)?|UPDATE\s+)(?:dbo\.|\[dbo\]\.)?\[?(\w+)\]?)",
+                          std::regex::icase);
+  std::set<std::pair<std::string, std::string>> texts;  // table, text
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto j = nlohmann::json::parse(line);
+    if (j.value("type", "") != "call" || j.value("op", "") != "gExecute") continue;
+    const std::string sql = j.value("args", "");
+    std::smatch m;
+    if (!std::regex_search(sql, m, target)) continue;
+    const std::string table = m[1];
+    for (std::size_t i = sql.find('\''); i != std::string::npos; i = sql.find('\'', i + 1)) {
+      std::string lit;
+      std::size_t k = i + 1;
+      for (; k < sql.size(); ++k) {
+        if (sql[k] == '\'' && k + 1 < sql.size() && sql[k + 1] == '\'') {
+          lit += '\'';
+          ++k;
+        } else if (sql[k] == '\'') {
+          break;
+        } else {
+          lit += sql[k];
+        }
+      }
+      i = k;
+      bool wide = false;
+      for (unsigned char c : lit) wide |= c >= 0x80;
+      // The property documents hold their texts inside XML; the first word with an umlaut is enough.
+      if (wide && lit.size() < 400) texts.insert({table, lit});
+    }
+  }
+  std::size_t found = 0;
+  for (const auto& [table, text] : texts) {
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    const RowSet columns = s.gvGetRows(
+        "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'" + table +
+        "' AND DATA_TYPE IN (N'nvarchar', N'ntext', N'nchar')");
+    bool ok = false;
+    for (const auto& c : columns.Rows()) {
+      const std::string col = "CAST([" + c.at(0).value_or("") + "] AS nvarchar(max))";
+      const std::string back = s.gvGetValue("SELECT TOP (1) " + col + " FROM [dbo].[" + table + "] WHERE CHARINDEX(N'" +
+                                            quoted + "', " + col + ") > 0");
+      if (Contains(back, text)) {
+        ok = true;
+        break;
+      }
+    }
+    found += ok;
+    Check(ok, "text read back as written: " + table + " \"" + text + "\"");
+  }
+  Check(texts.size() >= 10, "umlaut texts checked: " + std::to_string(texts.size()));
+  // Stored as characters, not as bytes of another code page.
+  Check(s.gvGetValue("SELECT UNICODE(SUBSTRING(dcName, CHARINDEX(N'ü', dcName), 1)) FROM dbo.tTaetigkeit WHERE dcName "
+                     "LIKE N'Zedez-Servicegeb%'") == "252",
+        "ü is stored as U+00FC");
+}
+
+int Live(const std::string& connection) {
+  auto admin = COdbcUpdateServer::Open(WithApplicationName(connection, "xemydbu-livetest"));
+  std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
+
+  // 1. status, update, status.
+  live::ScratchDatabase ref(*admin, "XemyDBU_Prog");
+  live::LoadBaseline(*admin);
+  const ProgramRun before = RunProgram({"status"}, ref.ConnectionString());
+  Check(before.exitCode == 0 && Contains(before.out, "Database version: 19.02.0 (190200)") &&
+            Contains(before.out, "Pending: 21 build steps"),
+        "status before: 19.02.0, 21 steps pending\n" + before.out + before.err);
+  const auto t0 = std::chrono::steady_clock::now();
+  const ProgramRun update = RunProgram({"update", "--json"}, ref.ConnectionString());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Check(update.exitCode == 0, "update exits 0 (" + std::to_string(seconds) + " s)\n" + update.err);
+  Check(Contains(update.out, R"({"type":"result","ok":true})"), "update's last line: ok");
+  std::size_t createLines = 0;
+  for (std::size_t i = update.out.find("Erstelle Tabelle tOnlineKonto ("); i != std::string::npos;
+       i = update.out.find("Erstelle Tabelle tOnlineKonto (", i + 1))
+    ++createLines;
+  Check(createLines == 1, "the server's detail line reaches the host once, got " + std::to_string(createLines));
+  const ProgramRun after = RunProgram({"status"}, ref.ConnectionString());
+  Check(after.exitCode == 0 && Contains(after.out, "Database version: 19.02.21 (190221)") &&
+            Contains(after.out, "Pending: 0 build steps (nothing to do)"),
+        "status after: 19.02.21, nothing pending\n" + after.out + after.err);
+  admin->gExecute("USE [" + ref.Name() + "]");
+  CheckUmlautTexts(*admin);
+  const live::Fingerprint reference = live::TakeFingerprint(*admin);
+  const ProgramRun again = RunProgram({"update"}, ref.ConnectionString());
+  Check(again.exitCode == 0 && Contains(again.out, "nothing"), "a second update finds nothing to do\n" + again.out);
+
+  // 2. Failure and repair.
+  {
+    live::ScratchDatabase db(*admin, "XemyDBU_ProgFail");
+    live::LoadBaseline(*admin);
+    admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation', N'Person_Kommunikation_weg', N'OBJECT'");
+    const ProgramRun failed = RunProgram({"update"}, db.ConnectionString());
+    Check(failed.exitCode == 1, "update without Person_Kommunikation exits 1\n" + failed.out + failed.err);
+    const std::string all = failed.out + failed.err;
+    Check(Contains(all, "XemyDBU1902.CDBUpdate.gDBU"), "the failure shows its source chain");
+    std::smatch m;
+    const bool named = std::regex_search(all, m, std::regex(R"(mUpdateBuild \((\d+)\))"));
+    Check(named, "the failure names its build");
+    if (named) {
+      const int build = std::stoi(m[1]);
+      const std::string expected = build > 1 ? "19.02." + std::to_string(build - 1) : "19.02.0";
+      Check(Version(*admin) == expected, "builds before " + std::to_string(build) + " stay recorded: " +
+                                             Version(*admin) + ", expected " + expected);
+    }
+    admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation_weg', N'Person_Kommunikation', N'OBJECT'");
+    const ProgramRun repaired = RunProgram({"update"}, db.ConnectionString());
+    Check(repaired.exitCode == 0, "after the repair the rerun completes\n" + repaired.err);
+    Check(Version(*admin) == "19.02.21", "rerun reaches 19.02.21");
+    CompareWithReference(reference, *admin, "failed, repaired and rerun");
+  }
+
+  // 3. One update at a time.
+  {
+    live::ScratchDatabase db(*admin, "XemyDBU_ProgLock");
+    live::LoadBaseline(*admin);
+    std::string holder;
+    Check(admin->TryAcquire(kLock, holder), "the test's session takes the update lock");
+    const auto t1 = std::chrono::steady_clock::now();
+    const ProgramRun refused = RunProgram({"update", "--json"}, db.ConnectionString());
+    const double wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    Check(refused.exitCode == 2, "a second update exits 2\n" + refused.out + refused.err);
+    Check(wait < 10, "at once (" + std::to_string(wait) + " s)");
+    Check(Contains(refused.err, "another update is running") && Contains(refused.err, "Programm xemydbu-livetest"),
+          "naming the holder: " + refused.err);
+    Check(Contains(refused.out, R"("exit":2)"), "the JSON stream ends with the result line");
+    Check(Version(*admin) == "19.02.0", "nothing changed");
+    admin->Release(kLock);
+
+    live::RunningProgram first({"update", "--json"}, db.ConnectionString());
+    first.WaitForLine(R"("type":"plan")", 60);
+    const ProgramRun second = RunProgram({"update"}, db.ConnectionString());
+    const ProgramRun one = first.Wait();
+    Check(one.exitCode == 0, "the first update completes\n" + one.err);
+    Check(second.exitCode == 2 ? Contains(second.err, "Programm xemydbu")
+                               : second.exitCode == 0 && Contains(second.out, "nothing"),
+          "the second exits 2 naming the first, or finds nothing to do (exit " + std::to_string(second.exitCode) +
+              ")\n" + second.out + second.err);
+    CompareWithReference(reference, *admin, "two updates at once");
+  }
+
+  // 4. Killed halfway, run again: inside a build script's statements and between tasks.
+  for (const char* killPoint : {"SQL-Update 190201 (Statement 15 von", "Aktualisierung auf Build '19.02.6'"}) {
+    live::ScratchDatabase db(*admin, "XemyDBU_ProgKill");
+    live::LoadBaseline(*admin);
+    {
+      live::RunningProgram victim({"update", "--json"}, db.ConnectionString());
+      Check(victim.WaitForLine(killPoint, 120), std::string("the update reached ") + killPoint);
+      victim.Kill();
+    }
+    std::printf("  killed at \"%s\"; version recorded: %s\n", killPoint, Version(*admin).c_str());
+    // The dead session's batch may hold the lock a moment longer: the rerun waits for it.
+    ProgramRun rerun;
+    int refusedRuns = 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      rerun = RunProgram({"update"}, db.ConnectionString());
+      if (rerun.exitCode != 2) break;
+      ++refusedRuns;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::printf("  reruns refused while the dead session ended: %d\n", refusedRuns);
+    Check(rerun.exitCode == 0, "the rerun after the kill completes\n" + rerun.out + rerun.err);
+    CompareWithReference(reference, *admin, std::string("killed at ") + killPoint + " and rerun");
+    std::string holder;
+    const bool free = admin->TryAcquire(kLock, holder);
+    Check(free, "no lock left behind" + (free ? std::string() : " (held by " + holder + ")"));
+    if (free) admin->Release(kLock);
+  }
+  return live::FailureCount() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) return live::Skip("xemydbu against a live database");
+  std::printf("server: %s\n", MaskConnectionString(connection).c_str());
+  try {
+    const int rc = Live(connection);
+    std::printf("%s (%d failed checks)\n", rc == 0 ? "PASSED" : "FAILED", live::FailureCount());
+    return rc;
+  } catch (const DBUError& e) {
+    std::printf("FAIL: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
+    return 1;
+  }
+}
