@@ -1,0 +1,268 @@
+// Every form of DDL the ODBC update server generates, run on the live server the test is given
+// (XEMYDBU_TEST_CONNECTION; skipped with 77 without it), with the numbers it raises when the
+// change is impossible or already made. The grammar gate checks these texts' syntax; this test
+// checks that they do on a real engine what the server promises. One table of cases, run in
+// order on one scratch database: later cases build on the state earlier ones left.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "errors/dbu_error.h"
+#include "platform/odbc/odbc_server.h"
+#include "tests/odbc/live/live_support.h"
+
+namespace {
+
+using namespace xemy;
+using live::Check;
+
+using Server = COdbcUpdateServer;
+
+bool g_babelfish = false;
+// The number a case expects on Babelfish, where SQL Server succeeds.
+std::int32_t kOnBabelfish(std::int32_t number) { return g_babelfish ? number : 0; }
+
+struct OpCase {
+  const char* what;
+  std::function<void(Server&)> op;
+  std::int32_t number;                        // 0: succeeds
+  std::function<std::string(Server&)> check;  // "" when the database shows the effect
+};
+
+std::vector<DBUIndexField> Cols(std::initializer_list<const char*> names) {
+  std::vector<DBUIndexField> v;
+  for (const char* n : names) v.push_back({n, 0});
+  return v;
+}
+
+std::string Expect(const std::string& got, const std::string& want, const std::string& what) {
+  return got == want ? std::string() : what + ": got '" + got + "', want '" + want + "'";
+}
+
+std::string ColumnShape(Server& s, const char* table, const char* column) {
+  return s.gvGetValue(std::string("SELECT DATA_TYPE + N'(' + ISNULL(CAST(CHARACTER_MAXIMUM_LENGTH AS nvarchar(10)), N'-') "
+                                  "+ N') ' + IS_NULLABLE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'") +
+                      table + "' AND COLUMN_NAME = N'" + column + "'");
+}
+
+std::string DefaultOf(Server& s, const char* table, const char* column) {
+  return s.gvGetValue(std::string("SELECT d.definition FROM sys.default_constraints d JOIN sys.columns c ON c.object_id = "
+                                  "d.parent_object_id AND c.column_id = d.parent_column_id WHERE d.parent_object_id = "
+                                  "OBJECT_ID(N'dbo.") +
+                      table + "') AND c.name = N'" + column + "'");
+}
+
+std::string IndexCount(Server& s, const char* table, const char* column) {
+  return s.gvGetValue(std::string("SELECT COUNT(*) FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = "
+                                  "i.object_id AND ic.index_id = i.index_id JOIN sys.columns c ON c.object_id = "
+                                  "ic.object_id AND c.column_id = ic.column_id WHERE i.object_id = OBJECT_ID(N'dbo.") +
+                      table + "') AND c.name = N'" + column + "' AND i.is_primary_key = 0");
+}
+
+std::string RelationRule(Server& s, const char* child, const char* parent) {
+  return s.gvGetValue(std::string("SELECT delete_referential_action_desc FROM sys.foreign_keys WHERE parent_object_id = "
+                                  "OBJECT_ID(N'dbo.") +
+                      child + "') AND referenced_object_id = OBJECT_ID(N'dbo." + parent + "')");
+}
+
+const std::vector<DBUField> kAllTypes = {
+    {5, 4, 0, "", "Schlüssel", "idT"},
+    {2, 2, 0, "-1", "", "bFlag"},
+    {2, 4, 0, "7", "", "lZahl"},
+    {1, 5, 0, "0.5", "", "cBetrag"},
+    {0, 7, 0, "", "Konto für die Buchung", "dKonto"},
+    {2, 8, 0, "Now()", "", "dtWann"},
+    {0, 10, 50, "", "", "sName"},
+    {1, 14, 64, "O'Brien", "", "sText"},
+    {0, 10, 5000, "", "", "sLang"},
+    {2, 20, 0, "", "", "bSchalter"},
+};
+
+std::vector<OpCase> Cases() {
+  return {
+      {"create a table of every type, attribute, default and description",
+       [](Server& s) { s.gCreateDbTable("tLiveAlle", "Tabelle für den Live-Test (äöüß)", kAllTypes); }, 0,
+       [](Server& s) {
+         std::string e;
+         const std::pair<const char*, const char*> shapes[] = {
+             {"idT", "int(-) NO"},       {"bFlag", "bit(-) NO"},       {"lZahl", "int(-) NO"},
+             {"cBetrag", "money(-) YES"}, {"dKonto", "float(-) YES"},  {"dtWann", "datetime(-) NO"},
+             {"sName", "nvarchar(50) YES"}, {"sText", "nvarchar(64) YES"}, {"sLang", "nvarchar(-1) YES"},
+             {"bSchalter", "bit(-) NO"}};
+         for (const auto& [c, shape] : shapes) e += Expect(ColumnShape(s, "tLiveAlle", c), shape, c);
+         e += Expect(s.gvGetValue("SELECT COLUMNPROPERTY(OBJECT_ID(N'dbo.tLiveAlle'), N'idT', 'IsIdentity')"), "1", "identity");
+         s.gExecute("INSERT INTO dbo.tLiveAlle (sName) VALUES (N'x')");
+         e += Expect(s.gvGetValue("SELECT CAST(bFlag AS int) + lZahl + CAST(bSchalter AS int) FROM dbo.tLiveAlle"), "8",
+                     "defaults of flag (-1 -> 1), number and flag with default 0");
+         e += Expect(s.gvGetValue("SELECT sText FROM dbo.tLiveAlle"), "O'Brien", "text default");
+         e += Expect(s.gvGetValue("SELECT CASE WHEN dtWann IS NOT NULL THEN 1 ELSE 0 END FROM dbo.tLiveAlle"), "1", "now");
+         e += Expect(s.gvGetValue("SELECT CAST(value AS nvarchar(400)) FROM sys.extended_properties WHERE major_id = "
+                                  "OBJECT_ID(N'dbo.tLiveAlle') AND minor_id = COLUMNPROPERTY(major_id, N'dKonto', "
+                                  "'ColumnId') AND name = N'MS_Description'"),
+                     "Konto für die Buchung", "column description");
+         e += Expect(s.gvGetValue("SELECT CAST(value AS nvarchar(400)) FROM sys.extended_properties WHERE major_id = "
+                                  "OBJECT_ID(N'dbo.tLiveAlle') AND minor_id = 0 AND name = N'MS_Description'"),
+                     "Tabelle für den Live-Test (äöüß)", "table description");
+         return e;
+       }},
+      {"create it again", [](Server& s) { s.gCreateDbTable("tLiveAlle", "", kAllTypes); }, 50016, {}},
+      {"add a NULL column with a default: existing rows get it",
+       [](Server& s) { s.gAddColumns("tLiveAlle", {{1, 7, 0, "0", "", "dNeu"}, {2, 10, 20, "leer", "", "sPflicht"}}); },
+       0,
+       [](Server& s) {
+         return Expect(s.gvGetValue("SELECT CAST(dNeu AS nvarchar(10)) + N'|' + sPflicht FROM dbo.tLiveAlle"), "0|leer",
+                       "existing row") +
+                Expect(ColumnShape(s, "tLiveAlle", "dNeu"), "float(-) YES", "dNeu") +
+                Expect(ColumnShape(s, "tLiveAlle", "sPflicht"), "nvarchar(20) NO", "sPflicht");
+       }},
+      {"add one existing and one new column: the new one is added, then 50500",
+       [](Server& s) { s.gAddColumns("tLiveAlle", {{0, 4, 0, "", "", "lZahl"}, {0, 4, 0, "", "", "lDazu"}}); }, 50500,
+       [](Server& s) { return s.gbColumnExists("tLiveAlle", "lDazu") ? "" : "lDazu missing"; }},
+      {"add to a missing table", [](Server& s) { s.gAddColumns("tLiveFehlt", {{0, 4, 0, "", "", "a"}}); }, 50502, {}},
+      {"create a child table", [](Server& s) {
+         s.gCreateDbTable("tLiveKind", "", {{2, 4, 0, "", "", "idKind"}, {0, 4, 0, "", "", "flAlle"},
+                                            {2, 4, 0, "", "", "flPflicht"}, {0, 10, 30, "", "", "sSuche"}});
+       }, 0, {}},
+      {"primary key", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"idKind"}), 2); }, 0,
+       [](Server& s) {
+         return Expect(s.gvGetValue("SELECT COUNT(*) FROM sys.key_constraints WHERE parent_object_id = "
+                                    "OBJECT_ID(N'dbo.tLiveKind') AND type = N'PK'"),
+                       "1", "primary key");
+       }},
+      {"primary key again", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"idKind"}), 2); }, 50504, {}},
+      {"plain index", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"sSuche"}), 0); }, 0,
+       [](Server& s) { return Expect(IndexCount(s, "tLiveKind", "sSuche"), "1", "index"); }},
+      {"plain index again", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"sSuche"}), 0); }, 50504, {}},
+      {"index on a missing column", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"nix"}), 0); }, 50502, {}},
+      {"drop the plain index", [](Server& s) { s.gDropIndex("tLiveKind", Cols({"sSuche"}), 0); }, 0,
+       [](Server& s) { return Expect(IndexCount(s, "tLiveKind", "sSuche"), "0", "index"); }},
+      {"drop it again", [](Server& s) { s.gDropIndex("tLiveKind", Cols({"sSuche"}), 0); }, 50503, {}},
+      // Babelfish lists a long index name cut and hashed; the suite's index catalogue names it.
+      {"drop an index a script created under a long name the suite's catalogue knows", [](Server& s) {
+         s.gExecute("CREATE TABLE dbo.tSysQuorTables (IDSysQuorTables int IDENTITY(1,1) PRIMARY KEY, dcTableName "
+                    "nvarchar(128) NOT NULL)");
+         s.gExecute("CREATE TABLE dbo.tSysQuorIndexes (IDSysQuorIndexes int IDENTITY(1,1) PRIMARY KEY, flTable int NOT "
+                    "NULL, dcIndexName nvarchar(128) NOT NULL, dcColumnName nvarchar(128) NOT NULL)");
+         s.gExecute("INSERT INTO dbo.tSysQuorTables (dcTableName) VALUES (N'tLiveKind')");
+         s.gExecute("INSERT INTO dbo.tSysQuorIndexes (flTable, dcIndexName, dcColumnName) SELECT IDSysQuorTables, "
+                    "N'IDX_TLIVEKIND_FLPFLICHT_AUS_DEM_SKRIPT', N'flPflicht' FROM dbo.tSysQuorTables");
+         s.gExecute("CREATE NONCLUSTERED INDEX [IDX_TLIVEKIND_FLPFLICHT_AUS_DEM_SKRIPT] ON [dbo].[tLiveKind] ([flPflicht] ASC)");
+         s.gDropIndex("tLiveKind", Cols({"flPflicht"}), 0);
+       }, 0, [](Server& s) { return Expect(IndexCount(s, "tLiveKind", "flPflicht"), "0", "index"); }},
+      // Babelfish cannot name an index it lists cut whose name nobody knows: it fails plainly,
+      // never as "missing" (SQL Server drops it).
+      {"drop an index created under a long name nobody knows", [](Server& s) {
+         s.gExecute("CREATE NONCLUSTERED INDEX [IDX_TLIVEKIND_FLALLE_VON_HAND_ANGELEGT] ON [dbo].[tLiveKind] ([flAlle] ASC)");
+         s.gDropIndex("tLiveKind", Cols({"flAlle"}), 0);
+       }, kOnBabelfish(kErrInternal), [](Server& s) {
+         if (s.IsBabelfish()) {
+           std::printf("  note: Babelfish 4.2 cannot drop an index whose name it lists cut unless the suite's index "
+                       "catalogue names it\n");
+           s.gExecute("DROP INDEX [IDX_TLIVEKIND_FLALLE_VON_HAND_ANGELEGT] ON [dbo].[tLiveKind]");
+         }
+         return Expect(IndexCount(s, "tLiveKind", "flAlle"), "0", "index");
+       }},
+      {"a customer's index of our name over other columns is not taken for ours", [](Server& s) {
+         s.gExecute("CREATE NONCLUSTERED INDEX [IX_tLiveKind_sSuche] ON [dbo].[tLiveKind] ([flAlle] ASC)");
+         s.gCreateIndex("tLiveKind", Cols({"sSuche"}), 0);
+       }, -1, [](Server& s) { return Expect(IndexCount(s, "tLiveKind", "sSuche"), "0", "no index over sSuche"); }},
+      {"primary key of the parent", [](Server& s) { s.gCreateIndex("tLiveAlle", Cols({"idT"}), 2); }, 0, {}},
+      {"required relation", [](Server& s) { s.gCreateForeignKey("tLiveAlle", "tLiveKind", "idT", "flPflicht", 4); }, 0,
+       [](Server& s) { return Expect(RelationRule(s, "tLiveKind", "tLiveAlle"), "NO_ACTION", "rule 4"); }},
+      {"the same relation again", [](Server& s) { s.gCreateForeignKey("tLiveAlle", "tLiveKind", "idT", "flPflicht", 4); },
+       50504, {}},
+      {"drop it", [](Server& s) { s.gDropForeignKey("tLiveAlle", "tLiveKind", "idT", "flPflicht"); }, 0,
+       [](Server& s) { return Expect(RelationRule(s, "tLiveKind", "tLiveAlle"), "", "no relation"); }},
+      {"drop it again", [](Server& s) { s.gDropForeignKey("tLiveAlle", "tLiveKind", "idT", "flPflicht"); }, 50503, {}},
+      {"optional relation", [](Server& s) { s.gCreateForeignKey("tLiveAlle", "tLiveKind", "idT", "flAlle", -1); }, 0,
+       [](Server& s) { return Expect(RelationRule(s, "tLiveKind", "tLiveAlle"), "SET_NULL", "rule -1"); }},
+      {"relation to a missing table", [](Server& s) { s.gCreateForeignKey("tLiveFehlt", "tLiveKind", "id", "flAlle", 4); },
+       50502, {}},
+      {"drop a relation of a missing table", [](Server& s) { s.gDropForeignKey("tLiveAlle", "tLiveFehlt", "idT", "fl"); },
+       50503, {}},
+      {"widen a NOT NULL text column: nullability stays", [](Server& s) { s.gSetColumnSize("tLiveAlle", "sPflicht", 255); },
+       0, [](Server& s) { return Expect(ColumnShape(s, "tLiveAlle", "sPflicht"), "nvarchar(255) NO", "sPflicht"); }},
+      {"widen a NULL text column to max", [](Server& s) { s.gSetColumnSize("tLiveAlle", "sName", 5000); }, 0,
+       [](Server& s) { return Expect(ColumnShape(s, "tLiveAlle", "sName"), "nvarchar(-1) YES", "sName"); }},
+      {"size of a number column", [](Server& s) { s.gSetColumnSize("tLiveAlle", "lZahl", 20); }, 50501, {}},
+      {"size of a missing column", [](Server& s) { s.gSetColumnSize("tLiveAlle", "nix", 20); }, 50502, {}},
+      {"refresh after rows with ids of our own: the next generated id follows them", [](Server& s) {
+         s.gExecute("SET IDENTITY_INSERT dbo.tLiveAlle ON; INSERT INTO dbo.tLiveAlle (idT, sName) VALUES (40, N'y'); "
+                    "SET IDENTITY_INSERT dbo.tLiveAlle OFF;");
+         s.gRefreshTable("tLiveAlle");
+         s.gExecute("INSERT INTO dbo.tLiveAlle (sName) VALUES (N'z')");
+       }, 0, [](Server& s) {
+         return Expect(s.gvGetValue("SELECT idT FROM dbo.tLiveAlle WHERE sName = N'z'"), "41", "next id") +
+                Expect(std::to_string(s.glGetMaxId("tLiveAlle", "idT")), "41", "glGetMaxId");
+       }},
+      {"refresh a table without identity", [](Server& s) { s.gRefreshTable("tLiveKind"); }, 0, {}},
+      {"refresh a missing table", [](Server& s) { s.gRefreshTable("tLiveFehlt"); }, 50502, {}},
+      {"versions", [](Server& s) {
+         s.gExecute("CREATE TABLE dbo.tSysDBVersion (dcKind nvarchar(10) NOT NULL PRIMARY KEY, dcVersion nvarchar(20) NOT "
+                    "NULL, dlVersion int NOT NULL, ddtChanged datetime NOT NULL DEFAULT GETDATE())");
+         s.gSetDBVersion("19.02.3", "2x3");
+         s.gSetDBVersion("19.02.4", "2x3");
+       }, 0, [](Server& s) {
+         return Expect(s.gsGetDBVersion("2x3"), "19.02.4", "version") +
+                Expect(s.gvGetValue("SELECT dlVersion FROM dbo.tSysDBVersion"), "190204", "number");
+       }},
+      {"queries", [](Server& s) {
+         if (!s.gbRecordExists("SELECT 1 FROM dbo.tLiveAlle")) throw DBUError(1, "test", "no row");
+         if (s.gbRecordExists("SELECT 1 FROM dbo.tLiveAlle WHERE 1 = 0")) throw DBUError(1, "test", "row");
+         if (s.gvGetValue("SELECT sName FROM dbo.tLiveAlle WHERE 1 = 0") != "") throw DBUError(1, "test", "value");
+       }, 0, [](Server& s) {
+         const RowSet r = s.gvGetRows("SELECT idT, sText FROM dbo.tLiveAlle ORDER BY idT");
+         return Expect(std::to_string(r.RowCount()) + "x" + std::to_string(r.ColumnCount()), "3x2", "rows") +
+                Expect(r.At(1, 0).value_or("NULL"), "O'Brien", "cell (1, 0)");
+       }},
+      {"a blank command", [](Server& s) { s.gExecute("  "); }, -2147217908, {}},
+  };
+}
+
+int Live(const std::string& connection) {
+  auto server = Server::Open(connection);
+  std::printf("engine: %s\n", server->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
+  g_babelfish = server->IsBabelfish();
+  live::ScratchDatabase db(*server, "XemyDBU_LiveOps");
+  for (const auto& c : Cases()) {
+    std::int32_t got = 0;
+    std::string description;
+    try {
+      c.op(*server);
+    } catch (const DBUError& e) {
+      got = e.Number();
+      description = e.Description();
+    }
+    // -1: any failure except the numbers callers tolerate.
+    const bool numberOk = c.number == -1 ? got != 0 && got != 50016 && got != 50500 && got != 50504 : got == c.number;
+    Check(numberOk, std::string(c.what) + ": number " + std::to_string(got) + ", expected " +
+                        (c.number == -1 ? std::string("an untolerated failure") : std::to_string(c.number)) +
+                        (description.empty() ? "" : " (" + description + ")"));
+    if (c.check) {
+      std::string problem;
+      try {
+        problem = c.check(*server);
+      } catch (const DBUError& e) {
+        problem = "check failed: " + e.Description();
+      }
+      Check(problem.empty(), std::string(c.what) + (problem.empty() ? "" : ": " + problem));
+    }
+  }
+  return live::FailureCount() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) return live::Skip("the ODBC update server's operations on a live database");
+  try {
+    const int rc = Live(connection);
+    std::printf("%s (%d failed checks)\n", rc == 0 ? "PASSED" : "FAILED", live::FailureCount());
+    return rc;
+  } catch (const DBUError& e) {
+    std::printf("FAIL: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
+    return 1;
+  }
+}
