@@ -1,0 +1,162 @@
+// The real update on a live server (XEMYDBU_TEST_CONNECTION): the whole update from 19.02.0 on a
+// scratch database loaded from the baseline, through the module, the helper library and the
+// ODBC update server, as xemydbu runs it. Prints, per run and as the median of the runs:
+//   wall time of the update, server round trips (batches and queries sent), time per round
+//   trip (from sending to the last row read), and the share of the wall time the process
+//   spends on the CPU itself (module, helper library, ODBC layer and driver) rather than
+//   waiting for the server. Goal: that share under 5 %.
+//
+//   build/release/bin/bench_live_update [runs]     (default 3)
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors/dbu_error.h"
+#include "host/dbupdate.h"
+#include "platform/odbc/odbc_connection.h"
+#include "platform/odbc/odbc_server.h"
+#include "platform/odbc/tsql_builder.h"
+#include "tests/odbc/live/live_support.h"
+
+namespace {
+
+using namespace xemy;
+using Clock = std::chrono::steady_clock;
+
+// Counts the round trips and the time spent in them.
+class CountingSession : public odbc::ISqlSession {
+ public:
+  explicit CountingSession(std::unique_ptr<odbc::ISqlSession> inner) : inner_(std::move(inner)) {}
+  void Execute(const std::string& sql) override {
+    const auto t = Clock::now();
+    try {
+      inner_->Execute(sql);
+    } catch (...) {
+      Count(t);
+      throw;
+    }
+    Count(t);
+  }
+  odbc::Rows Query(const std::string& sql, std::size_t maxRows) override {
+    const auto t = Clock::now();
+    try {
+      auto rows = inner_->Query(sql, maxRows);
+      Count(t);
+      return rows;
+    } catch (...) {
+      Count(t);
+      throw;
+    }
+  }
+  void Reset() {
+    trips_ = 0;
+    seconds_ = 0;
+  }
+  long Trips() const { return trips_; }
+  double Seconds() const { return seconds_; }
+
+ private:
+  void Count(Clock::time_point start) {
+    ++trips_;
+    seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  std::unique_ptr<odbc::ISqlSession> inner_;
+  long trips_ = 0;
+  double seconds_ = 0;
+};
+
+class QuietHost : public IMMCInterface {
+ public:
+  void gSetStatusbar(std::int32_t, const StatusValue&) override {}
+};
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Figures {
+  double wall = 0, cpu = 0, inTrips = 0;
+  long trips = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) {
+    std::printf("bench_live_update: set XEMYDBU_TEST_CONNECTION to a SQL Server or Babelfish where scratch "
+                "databases may be created\n");
+    return 77;
+  }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
+  void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::printf("cannot load %s: %s\n", modulePath.c_str(), dlerror());
+    return 1;
+  }
+  auto create = reinterpret_cast<IDBUpdate* (*)()>(dlsym(handle, "XemyDBU_CreateDBUpdate"));
+  auto destroy = reinterpret_cast<void (*)(IDBUpdate*)>(dlsym(handle, "XemyDBU_DestroyDBUpdate"));
+
+  try {
+    auto connectionHandle = odbc::OdbcConnection::Open(connection);
+    const bool sqlServer = connectionHandle->DbmsName().find("SQL Server") != std::string::npos;
+    if (sqlServer) connectionHandle->Execute(tsql::SessionSettings());
+    const auto probe = static_cast<odbc::ISqlSession&>(*connectionHandle).Query(tsql::BabelfishProbe(), 1);
+    const bool babelfish = sqlServer && !probe.empty() && !probe.front().empty() && probe.front().front();
+    auto counting = std::make_unique<CountingSession>(std::move(connectionHandle));
+    CountingSession& session = *counting;
+    COdbcUpdateServer server(std::move(counting), babelfish ? tsql::Dialect::kBabelfish : tsql::Dialect::kSqlServer);
+    std::printf("engine: %s\n", babelfish ? "Babelfish for PostgreSQL" : "SQL Server");
+    std::printf("%-5s %10s %8s %12s %12s %10s\n", "run", "wall s", "trips", "ms/trip", "client CPU s", "CPU share");
+
+    std::vector<Figures> all;
+    for (int run = 1; run <= runs; ++run) {
+      live::ScratchDatabase db(server, "XemyDBU_Bench");
+      live::LoadBaseline(server);
+      QuietHost host;
+      std::unique_ptr<IDBUpdate, void (*)(IDBUpdate*)> update(create(), destroy);
+      update->gConstructor(host, server);
+      session.Reset();
+      const double cpu0 = CpuSeconds();
+      const auto t0 = Clock::now();
+      update->gDBU(190200, 190221);
+      Figures f;
+      f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+      f.cpu = CpuSeconds() - cpu0;
+      f.trips = session.Trips();
+      f.inTrips = session.Seconds();
+      update->gDestructor();
+      std::printf("%-5d %10.2f %8ld %12.2f %12.3f %9.1f%%\n", run, f.wall, f.trips, 1000 * f.inTrips / f.trips, f.cpu,
+                  100 * f.cpu / f.wall);
+      all.push_back(f);
+    }
+    auto median = [&](auto get) {
+      std::vector<double> v;
+      for (const auto& f : all) v.push_back(get(f));
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const double wall = median([](const Figures& f) { return f.wall; });
+    const double cpu = median([](const Figures& f) { return f.cpu; });
+    std::printf("median: %.2f s wall, %.0f round trips, %.2f ms per round trip, %.1f %% of the wall time in round "
+                "trips, %.1f %% on the client's CPU (goal under 5 %%)\n",
+                wall, median([](const Figures& f) { return static_cast<double>(f.trips); }),
+                1000 * median([](const Figures& f) { return f.inTrips / f.trips; }),
+                100 * median([](const Figures& f) { return f.inTrips / f.wall; }), 100 * cpu / wall);
+    return 0;
+  } catch (const DBUError& e) {
+    std::printf("FAIL: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
+    return 1;
+  }
+}
