@@ -16,14 +16,16 @@
 //   2  NOT NULL
 //   anything else (0, 1 seen) NULL
 // sDefault: a constraint DF_<table>_<column>; numbers for numeric and flag types (anything else
-//   fails with 5), N'...' for texts, kept exactly. gAddColumns adds a NULL column with a default
-//   WITH VALUES, so existing rows get the default too.
+//   fails with 5), N'...' for texts, kept exactly. gAddColumns fills the NULLs of a NULL column
+//   added with a default, so existing rows get the default too, and enters the added columns
+//   in the suite's column catalogue tSysQuorColumns when that lists the table.
 // sDescription and the table description: extended property MS_Description.
 // Indexes: type 2 is the primary key, constraint PK_<table>; type 0 a plain (non-unique)
 //   nonclustered index IX_<table>_<col1>_<col2>. lSortOrder 0 is ASC, anything else DESC.
 //   A type 0 index is recognised by its key columns, whatever its name: creating fails with
 //   50504 when one over the same columns exists; dropping removes every such index and fails
 //   with 50503 when there is none. Type 2 drops the primary key only if it has these columns.
+//   On Babelfish, which lists indexes under other names, see tsql::BabelfishCreatedIndexName.
 // Relations: FK_<child>_<parent>_<childColumn>, recognised by tables and column pair whatever
 //   the name. Rule 4 (required reference) and 0: ON DELETE NO ACTION; rule -1 (optional
 //   reference): ON DELETE SET NULL; any other rule fails with 5.
@@ -34,19 +36,23 @@
 // gRefreshTable: when the table has an identity column, DBCC CHECKIDENT raises its current value
 //   to the highest id, so rows inserted with glGetMaxId + 1 do not collide with the next
 //   generated one; otherwise nothing happens. A missing table fails with 50502.
+// Engines: SQL Server 2012+; Babelfish for PostgreSQL, found once per connection, where the
+//   forms differ (README.md lists them).
+// Transactions: each guarded change runs in a transaction of its own, or within a savepoint
+//   when the caller has one open, so that a failure never ends the caller's transaction.
 // Versions: gSetDBVersion(text, kind) upserts the row of kind in tSysDBVersion (dcVersion text,
 //   dlVersion number); kind "2x3" is the suite's database schema. gsGetDBVersion(kind) reads the
 //   text back ("" when none). The history (tSysDBVersionHistory) is the helper library's.
 // Events: only StatusDetailInformation, once at the start of gCreateDbTable ("Erstelle Tabelle
 //   <t> (<n> Spalten)") and of gAddColumns ("Erweitere Tabelle <t> um <n> Spalten"). The server
-//   never raises StatusInitialize, StatusUpdate or StatusInformation: every connected area
-//   relays each event to the host, and those would upset the module's progress count and main
-//   line.
+//   never raises StatusInitialize, StatusUpdate or StatusInformation: they would upset the
+//   module's progress count and main line.
 // Errors: every failure is a DBUError with source "srvDBU.<operation>". The guarded batches
 //   raise 50016 (table to create exists), 50500 (a column to add exists; the others are added),
 //   50502 (table or column needed is missing), 50503 (index or relation to drop is missing),
-//   50504 (index, key or relation to create exists) themselves; SQL Server errors meaning the
-//   same are mapped by the table in error_map.cpp. Any other error keeps SQL Server's number,
+//   50504 (index, key or relation to create exists) themselves; SQL Server errors meaning an
+//   object is missing are mapped by the table in error_map.cpp. A name that is taken is never
+//   mapped to an "exists" number, which callers tolerate: it may belong to another object. Any other error keeps SQL Server's number,
 //   with SQLSTATE, number and message of every diagnostic record in the error text. The SQL of
 //   gExecute and the queries is the caller's: its errors keep their numbers. A blank command
 //   fails with -2147217908 before it reaches the driver.
