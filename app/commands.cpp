@@ -26,6 +26,36 @@ class NullHost : public IMMCInterface {
   void gSetStatusbar(std::int32_t, const StatusValue&) override {}
 };
 
+// Rolls the trial back when the run leaves its scope any other way than through RollBack.
+class TrialGuard {
+ public:
+  explicit TrialGuard(ITrialTransaction* trial) : trial_(trial) {}
+  ~TrialGuard() {
+    if (!open_) return;
+    try {
+      trial_->RollBackTrial();
+    } catch (...) {
+      // The session's end rolls the transaction back on the server.
+    }
+  }
+  TrialGuard(const TrialGuard&) = delete;
+  TrialGuard& operator=(const TrialGuard&) = delete;
+  void Begin() {
+    if (!trial_) return;
+    trial_->BeginTrial();
+    open_ = true;
+  }
+  void RollBack() {
+    if (!open_) return;
+    open_ = false;
+    trial_->RollBackTrial();
+  }
+
+ private:
+  ITrialTransaction* trial_;
+  bool open_ = false;
+};
+
 int Usage(Console& c, const Masker& mask, const std::string& message) {
   c.Err("xemydbu: " + mask(message));
   return kExitUsage;
@@ -225,6 +255,9 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
                    "database's own version.");
   }
   if (o.installMode && *o.installMode < 0) return Usage(c, mask, "--install-mode must be 0 or more.");
+  if (o.trial && o.dryRun)
+    return Usage(c, mask, "--trial runs the update on the database and rolls it back; a dry run needs no database. "
+                          "Choose one.");
 
   try {
     std::optional<std::int32_t> from, to;
@@ -289,6 +322,8 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
                                      "Is it a database of the suite?",
                                      versionText));
       source = *current;
+      if (o.trial && !db.trial)
+        throw SetupError("this database connection cannot run a trial (no transaction around the update).");
     }
 
     ConstructedModule entry(module.Entry(), host, *server);
@@ -311,8 +346,17 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     if (o.traceCalls) memory.SetCallObserver([&host](const ServerCall& call) { host.Call(call); });
     if (o.installMode) SetInstallMode(*o.installMode);
 
-    host.Plan(PlanInfo{source, target, steps, module.Name(), o.dryRun});
+    host.Plan(PlanInfo{source, target, steps, module.Name(), o.dryRun, o.trial});
     RunResult result;
+    result.trial = o.trial;
+    // A trial: the same update inside one transaction, rolled back whatever happens, before
+    // the lock is let go.
+    TrialGuard trial(o.trial ? db.trial : nullptr);
+    try {
+      trial.Begin();
+    } catch (const std::exception& e) {
+      throw SetupError("cannot open the trial's transaction: " + DescribeFailure(AsDBUError(e)));
+    }
     try {
       entry->gDBU(source, target);
       // The module leaves the target itself unrecorded; the host records it once every build
@@ -332,6 +376,21 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
       result.versionAfter = server->gsGetDBVersion(kVersionKind);
     } catch (const std::exception&) {
       // Only for the report; the run's outcome stands.
+    }
+    if (o.trial) {
+      try {
+        trial.RollBack();
+        result.versionRestored = server->gsGetDBVersion(kVersionKind);
+      } catch (const std::exception& e) {
+        throw SetupError("the trial could not be rolled back: " + DescribeFailure(AsDBUError(e)) +
+                         ". The server rolls back the open transaction when the session ends; check the database "
+                         "version before anything else.");
+      }
+      if (result.versionRestored != FormatVersion(source) && !result.failure)
+        result.failure = DBUError(kErrInternal, "xemydbu",
+                                  fmt::format("after the trial the database reports {} instead of {}: something was "
+                                              "kept. Check the database before an update.",
+                                              result.versionRestored, FormatVersion(source)));
     }
     const bool failed = result.failure.has_value();
     host.Finish(std::move(result));

@@ -35,6 +35,7 @@ struct StatusOptions {
 struct UpdateOptions {
   std::string modulePath;
   bool dryRun = false;
+  bool trial = false;                     // the whole update in one transaction, rolled back
   std::optional<std::string> connection;  // else XEMYDBU_CONNECTION
   std::optional<std::string> from;        // dry run only
   std::optional<std::string> to;

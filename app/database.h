@@ -8,12 +8,15 @@
 
 #include "app/update_lock.h"
 #include "host/update_server.h"
+#include "platform/trial_transaction.h"
 
 namespace xemy::app {
 
 struct DatabaseSession {
   std::unique_ptr<IUpdateServer> server;
   std::unique_ptr<IUpdateLock> lock;
+  // The server's trial bracket, when it has one (update --trial); points into server.
+  ITrialTransaction* trial = nullptr;
 };
 
 // Opens a session from a connection string; throws SetupError (message without the

@@ -32,6 +32,7 @@ DatabaseSession ConnectOdbc(const std::string& connectionString) {
     auto server = COdbcUpdateServer::Open(connection);
     DatabaseSession db;
     db.lock = std::make_unique<OdbcLock>(*server);
+    db.trial = server.get();
     db.server = std::move(server);
     return db;
   } catch (const DBUError& e) {

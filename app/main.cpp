@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
                         "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown")
       ->type_name("STR");
   updateCmd->add_flag("--dry-run", update.dryRun, "run against the in-memory update server, no database");
+  updateCmd->add_flag("--trial", update.trial,
+                      "run the whole update for real inside one transaction and roll it back at the end: "
+                      "shows whether it would go through on this database, keeps nothing");
   updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp())
       ->type_name("VERSION");
   updateCmd->add_option("--to", update.to,

@@ -116,6 +116,7 @@ void JsonView::Plan(const PlanInfo& p) {
   j["from"] = p.from;
   j["to"] = p.to;
   j["steps"] = p.steps;
+  if (p.trial) j["trial"] = true;
   WriteLine(console_, j);
 }
 
@@ -152,6 +153,11 @@ void JsonView::Result(const RunResult& r) {
     j["number"] = r.failure->Number();
     j["description"] = mask_(r.failure->Description());
     j["source"] = mask_(r.failure->Source());
+  }
+  if (r.trial) {
+    // Nothing of a trial is kept: the database is back at this version.
+    j["trial"] = true;
+    j["restored"] = r.versionRestored;
   }
   WriteLine(console_, j);
 }
@@ -202,7 +208,10 @@ void TextView::Plan(const PlanInfo& p) {
     return;
   }
   Print(fmt::format("{}: update {} -> {}, {} build step{}{}", p.module, FormatVersion(p.from), FormatVersion(p.to),
-                    p.steps, p.steps == 1 ? "" : "s", p.dryRun ? " (dry run, no database)" : ""));
+                    p.steps, p.steps == 1 ? "" : "s",
+                    p.dryRun  ? " (dry run, no database)"
+                    : p.trial ? " (TRIAL: run on the database, rolled back at the end; nothing is kept)"
+                              : ""));
 }
 
 void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
@@ -253,6 +262,12 @@ void TextView::Result(const RunResult& r) {
   const std::string figures =
       fmt::format("{} build{}, {} step{}, {}", r.buildsDone, r.buildsDone == 1 ? "" : "s", r.stepsDone,
                   r.stepsDone == 1 ? "" : "s", Seconds(r.seconds));
+  if (!r.failure && r.trial) {
+    console_.Out(fmt::format("Trial passed: the update would go through ({}; it would record {}). Nothing was kept: "
+                             "the database is back at {}.",
+                             figures, r.versionAfter, r.versionRestored));
+    return;
+  }
   if (!r.failure) {
     std::string line = "Update finished: " + figures + ".";
     if (!r.versionAfter.empty()) line += " Database version: " + r.versionAfter + ".";
@@ -262,7 +277,9 @@ void TextView::Result(const RunResult& r) {
   // The bar as it stands shows where the update stopped: it stays, as a line of its own.
   console_.KeepBar();
   const DBUError& e = *r.failure;
-  std::string report = fmt::format("Update FAILED after {}.\nError {}:\n", figures, e.Number());
+  std::string report = r.trial ? fmt::format("Trial FAILED after {}: the update would fail here.\nError {}:\n",
+                                             figures, e.Number())
+                               : fmt::format("Update FAILED after {}.\nError {}:\n", figures, e.Number());
   for (const auto& l : PlainLines(mask_(e.Description()))) report += "  " + l + "\n";
   report += "Source chain (innermost first):\n";
   for (const auto& l : SourceLines(mask_(e.Source()))) report += "  " + l + "\n";
@@ -270,7 +287,11 @@ void TextView::Result(const RunResult& r) {
   if (r.records.empty()) report += "  (no log record)\n";
   for (const auto& rec : r.records)
     for (const auto& l : PlainLines(mask_(RecordText(rec)))) report += "  " + l + "\n";
-  if (!r.versionAfter.empty())
+  if (r.trial)
+    report += fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}. Fix the cause "
+                          "and try again.\n",
+                          r.versionRestored);
+  else if (!r.versionAfter.empty())
     report += fmt::format("Database version recorded: {}. Builds up to it stay done; fix the cause and run the "
                           "update again.\n",
                           r.versionAfter);

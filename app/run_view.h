@@ -26,6 +26,7 @@ struct PlanInfo {
   std::int32_t steps = 0;  // plTasks(from)
   std::string module;
   bool dryRun = false;
+  bool trial = false;  // run for real, then rolled back
 };
 
 struct RunResult {
@@ -35,6 +36,10 @@ struct RunResult {
   double seconds = 0;
   std::vector<LogRecord> records;   // every log record, in order
   std::string versionAfter;         // the database version after the run, as recorded
+  // A trial: the version the update had recorded inside the trial (versionAfter), and the one
+  // the database is back at after the rollback.
+  bool trial = false;
+  std::string versionRestored;
 };
 
 class IRunView {

@@ -62,7 +62,7 @@ const std::vector<std::string>& UpdateServerOperations() {
       "gExecute",      "gCreateDbTable",  "gAddColumns",    "gCreateIndex",   "gDropIndex",
       "gCreateForeignKey", "gDropForeignKey", "gbRecordExists", "gvGetValue",  "gvGetRows",
       "gbColumnExists", "glGetMaxId",     "gRefreshTable",  "gSetColumnSize", "gSetDBVersion",
-      "gsGetDBVersion"};
+      "gsGetDBVersion", "BeginTrial",    "RollBackTrial"};
   return ops;
 }
 
@@ -100,6 +100,18 @@ const RuleResult* CMemoryUpdateServer::Handle(const char* op, std::string args) 
 }
 
 void CMemoryUpdateServer::gExecute(const std::string& sSQL) { Handle("gExecute", sSQL); }
+
+void CMemoryUpdateServer::BeginTrial() {
+  Handle("BeginTrial", "");
+  versionsBeforeTrial_ = versions_;
+}
+
+void CMemoryUpdateServer::RollBackTrial() {
+  if (!versionsBeforeTrial_) return;
+  Handle("RollBackTrial", "");
+  versions_ = *versionsBeforeTrial_;
+  versionsBeforeTrial_.reset();
+}
 
 void CMemoryUpdateServer::gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
                                          const std::vector<DBUField>& fields) {

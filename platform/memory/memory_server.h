@@ -18,6 +18,7 @@
 
 #include "errors/dbu_error.h"
 #include "host/update_server.h"
+#include "platform/trial_transaction.h"
 
 namespace xemy {
 
@@ -41,7 +42,7 @@ struct ServerRule {
 // The operation names the server knows (for validating rules).
 const std::vector<std::string>& UpdateServerOperations();
 
-class CMemoryUpdateServer : public IUpdateServer {
+class CMemoryUpdateServer : public IUpdateServer, public ITrialTransaction {
  public:
   CMemoryUpdateServer() = default;
 
@@ -83,6 +84,11 @@ class CMemoryUpdateServer : public IUpdateServer {
   void gSetDBVersion(const std::string& sVersion, const std::string& sKind) override;
   std::string gsGetDBVersion(const std::string& sKind) override;
 
+  // A trial is recorded in the call trace as "BeginTrial" and "RollBackTrial" (rules may fail
+  // them); the rollback restores the versions recorded before the trial.
+  void BeginTrial() override;
+  void RollBackTrial() override;
+
   // The version gsGetDBVersion answers before anything was recorded.
   void SetStoredVersion(const std::string& sKind, const std::string& sVersion) { versions_[sKind] = sVersion; }
 
@@ -100,6 +106,7 @@ class CMemoryUpdateServer : public IUpdateServer {
   std::vector<ServerCall> calls_;
   std::function<void(const ServerCall&)> observer_;
   std::map<std::string, std::string> versions_;
+  std::optional<std::map<std::string, std::string>> versionsBeforeTrial_;
 };
 
 }  // namespace xemy

@@ -19,19 +19,18 @@ using odbc::ServerOp;
 
 constexpr std::int32_t kErrOverflow = 6;
 
-template <class F>
-auto Guard(ServerOp op, const char* name, F&& f) -> decltype(f()) {
-  const std::string source = std::string("srvDBU.") + name;
-  try {
-    return f();
-  } catch (const odbc::SqlFailure& e) {
-    throw odbc::ToDBUError(op, source, e);
-  } catch (DBUError& e) {
-    if (e.Source().empty()) e.SetSource(source);
-    throw;
-  } catch (const std::exception& e) {
-    throw DBUError(kErrInternal, source, e.what());
+constexpr std::int32_t kErrTrialTransactionLost = 50505;
+constexpr int kTrialDepth = 2;
+
+// What SQL Server (574, 226) and PostgreSQL say of a statement that cannot run in a transaction.
+bool RefusedInTransaction(const odbc::SqlFailure& e) {
+  for (const auto& r : e.Records()) {
+    if (r.native == 574 || r.native == 226) return true;
+    if (r.message.find("inside a transaction block") != std::string::npos ||
+        r.message.find("within multi-statement transaction") != std::string::npos)
+      return true;
   }
+  return false;
 }
 
 bool IsBlank(const std::string& s) {
@@ -46,6 +45,68 @@ std::string FirstCell(const odbc::Rows& rows) {
 }
 
 }  // namespace
+
+template <class F>
+auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f) -> decltype(f()) {
+  const std::string source = std::string("srvDBU.") + name;
+  try {
+    return f();
+  } catch (const odbc::SqlFailure& e) {
+    DBUError mapped = odbc::ToDBUError(op, source, e);
+    if (trial_ && RefusedInTransaction(e))
+      mapped = DBUError(mapped.Number(), mapped.Source(),
+                        "Probelauf: diese Anweisung kann nicht innerhalb einer Transaktion laufen und lässt sich darum "
+                        "nicht zur Probe ausführen. " +
+                            mapped.Description());
+    if (trial_) CheckTrialTransaction(name);
+    throw mapped;
+  } catch (DBUError& e) {
+    if (e.Source().empty()) e.SetSource(source);
+    if (trial_ && e.Number() != kErrTrialTransactionLost) CheckTrialTransaction(name);
+    throw;
+  } catch (const std::exception& e) {
+    throw DBUError(kErrInternal, source, e.what());
+  }
+}
+
+void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement) {
+  std::string depth;
+  try {
+    depth = FirstCell(session_->Query("SELECT @@TRANCOUNT;", 1));
+  } catch (const odbc::SqlFailure& e) {
+    depth = "? (" + odbc::DescribeRecords(e.Records()) + ")";
+  }
+  if (depth == std::to_string(kTrialDepth)) return;
+  // Whatever is left of it goes; nothing after this point may run outside the trial.
+  try {
+    session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+  } catch (const odbc::SqlFailure&) {
+  }
+  trial_ = false;
+  throw DBUError(kErrTrialTransactionLost, "",
+                 fmt::format("Probelauf abgebrochen: die Transaktion des Probelaufs besteht nicht mehr (Tiefe {} statt "
+                             "{}), eine Anweisung hat sie beendet. Der Probelauf hält hier an, damit nichts "
+                             "festgeschrieben wird. Anweisung: {}",
+                             depth, kTrialDepth, statement));
+}
+
+void COdbcUpdateServer::BeginTrial() {
+  Guard(ServerOp::Execute, "BeginTrial", [&] {
+    session_->Execute("SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;");
+    trial_ = true;
+    CheckTrialTransaction("BEGIN TRANSACTION");
+  });
+}
+
+void COdbcUpdateServer::RollBackTrial() {
+  if (!trial_) {
+    // A trial whose transaction was lost has been rolled back already; a session that never
+    // began one has nothing to undo.
+    return;
+  }
+  trial_ = false;
+  Guard(ServerOp::Execute, "RollBackTrial", [&] { session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"); });
+}
 
 COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect)
     : session_(std::move(session)), dialect_(dialect) {
@@ -80,6 +141,8 @@ void COdbcUpdateServer::gExecute(const std::string& sSQL) {
     if (IsBlank(sSQL))
       throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
     session_->Execute(sSQL);
+    // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
+    if (trial_) CheckTrialTransaction(sSQL);
   });
 }
 

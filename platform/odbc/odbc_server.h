@@ -55,7 +55,8 @@
 //   mapped to an "exists" number, which callers tolerate: it may belong to another object. Any other error keeps SQL Server's number,
 //   with SQLSTATE, number and message of every diagnostic record in the error text. The SQL of
 //   gExecute and the queries is the caller's: its errors keep their numbers. A blank command
-//   fails with -2147217908 before it reaches the driver.
+//   fails with -2147217908 before it reaches the driver. 50505: in a trial, a statement ended
+//   the trial's transaction.
 #pragma once
 
 #include <memory>
@@ -65,8 +66,13 @@
 #include "platform/odbc/odbc_text.h"
 #include "platform/odbc/sql_session.h"
 #include "platform/odbc/tsql_builder.h"
+#include "platform/trial_transaction.h"
 
 namespace xemy {
+
+namespace odbc {
+enum class ServerOp;
+}
 
 // Keeps two updates off one database: the host takes the lock before it starts the module.
 class IAppLock {
@@ -88,7 +94,7 @@ inline std::string WithApplicationName(std::string_view connectionString, std::s
   return odbc::WithApplicationName(connectionString, application);
 }
 
-class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
+class COdbcUpdateServer final : public IUpdateServer, public IAppLock, public ITrialTransaction {
  public:
   // Connects through the driver manager; on SQL Server it then sets the session options of
   // tsql::SessionSettings. Fails with DBUError (source "srvDBU.Open"): the
@@ -123,6 +129,16 @@ class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
   void gSetDBVersion(const std::string& sVersion, const std::string& sKind) override;
   std::string gsGetDBVersion(const std::string& sKind) override;
 
+  // A trial: everything after BeginTrial runs in one transaction of this session, opened two
+  // levels deep so that a stray COMMIT of a script only counts down and writes nothing. After
+  // every statement of the caller, and after every failure, the server checks that the
+  // transaction is still there; if a statement ended it, the operation fails with 50505 and
+  // the update stops. A statement the server refuses inside a transaction keeps its number
+  // and says so. RollBackTrial undoes everything.
+  void BeginTrial() override;
+  void RollBackTrial() override;
+  bool InTrial() const { return trial_; }
+
   bool TryAcquire(const std::string& resource, std::string& holder) override;
   void Release(const std::string& resource) override;
   // Babelfish for PostgreSQL rather than SQL Server (found once on connecting).
@@ -135,9 +151,16 @@ class COdbcUpdateServer final : public IUpdateServer, public IAppLock {
 
  private:
   void DropPlainIndexOnBabelfish(const std::string& sTable, const std::vector<DBUIndexField>& columns);
+  // Runs f under the operation's error mapping; in a trial also makes sure the trial's
+  // transaction outlived it (always after a failure, after success when callerSql).
+  template <class F>
+  auto Guard(odbc::ServerOp op, const char* name, F&& f) -> decltype(f());
+  // In a trial: fails with 50505 when the trial's transaction is gone.
+  void CheckTrialTransaction(const std::string& statement);
 
   std::unique_ptr<odbc::ISqlSession> session_;
   tsql::Dialect dialect_;
+  bool trial_ = false;
 };
 
 }  // namespace xemy

@@ -102,6 +102,7 @@ struct Fixture {
       DatabaseSession db;
       db.server = std::make_unique<Forward>(server);
       db.lock = std::make_unique<FakeLock>(lock, server);
+      db.trial = &server;
       return db;
     });
   }
@@ -230,12 +231,97 @@ TEST(Status, ShowsTheDatabaseVersionAndThePendingSteps) {
       DatabaseSession db;
       db.server = std::make_unique<Forward>(server);
       db.lock = std::make_unique<FakeLock>(lock, server);
+      db.trial = &server;
       return db;
     });
     EXPECT_EQ(status, kExitOk) << err.str();
     EXPECT_THAT(out.str(), HasSubstr(expected)) << version;
     EXPECT_TRUE(lock.acquired.empty()) << "reading the status takes no lock";
     for (const auto& c : server.Calls()) EXPECT_EQ(c.op, "gsGetDBVersion") << "status changes nothing";
+  }
+}
+
+}  // namespace
+}  // namespace xemy::app
+
+namespace xemy::app {
+namespace {
+
+// The trial's bracket in the call trace: where BeginTrial and RollBackTrial stand.
+struct TrialTrace {
+  std::ptrdiff_t begin = -1, rollback = -1, firstUpdateCall = -1, lastUpdateCall = -1;
+};
+TrialTrace Trace(const CMemoryUpdateServer& s) {
+  TrialTrace t;
+  const auto& calls = s.Calls();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    if (calls[i].op == "BeginTrial") t.begin = at;
+    else if (calls[i].op == "RollBackTrial") t.rollback = at;
+    else if (calls[i].op != "gsGetDBVersion") {
+      if (t.firstUpdateCall < 0) t.firstUpdateCall = at;
+      t.lastUpdateCall = at;
+    }
+  }
+  return t;
+}
+
+TEST(Trial, BeginsBeforeTheUpdateAndRollsBackAfterItAndTheTargetsRecord) {
+  Fixture f;
+  UpdateOptions o;
+  o.json = true;
+  o.trial = true;
+  EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
+  const TrialTrace t = Trace(f.Server());
+  ASSERT_GE(t.begin, 0);
+  EXPECT_LT(t.begin, t.firstUpdateCall);
+  EXPECT_GT(t.rollback, t.lastUpdateCall) << "the host's own record of the target is inside the trial too";
+  EXPECT_EQ(f.lock.released, std::vector<std::string>{kUpdateLockResource});
+  EXPECT_EQ(f.lock.callsAtRelease, f.Server().Calls().size()) << "the lock is let go after the rollback";
+  EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.0") << "nothing kept";
+  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190200,"to":190221,"steps":21,"trial":true})"));
+  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"result","ok":true,"trial":true,"restored":"19.02.0"})"));
+}
+
+TEST(Trial, RollsBackAfterAFailureAndReportsItAsTheUpdateWould) {
+  Fixture f;
+  f.extraAnswers.push_back(
+      R"({"rules":[{"op":"gExecute","args":"tOnlineKonto","error":{"number":50999,"description":"kaputt"}}]})");
+  UpdateOptions o;
+  o.trial = true;
+  EXPECT_EQ(f.Run(o), kExitFailed);
+  const TrialTrace t = Trace(f.Server());
+  ASSERT_GE(t.begin, 0);
+  EXPECT_GT(t.rollback, t.lastUpdateCall);
+  EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.0");
+  EXPECT_THAT(f.err.str(), HasSubstr("Trial FAILED"));
+  EXPECT_THAT(f.err.str(), HasSubstr("Error 50999:"));
+  EXPECT_THAT(f.err.str(), HasSubstr("Nothing was kept: the trial was rolled back and the database is back at 19.02.0"));
+}
+
+TEST(Trial, WithoutATransactionItIsASetupError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;
+    bool dryRun;
+    int exit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a dry run needs no trial", {}, true, kExitUsage, "Choose one"},
+      {"the transaction cannot be opened", {R"({"rules":[{"op":"BeginTrial","error":{"number":3906,"description":"nur lesbar"}}]})"},
+       false, kExitUsage, "cannot open the trial's transaction"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.extraAnswers = c.answers;
+    UpdateOptions o;
+    o.trial = true;
+    o.dryRun = c.dryRun;
+    if (c.dryRun) o.connection.reset();
+    EXPECT_EQ(c.dryRun ? RunUpdate(o, f.console, nullptr) : f.Run(o), c.exit) << c.what;
+    EXPECT_THAT(f.err.str(), HasSubstr(c.message)) << c.what;
+    EXPECT_EQ(CountOp(f.Server(), "gExecute"), 0u) << c.what;
   }
 }
 

@@ -217,6 +217,41 @@ std::vector<OpCase> Cases() {
                 Expect(r.At(1, 0).value_or("NULL"), "O'Brien", "cell (1, 0)");
        }},
       {"a blank command", [](Server& s) { s.gExecute("  "); }, -2147217908, {}},
+      // Trials: one transaction around everything, rolled back at the end.
+      {"trial: a failure callers tolerate leaves the trial's transaction open", [](Server& s) {
+         s.BeginTrial();
+         try {
+           s.gCreateIndex("tLiveKind", Cols({"idKind"}), 2);
+         } catch (const DBUError& e) {
+           if (e.Number() != 50504) throw;
+         }
+         s.gAddColumns("tLiveKind", {{1, 4, 0, "5", "", "lProbe"}});
+         s.gExecute("INSERT INTO dbo.tLiveKind (idKind, flPflicht, lProbe) VALUES (777, 1, 9)");
+         if (!s.InTrial()) throw DBUError(1, "test", "trial lost");
+         s.RollBackTrial();
+       }, 0, [](Server& s) {
+         return Expect(s.gbColumnExists("tLiveKind", "lProbe") ? "kept" : "gone", "gone", "added column") +
+                Expect(s.gvGetValue("SELECT COUNT(*) FROM dbo.tLiveKind WHERE idKind = 777"), "0", "inserted row") +
+                Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
+       }},
+      {"trial: a stray COMMIT only counts down, and the trial stops keeping nothing", [](Server& s) {
+         s.BeginTrial();
+         s.gExecute("CREATE TABLE dbo.tLiveProbe (a int)");
+         s.gExecute("COMMIT");
+       }, 50505, [](Server& s) {
+         return Expect(s.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tLiveProbe') IS NULL THEN 0 ELSE 1 END"), "0",
+                       "table of the trial") +
+                Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
+       }},
+      {"trial: a ROLLBACK of a statement ends the trial at once", [](Server& s) {
+         s.BeginTrial();
+         s.gExecute("CREATE TABLE dbo.tLiveProbe (a int)");
+         s.gExecute("ROLLBACK");
+       }, 50505, [](Server& s) {
+         return Expect(s.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tLiveProbe') IS NULL THEN 0 ELSE 1 END"), "0",
+                       "table of the trial") +
+                (s.InTrial() ? std::string("still in the trial") : std::string());
+       }},
   };
 }
 

@@ -3,11 +3,13 @@
 // loaded from the baseline:
 //   1. status, update, status: from 19.02.0 to 19.02.21, every server detail line once, the
 //      texts with umlauts read back as written; its schema and rows are the reference.
-//   2. failure and repair: a table missing, the update stops with exit 1 and the builds before
-//      stay recorded; after the repair a rerun completes and matches the reference.
-//   3. one update at a time: a held lock stops a second update at once with exit 2 naming the
+//   2. a trial on the baseline passes and keeps nothing; the real update afterwards succeeds.
+//   3. failure and repair: a table missing, a trial fails as the update would and keeps
+//      nothing; the update stops with exit 1 and the builds before stay recorded; after the
+//      repair a rerun completes and matches the reference.
+//   4. one update at a time: a held lock stops a second update at once with exit 2 naming the
 //      holder; two updates started together end as one update.
-//   4. an update killed with SIGKILL halfway, then run again, ends like the reference and
+//   5. an update killed with SIGKILL halfway, then run again, ends like the reference and
 //      leaves no lock behind.
 #include <unistd.h>
 
@@ -141,12 +143,51 @@ int Live(const std::string& connection) {
   const ProgramRun again = RunProgram({"update"}, ref.ConnectionString());
   Check(again.exitCode == 0 && Contains(again.out, "nothing"), "a second update finds nothing to do\n" + again.out);
 
-  // 2. Failure and repair.
+  // 2. Trial on a fresh baseline: it would go through, and nothing is kept (schema, rows, both
+  // version tables).
+  {
+    live::ScratchDatabase db(*admin, "XemyDBU_ProgTrial");
+    live::LoadBaseline(*admin);
+    const live::Fingerprint untouched = live::TakeFingerprint(*admin);
+    const auto t1 = std::chrono::steady_clock::now();
+    const ProgramRun trial = RunProgram({"update", "--trial", "--json"}, db.ConnectionString());
+    const double trialSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    std::printf("  trial on the baseline: %.2f s wall\n", trialSeconds);
+    Check(trial.exitCode == 0, "the trial passes\n" + trial.err);
+    Check(Contains(trial.out, R"({"type":"plan","from":190200,"to":190221,"steps":21,"trial":true})"),
+          "the plan says trial");
+    Check(Contains(trial.out, R"({"type":"result","ok":true,"trial":true,"restored":"19.02.0"})"),
+          "the result says trial, back at 19.02.0");
+    const auto changes = live::Differences(untouched, live::TakeFingerprint(*admin));
+    for (const auto& c : changes) Check(false, "the trial kept: " + c);
+    Check(changes.empty(), "after the trial the database is as it was, version history included");
+    Check(Version(*admin) == "19.02.0", "version 19.02.0");
+    const ProgramRun real = RunProgram({"update"}, db.ConnectionString());
+    Check(real.exitCode == 0, "the real update afterwards succeeds\n" + real.err);
+    CompareWithReference(reference, *admin, "trial, then update");
+  }
+
+  // 3. Failure and repair; the trial fails as the update would and keeps nothing.
   {
     live::ScratchDatabase db(*admin, "XemyDBU_ProgFail");
     live::LoadBaseline(*admin);
     admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation', N'Person_Kommunikation_weg', N'OBJECT'");
+    const live::Fingerprint broken = live::TakeFingerprint(*admin);
+    const ProgramRun trial = RunProgram({"update", "--trial"}, db.ConnectionString());
+    Check(trial.exitCode == 1, "the trial without Person_Kommunikation exits 1\n" + trial.out + trial.err);
+    Check(Contains(trial.err, "Trial FAILED") && Contains(trial.err, "Nothing was kept"), "and says it was a trial");
+    const auto kept = live::Differences(broken, live::TakeFingerprint(*admin));
+    for (const auto& c : kept) Check(false, "the failed trial kept: " + c);
+    Check(kept.empty(), "after the failed trial the database is as it was");
     const ProgramRun failed = RunProgram({"update"}, db.ConnectionString());
+    // The same number, description and source chain as the real update.
+    auto errorPart = [](const std::string& err) {
+      const std::size_t from = err.find("Error ");
+      const std::size_t to = err.find("Recorded before the failure:");
+      return from == std::string::npos || to == std::string::npos ? std::string() : err.substr(from, to - from);
+    };
+    Check(!errorPart(trial.err).empty() && errorPart(trial.err) == errorPart(failed.err),
+          "the trial reports the real update's error:\n" + errorPart(trial.err) + "---\n" + errorPart(failed.err));
     Check(failed.exitCode == 1, "update without Person_Kommunikation exits 1\n" + failed.out + failed.err);
     const std::string all = failed.out + failed.err;
     Check(Contains(all, "XemyDBU1902.CDBUpdate.gDBU"), "the failure shows its source chain");
@@ -166,7 +207,7 @@ int Live(const std::string& connection) {
     CompareWithReference(reference, *admin, "failed, repaired and rerun");
   }
 
-  // 3. One update at a time.
+  // 4. One update at a time.
   {
     live::ScratchDatabase db(*admin, "XemyDBU_ProgLock");
     live::LoadBaseline(*admin);
@@ -195,7 +236,7 @@ int Live(const std::string& connection) {
     CompareWithReference(reference, *admin, "two updates at once");
   }
 
-  // 4. Killed halfway, run again: inside a build script's statements and between tasks.
+  // 5. Killed halfway, run again: inside a build script's statements and between tasks.
   for (const char* killPoint : {"SQL-Update 190201 (Statement 15 von", "Aktualisierung auf Build '19.02.6'"}) {
     live::ScratchDatabase db(*admin, "XemyDBU_ProgKill");
     live::LoadBaseline(*admin);

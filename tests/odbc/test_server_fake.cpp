@@ -282,3 +282,84 @@ TEST_F(ServerFake, AppLockErrorsOtherThanTimeoutAreFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trial: one transaction two levels deep around everything, checked after every statement of
+// the caller and after every failure.
+TEST_F(ServerFake, TrialOpensTwoLevelsAndChecksAfterTheCallersStatements) {
+  session->answers = {One("2")};
+  server->BeginTrial();
+  EXPECT_TRUE(server->InTrial());
+  ASSERT_EQ(session->sent.size(), 2u);
+  EXPECT_EQ(session->sent[0], "SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;");
+  EXPECT_EQ(session->sent[1], "SELECT @@TRANCOUNT;");
+
+  session->answers = {One("2")};
+  server->gExecute("UPDATE t SET a = 1");
+  EXPECT_EQ(session->sent.back(), "SELECT @@TRANCOUNT;");
+
+  // Generated changes keep to savepoints: no check after them.
+  const std::size_t before = session->sent.size();
+  server->gRefreshTable("t");
+  EXPECT_EQ(session->sent.size(), before + 1);
+
+  server->RollBackTrial();
+  EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+  EXPECT_FALSE(server->InTrial());
+  const std::size_t after = session->sent.size();
+  server->RollBackTrial();  // nothing left to undo
+  EXPECT_EQ(session->sent.size(), after);
+}
+
+TEST_F(ServerFake, TrialStopsWhenAStatementEndedItsTransaction) {
+  struct Case {
+    const char* what;
+    const char* depthAfter;
+  };
+  for (const Case& c : {Case{"a stray COMMIT counted it down", "1"}, Case{"a ROLLBACK ended it", "0"}}) {
+    SetUp();
+    session->answers = {One("2")};
+    server->BeginTrial();
+    session->answers = {One(c.depthAfter)};
+    try {
+      server->gExecute("COMMIT");
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), 50505) << c.what;
+      EXPECT_EQ(e.Source(), "srvDBU.gExecute") << c.what;
+      EXPECT_NE(e.Description().find("Anweisung: COMMIT"), std::string::npos) << e.Description();
+    }
+    EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;") << "what is left of it goes";
+    EXPECT_FALSE(server->InTrial()) << c.what;
+  }
+}
+
+TEST_F(ServerFake, TrialNamesAStatementTheServerRefusesInATransaction) {
+  session->answers = {One("2")};
+  server->BeginTrial();
+  session->fail = [](const std::string& sql) {
+    if (sql.rfind("CREATE FULLTEXT", 0) == 0)
+      throw odbc::SqlFailure({{"25000", 574, "CREATE FULLTEXT INDEX statement not allowed within multi-statement transaction."}});
+  };
+  session->answers = {One("2")};
+  try {
+    server->gExecute("CREATE FULLTEXT INDEX ON t (a) KEY INDEX PK_t");
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 574);
+    EXPECT_EQ(e.Description().rfind("Probelauf: diese Anweisung kann nicht innerhalb einer Transaktion laufen", 0), 0u)
+        << e.Description();
+    EXPECT_NE(e.Description().find("not allowed within multi-statement transaction"), std::string::npos);
+  }
+  EXPECT_TRUE(server->InTrial()) << "the transaction is still there";
+  // Outside a trial the same refusal reads as the server wrote it.
+  server->RollBackTrial();
+  try {
+    server->gExecute("CREATE FULLTEXT INDEX ON t (a) KEY INDEX PK_t");
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Description().find("Probelauf"), std::string::npos);
+  }
+}
+
+}  // namespace
