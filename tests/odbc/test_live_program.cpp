@@ -218,7 +218,7 @@ int Live(const std::string& connection) {
     const double wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     Check(refused.exitCode == 2, "a second update exits 2\n" + refused.out + refused.err);
     Check(wait < 10, "at once (" + std::to_string(wait) + " s)");
-    Check(Contains(refused.err, "another update is running") && Contains(refused.err, "Programm xemydbu-livetest"),
+    Check(Contains(refused.err, "another update is running") && Contains(refused.err, "Programm xemydbu-livetest, "),
           "naming the holder: " + refused.err);
     Check(Contains(refused.out, R"("exit":2)"), "the JSON stream ends with the result line");
     Check(Version(*admin) == "19.02.0", "nothing changed");
