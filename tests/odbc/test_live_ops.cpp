@@ -255,7 +255,7 @@ std::vector<OpCase> Cases() {
   };
 }
 
-int Live(const std::string& connection) {
+void Live(const std::string& connection) {
   auto server = Server::Open(connection);
   std::printf("engine: %s\n", server->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
   g_babelfish = server->IsBabelfish();
@@ -284,20 +284,8 @@ int Live(const std::string& connection) {
       Check(problem.empty(), std::string(c.what) + (problem.empty() ? "" : ": " + problem));
     }
   }
-  return live::FailureCount() == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-int main() {
-  const std::string connection = live::TestConnection();
-  if (connection.empty()) return live::Skip("the ODBC update server's operations on a live database");
-  try {
-    const int rc = Live(connection);
-    std::printf("%s (%d failed checks)\n", rc == 0 ? "PASSED" : "FAILED", live::FailureCount());
-    return rc;
-  } catch (const DBUError& e) {
-    std::printf("FAIL: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
-    return 1;
-  }
-}
+int main() { return live::RunLive("the ODBC update server's operations on a live database", Live); }

@@ -112,7 +112,7 @@ void CheckUmlautTexts(COdbcUpdateServer& s) {
         "ü is stored as U+00FC");
 }
 
-int Live(const std::string& connection) {
+void Live(const std::string& connection) {
   auto admin = COdbcUpdateServer::Open(WithApplicationName(connection, "xemydbu-livetest"));
   std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
 
@@ -263,21 +263,8 @@ int Live(const std::string& connection) {
     Check(free, "no lock left behind" + (free ? std::string() : " (held by " + holder + ")"));
     if (free) admin->Release(kLock);
   }
-  return live::FailureCount() == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-int main() {
-  const std::string connection = live::TestConnection();
-  if (connection.empty()) return live::Skip("xemydbu against a live database");
-  std::printf("server: %s\n", MaskConnectionString(connection).c_str());
-  try {
-    const int rc = Live(connection);
-    std::printf("%s (%d failed checks)\n", rc == 0 ? "PASSED" : "FAILED", live::FailureCount());
-    return rc;
-  } catch (const DBUError& e) {
-    std::printf("FAIL: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
-    return 1;
-  }
-}
+int main() { return live::RunLive("xemydbu against a live database", Live); }

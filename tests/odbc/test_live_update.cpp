@@ -115,20 +115,20 @@ void CheckFinished(COdbcUpdateServer& s, const std::string& when) {
         when + ": history 190201..190220");
 }
 
-int Live(const std::string& connection) {
+void Live(const std::string& connection) {
   Module m;
   const std::string modulePath = Env("XEMYDBU_MODULE_PATH").empty() ? std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so"
                                                                      : Env("XEMYDBU_MODULE_PATH");
   m.handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m.handle) {
-    std::printf("FAIL: cannot load %s: %s\n", modulePath.c_str(), dlerror());
-    return 1;
+    Check(false, "cannot load " + modulePath + ": " + dlerror());
+    return;
   }
   m.create = reinterpret_cast<IDBUpdate* (*)()>(dlsym(m.handle, "XemyDBU_CreateDBUpdate"));
   m.destroy = reinterpret_cast<void (*)(IDBUpdate*)>(dlsym(m.handle, "XemyDBU_DestroyDBUpdate"));
   if (!m.create || !m.destroy) {
-    std::printf("FAIL: entry points missing in %s\n", modulePath.c_str());
-    return 1;
+    Check(false, "entry points missing in " + modulePath);
+    return;
   }
 
   auto server = COdbcUpdateServer::Open(connection);
@@ -201,21 +201,8 @@ int Live(const std::string& connection) {
   } catch (const DBUError& e) {
     Check(false, "failure scenario: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
   }
-  return live::FailureCount() == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-int main() {
-  const std::string connection = live::TestConnection();
-  if (connection.empty()) return live::Skip("the whole update on a live database");
-  std::printf("server: %s\n", MaskConnectionString(connection).c_str());
-  try {
-    const int rc = Live(connection);
-    std::printf("%s (%d failed checks)\n", rc == 0 ? "PASSED" : "FAILED", live::FailureCount());
-    return rc;
-  } catch (const DBUError& e) {
-    std::printf("FAIL: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
-    return 1;
-  }
-}
+int main() { return live::RunLive("the whole update on a live database", Live); }

@@ -61,6 +61,19 @@ int Skip(const std::string& what) {
 
 bool IsBabelfish(COdbcUpdateServer& server) { return server.IsBabelfish(); }
 
+int RunLive(const std::string& what, const std::function<void(const std::string& connection)>& scenarios) {
+  const std::string connection = TestConnection();
+  if (connection.empty()) return Skip(what);
+  std::printf("server: %s\n", MaskConnectionString(connection).c_str());
+  try {
+    scenarios(connection);
+  } catch (const DBUError& e) {
+    Check(false, "stopped: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
+  }
+  std::printf("%s (%d failed checks)\n", g_failures == 0 ? "PASSED" : "FAILED", g_failures);
+  return g_failures == 0 ? 0 : 1;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DBUError(kErrInternal, "live", "cannot read " + path);

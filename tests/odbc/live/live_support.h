@@ -24,6 +24,10 @@ std::string TestConnection();
 // Prints why the test is skipped and returns CTest's skip status.
 int Skip(const std::string& what);
 
+// The main of a live test: skips (77) without a connection, else runs scenarios(connection),
+// which records its checks with Check, and prints the outcome. Exit 0 when every check held.
+int RunLive(const std::string& what, const std::function<void(const std::string& connection)>& scenarios);
+
 // True when the server is Babelfish for PostgreSQL rather than SQL Server.
 bool IsBabelfish(COdbcUpdateServer& server);
 
