@@ -1,24 +1,83 @@
 // check-script: splits build scripts the way the module will, before they ship.
+// Scripts are read, converted and split a chunk at a time, and each statement is reported as
+// soon as it is complete, so memory stays the same whatever a script's size (only a statement
+// longer than a chunk makes the splitter's buffer grow).
 #include <fmt/format.h>
 
 #include <fstream>
-#include <algorithm>
-#include <utility>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/commands.h"
 #include "app/json_text.h"
-#include "sql/codepage.h"
 #include "sql/script_runner.h"
 
 namespace xemy::app {
+namespace {
+
+// Bytes read at a time: large enough that reading costs few calls, small enough that the
+// chunk and its converted text stay in the processor's cache while they are split.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+
+// One JSON line per statement, written at once; plain output only counts.
+class StatementLines : public StatementSink {
+ public:
+  StatementLines(std::ostream& out, bool json) : out_(out), json_(json) {}
+
+  void StartFile(std::string_view file) {
+    fileJson_.clear();
+    AppendJsonString(fileJson_, file);
+    n_ = 0;
+  }
+  const std::string& FileJson() const { return fileJson_; }
+
+  void Statement(std::string_view text) override {
+    ++n_;
+    if (!json_) return;
+    line_.clear();
+    line_ += "{\"type\":\"statement\",\"file\":";
+    line_ += fileJson_;
+    line_ += ",\"n\":";
+    line_ += std::to_string(n_);
+    line_ += ",\"text\":";
+    AppendJsonString(line_, text);
+    line_ += "}\n";
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+  }
+
+ private:
+  std::ostream& out_;
+  bool json_;
+  std::string fileJson_;
+  std::string line_;  // reused for every statement
+  std::size_t n_ = 0;
+};
+
+// Feeds the file to the splitter chunk by chunk, and stops reading where the owner check
+// stops the script. False when the file could not be read to its end.
+bool SplitFile(std::ifstream& in, char* chunk, ScriptStreamSplitter& splitter) {
+  for (;;) {
+    in.read(chunk, static_cast<std::streamsize>(kChunkBytes));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) return false;
+    if (got > 0 && !splitter.AddCp1252(std::string_view(chunk, got))) return true;
+    if (got < kChunkBytes) break;
+  }
+  splitter.Finish();
+  return true;
+}
+
+}  // namespace
 
 int RunCheckScript(const CheckScriptOptions& o, Console& c) {
   if (o.files.empty()) {
     c.err << "xemydbu: check-script needs at least one script file.\n";
     return kExitUsage;
   }
-  CScriptRunner runner;
-  runner.pbSaveStatementsInCollection(true);
+  StatementLines lines(c.out, o.json);
+  ScriptStreamSplitter splitter(lines);
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   bool ownerFailed = false;
   bool unreadable = false;
   std::string line;
@@ -29,41 +88,29 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
       unreadable = true;
       continue;
     }
-    std::string bytes;
-    in.seekg(0, std::ios::end);
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0, std::ios::beg);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    std::string text = Cp1252ToUtf8(bytes);
-    runner.gResetStatementsCollection();
-    std::string message;
+    splitter.Reset();
+    lines.StartFile(file);
+    bool readToEnd = false;
     try {
-      runner.gbStart(std::move(text), true, message);
+      readToEnd = SplitFile(in, chunk.get(), splitter);
     } catch (const std::exception& e) {
       c.err << "xemydbu: " << file << ": the runner failed: " << e.what() << '\n';
       unreadable = true;
       continue;
     }
-    const auto* statements = runner.poStatementsCollection();
-    const std::size_t count = statements ? statements->size() : 0;
-    if (!message.empty()) ownerFailed = true;
+    if (!readToEnd) {
+      c.err << "xemydbu: " << file << ": cannot be read to its end (a folder, or a read error after "
+            << splitter.Statements() << " statements); the rest was not checked\n";
+      unreadable = true;
+      continue;
+    }
+    const std::size_t count = splitter.Statements();
+    const std::string& message = splitter.Message();
+    if (splitter.Stopped()) ownerFailed = true;
     if (o.json) {
-      std::string fileJson;
-      AppendJsonString(fileJson, file);
-      for (std::size_t i = 0; i < count; ++i) {
-        line.clear();
-        line += "{\"type\":\"statement\",\"file\":";
-        line += fileJson;
-        line += ",\"n\":";
-        line += std::to_string(i + 1);
-        line += ",\"text\":";
-        AppendJsonString(line, (*statements)[i]);
-        line += "}\n";
-        c.out << line;
-      }
-      line = "{\"type\":\"script\",\"file\":" + fileJson + ",\"statements\":" + std::to_string(count) + ",\"message\":";
-      if (message.empty())
+      line = "{\"type\":\"script\",\"file\":" + lines.FileJson() + ",\"statements\":" + std::to_string(count) +
+             ",\"message\":";
+      if (!splitter.Stopped())
         line += "null";
       else
         AppendJsonString(line, message);
@@ -71,7 +118,7 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
       c.out << line;
     } else {
       c.out << fmt::format("{}: {} statement{}", file, count, count == 1 ? "" : "s");
-      if (message.empty()) {
+      if (!splitter.Stopped()) {
         c.out << ", owner check passed\n";
       } else {
         c.out << ", owner check FAILED (the script stops there):\n";

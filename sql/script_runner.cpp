@@ -1,7 +1,11 @@
 #include "sql/script_runner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#include "sql/codepage.h"
 
 #include "errors/dbu_error.h"
 #include "errors/error_chain.h"
@@ -198,6 +202,94 @@ bool CheckCreateStatement(std::string_view line, std::string& sOutMsg) {
 
 std::string TrimSpaces(std::string_view s) { return std::string(Trim(s)); }
 
+// The one place scripts are cut into statements, for the whole text and for pieces alike.
+// Splits the lines of base[c.pos, size) that end in CR LF and, when atEnd, the line after
+// them as the script's last line; without atEnd that line waits for the rest of the text.
+// With keep, the lines kept are compacted in place into the statement [c.start, c.out) and
+// every statement complete is passed to emit; without it lines are only checked. Returns
+// false when the owner check stops the script, its message then in msg.
+template <class Emit>
+bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::SplitCursor& c, std::string& msg,
+                Emit&& emit) {
+  // Statements are compacted in place: the statement under construction is [start, out),
+  // and out never passes the end of the line being read, because a kept line is never
+  // longer than it was and takes the place of its own CR LF, and dropped lines leave gaps.
+  const std::string_view script(base, size);
+  std::size_t start = c.start;
+  std::size_t out = c.out;
+  std::size_t pos = c.pos;
+  bool inComment = c.inComment;
+  auto keepLine = [&](std::string_view line, bool crLf) {
+    if (line.data() != base + out) std::memmove(base + out, line.data(), line.size());
+    out += line.size();
+    if (crLf) {
+      base[out++] = '\r';
+      base[out++] = '\n';
+    }
+  };
+  auto save = [&] {
+    c.start = start;
+    c.out = out;
+    c.pos = pos;
+    c.inComment = inComment;
+  };
+
+  std::size_t searchFrom = pos + c.searched;
+  for (;;) {
+    const std::size_t end = FindCrLf(script, searchFrom);
+    const bool last = end == std::string_view::npos;
+    if (last && !atEnd) {
+      // A CR in the last byte may yet be followed by its LF.
+      c.searched = size - pos > 0 ? size - pos - 1 : 0;
+      save();
+      return true;
+    }
+    c.searched = 0;
+    const std::size_t lineEnd = last ? script.size() : end;
+    const std::string_view raw = script.substr(pos, lineEnd - pos);
+    if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
+
+    const LineScan scan = Scan(raw);
+    std::string_view line = scan.normalise ? NormaliseTo(base + out, raw) : raw;
+    if (IsWholeLineComment(line)) line = {};
+
+    if (inComment) {
+      // "--" lines were emptied above, so they can never end the comment.
+      if (scan.slash && ClosesComment(line)) inComment = false;
+      line = {};
+    } else {
+      if (!CheckCreateStatement(line, msg)) {
+        save();
+        return false;
+      }
+      if (scan.slash && OpensComment(line)) {
+        line = {};
+        inComment = true;
+      }
+    }
+
+    const bool separator = IsGoLine(line);
+    if (!separator && !last) {
+      // The held line would be appended first thing on the next pass, whatever that line
+      // is, so it can go in right away. Zero-length lines are left out.
+      if (keep && !line.empty()) keepLine(line, true);
+    } else {
+      // The script's last line has no line end.
+      if (keep && !separator && !line.empty()) keepLine(line, false);
+      if (out != start) emit(script.substr(start, out - start));
+      start = out;
+    }
+
+    if (last) {
+      pos = size;
+      save();
+      return true;
+    }
+    pos = end + 2;
+    searchFrom = pos;
+  }
+}
+
 }  // namespace
 
 bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string& sOutErrMsg) {
@@ -218,78 +310,93 @@ bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string&
     std::string& text = save_ ? collection_->buffers_.back() : sContent;
     const ReleaseUnused release{save_ ? &*collection_ : nullptr, save_ ? collection_->size() : 0};
 
-    // Statements are compacted in place: the statement under construction is [start, out),
-    // and out never passes the end of the line being read, because a kept line is never
-    // longer than it was and takes the place of its own CR LF, and dropped lines leave gaps.
-    char* const base = text.data();
-    const std::string_view script(base, text.size());
-    const bool keep = save_ || !bNurPruefen;
+    detail::SplitCursor cursor;
     std::string checkMsg;
-    bool inComment = false;
-    std::size_t start = 0;
-    std::size_t out = 0;
-    auto keepLine = [&](std::string_view line, bool crLf) {
-      if (line.data() != base + out) std::memmove(base + out, line.data(), line.size());
-      out += line.size();
-      if (crLf) {
-        base[out++] = '\r';
-        base[out++] = '\n';
+    const bool keep = save_ || !bNurPruefen;
+    const bool whole = SplitLines(text.data(), text.size(), true, keep, cursor, checkMsg, [&](std::string_view statement) {
+      if (!bNurPruefen) {
+        if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
+        dbu_->gExecute(std::string(statement));
       }
-    };
-
-    std::size_t pos = 0;
-    for (;;) {
-      const std::size_t end = FindCrLf(script, pos);
-      const bool last = end == std::string_view::npos;
-      const std::size_t lineEnd = last ? script.size() : end;
-      const std::string_view raw = script.substr(pos, lineEnd - pos);
-      if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
-
-      const LineScan scan = Scan(raw);
-      std::string_view line = scan.normalise ? NormaliseTo(base + out, raw) : raw;
-      if (IsWholeLineComment(line)) line = {};
-
-      if (inComment) {
-        // "--" lines were emptied above, so they can never end the comment.
-        if (scan.slash && ClosesComment(line)) inComment = false;
-        line = {};
-      } else {
-        if (!CheckCreateStatement(line, checkMsg)) {
-          sOutErrMsg = checkMsg;
-          return false;
-        }
-        if (scan.slash && OpensComment(line)) {
-          line = {};
-          inComment = true;
-        }
-      }
-
-      const bool separator = IsGoLine(line);
-      if (!separator && !last) {
-        // The held line would be appended first thing on the next pass, whatever that line
-        // is, so it can go in right away. Zero-length lines are left out.
-        if (keep && !line.empty()) keepLine(line, true);
-      } else {
-        // The script's last line has no line end.
-        if (keep && !separator && !line.empty()) keepLine(line, false);
-        if (out != start) {
-          const std::string_view statement = script.substr(start, out - start);
-          if (!bNurPruefen) {
-            if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
-            dbu_->gExecute(std::string(statement));
-          }
-          if (save_) collection_->Add(statement);
-        }
-        start = out;
-      }
-
-      if (last) break;
-      pos = end + 2;
-    }
-    return true;
+      if (save_) collection_->Add(statement);
+    });
+    if (!whole) sOutErrMsg = checkMsg;
+    return whole;
   } catch (...) {
     BS_gRaiseError("gbStart", kClass, "");
   }
+}
+
+// ---- ScriptStreamSplitter ------------------------------------------------------------------
+
+char* ScriptStreamSplitter::MakeRoom(std::size_t more) {
+  // Still needed: the statement being built and the line not yet split. The gap between
+  // them (lines left out) and the lines split before the statement are let go.
+  detail::SplitCursor& c = cursor_;
+  char* const base = buffer_.get();
+  const std::size_t statement = c.out - c.start;
+  const std::size_t tail = filled_ - c.pos;
+  const std::size_t need = statement + tail + more;
+  if (need > capacity_) {
+    // Fresh memory costs a page fault per page on first touch: grow rarely and by doubling.
+    // The first size leaves room for statements carried over from one piece to the next.
+    const std::size_t grown = capacity_ == 0 ? need + need / 4 : std::max(need, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    if (statement) std::memcpy(bigger.get(), base + c.start, statement);
+    if (tail) std::memcpy(bigger.get() + statement, base + c.pos, tail);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  } else {
+    if (statement && c.start != 0) std::memmove(base, base + c.start, statement);
+    if (tail && c.pos != statement) std::memmove(base + statement, base + c.pos, tail);
+  }
+  c.start = 0;
+  c.out = statement;
+  c.pos = statement;
+  filled_ = statement + tail;
+  return buffer_.get() + filled_;
+}
+
+bool ScriptStreamSplitter::Split(bool atEnd) {
+  const bool going = SplitLines(buffer_.get(), filled_, atEnd, true, cursor_, check_, [&](std::string_view statement) {
+    ++statements_;
+    sink_.Statement(statement);
+  });
+  if (!going) {
+    stopped_ = true;
+    message_ = check_;
+  }
+  return going;
+}
+
+bool ScriptStreamSplitter::AddCp1252(std::string_view bytes) {
+  if (stopped_) return false;
+  if (bytes.empty()) return true;
+  char* const to = MakeRoom(bytes.size() * kUtf8BytesPerCp1252Byte);
+  filled_ += Cp1252ToUtf8(bytes, to);
+  return Split(false);
+}
+
+bool ScriptStreamSplitter::AddText(std::string_view text) {
+  if (stopped_) return false;
+  if (text.empty()) return true;
+  char* const to = MakeRoom(text.size());
+  std::memcpy(to, text.data(), text.size());
+  filled_ += text.size();
+  return Split(false);
+}
+
+bool ScriptStreamSplitter::Finish() {
+  if (stopped_) return false;
+  return Split(true);
+}
+
+void ScriptStreamSplitter::Reset() {
+  cursor_ = {};
+  filled_ = 0;
+  statements_ = 0;
+  stopped_ = false;
+  message_.clear();
 }
 
 bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNumber, std::string& sOutErrMsg) {

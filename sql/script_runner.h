@@ -1,6 +1,8 @@
 // Cuts a T-SQL script into statements at GO lines, checks that CREATE PROCEDURE/FUNCTION/
 // VIEW/TRIGGER lines name the owner dbo, and runs or collects the statements.
 // The script text is UTF-8 converted from Windows-1252 (see sql/codepage.h).
+// CScriptRunner takes a script whole; ScriptStreamSplitter takes it in pieces and holds only
+// the piece in hand and the statement being built. Both cut by the same code.
 #pragma once
 
 #include <algorithm>
@@ -105,6 +107,79 @@ class StatementCollection {
   std::deque<std::string> buffers_;
   std::vector<std::unique_ptr<View[]>> blocks_;
   std::size_t size_ = 0;
+};
+
+namespace detail {
+
+// Where splitting stands in a buffer of script text. The statement being built is
+// [start, out); the next line to split begins at pos, and its first `searched` bytes are known
+// to start no line end.
+struct SplitCursor {
+  std::size_t start = 0;
+  std::size_t out = 0;
+  std::size_t pos = 0;
+  std::size_t searched = 0;
+  bool inComment = false;
+};
+
+}  // namespace detail
+
+// Receives the statements of a ScriptStreamSplitter as they are found.
+class StatementSink {
+ public:
+  // The text is valid only during the call.
+  virtual void Statement(std::string_view text) = 0;
+
+ protected:
+  ~StatementSink() = default;
+};
+
+// Splits a script that arrives in pieces of any size, giving each statement to the sink as
+// soon as its GO line (or the end of the script) is seen: the statements and the owner-check
+// message are those of CScriptRunner::gbStart in check-only mode on the whole text. Its one
+// buffer holds the UTF-8 text of the piece in hand, the statement being built and the line
+// the piece ended in; it is reused for every piece and every script, and grows only when a
+// statement or a line is longer than a piece.
+class ScriptStreamSplitter {
+ public:
+  explicit ScriptStreamSplitter(StatementSink& sink) : sink_(sink) {}
+  ScriptStreamSplitter(const ScriptStreamSplitter&) = delete;
+  ScriptStreamSplitter& operator=(const ScriptStreamSplitter&) = delete;
+
+  // The next piece as Windows-1252 bytes, converted as the carried scripts are.
+  bool AddCp1252(std::string_view bytes);
+  // The next piece as UTF-8 text, as gbStart takes it; a piece may end inside a character.
+  bool AddText(std::string_view text);
+  // The script ends: the line after its last line end is split as its last line.
+  // All three return false once the owner check has stopped the script; the message is then
+  // in Message() and further pieces are ignored.
+  bool Finish();
+
+  bool Stopped() const { return stopped_; }
+  const std::string& Message() const { return message_; }
+  // Statements given to the sink since the script began.
+  std::size_t Statements() const { return statements_; }
+  // Bytes the buffer holds room for.
+  std::size_t BufferSize() const { return capacity_; }
+
+  // Starts the next script; the buffer stays.
+  void Reset();
+
+ private:
+  // Moves what is still needed to the front of the buffer and makes room for `more` bytes
+  // after it; returns where they go.
+  char* MakeRoom(std::size_t more);
+  bool Split(bool atEnd);
+
+  StatementSink& sink_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;
+  detail::SplitCursor cursor_;
+  std::size_t statements_ = 0;
+  bool stopped_ = false;
+  std::string message_;
+  std::string check_;  // scratch of the owner check
 };
 
 class CScriptRunner {
