@@ -319,7 +319,10 @@ struct ChildPeak {
   int status = -1;
 };
 
-ChildPeak CheckScriptPeak(const std::string& path, bool json) {
+// Runs check-script and waits for it. Called in a freshly started helper (below): a new
+// program starts out with the peak of the memory it was started from, which for a child of
+// this benchmark would be the whole script held in memory.
+ChildPeak SpawnCheckScript(const char* path, bool json) {
   std::vector<std::string> argv = {XEMYDBU_EXE, "check-script"};
   if (json) argv.push_back("--json");
   argv.push_back(path);
@@ -341,6 +344,31 @@ ChildPeak CheckScriptPeak(const std::string& path, bool json) {
   }
   posix_spawn_file_actions_destroy(&actions);
   return peak;
+}
+
+int CheckScriptPeakChild(const char* path, bool json, int fd) {
+  const ChildPeak peak = SpawnCheckScript(path, json);
+  return write(fd, &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak) ? 0 : 1;
+}
+
+ChildPeak CheckScriptPeak(const std::string& path, bool json) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execl("/proc/self/exe", "bench_runner", "--check-script-peak", path.c_str(), json ? "1" : "0", fd.c_str(),
+          nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  ChildPeak peak;
+  const ssize_t got = read(fds[0], &peak, sizeof peak);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == static_cast<ssize_t>(sizeof peak) ? peak : ChildPeak{};
 }
 
 // The first `bytes` of the script as a file of its own.
@@ -380,6 +408,8 @@ double Find(const std::map<std::string, double>& m, const std::string& prefix) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--measure-peak") == 0) return MeasurePeakChild(argv[2], std::atoi(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "--check-script-peak") == 0)
+    return CheckScriptPeakChild(argv[2], std::strcmp(argv[3], "1") == 0, std::atoi(argv[4]));
 
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {

@@ -19,17 +19,17 @@ constexpr char16_t kHigh[32] = {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-// The UTF-8 bytes of 0x80-0xFF.
+// The UTF-8 bytes of 0x80-0xFF, padded to four so that each is stored with one move.
 struct Utf8Sequence {
-  char bytes[3];
+  char bytes[4];
   unsigned char size;
 };
 
 constexpr Utf8Sequence Encode(char32_t cp) {
   if (cp < 0x800)
-    return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
+    return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0, 0}, 2};
   return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-           static_cast<char>(0x80 | (cp & 0x3F))},
+           static_cast<char>(0x80 | (cp & 0x3F)), 0},
           3};
 }
 
@@ -69,36 +69,37 @@ int ByteFor(char32_t cp) {
 }  // namespace
 
 std::size_t Cp1252ToUtf8(std::string_view bytes, char* out) {
-  // Scripts are mostly ASCII: eight bytes at a time until a byte of 0x80 or above. Every byte
-  // gives at least one byte of output, so while eight bytes of input are left, eight bytes may
-  // be stored at o even when fewer of them count.
+  // Scripts are mostly ASCII: eight bytes at a time up to the next byte of 0x80 or above.
+  // Every byte gives at least one byte of output, so while sixteen bytes of input are left,
+  // eight bytes (or the four of a sequence) may be stored at o even when fewer of them count.
   const char* in = bytes.data();
   const std::size_t n = bytes.size();
   char* o = out;
   std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      const std::uint64_t w = Load8(in + i);
-      const std::uint64_t high = w & kHighBits;
-      std::memcpy(o, &w, 8);
-      if (high == 0) {
-        o += 8;
-        i += 8;
-        continue;
-      }
-      const unsigned ascii = FirstMarkedByte(high);
-      o += ascii;
-      i += ascii;
+  while (i + 16 <= n) {
+    const std::uint64_t w = Load8(in + i);
+    std::memcpy(o, &w, 8);
+    const std::uint64_t high = w & kHighBits;
+    if (high == 0) {
+      o += 8;
+      i += 8;
+      continue;
     }
-    const auto b = static_cast<unsigned char>(in[i++]);
+    const unsigned ascii = FirstMarkedByte(high);
+    o += ascii;
+    i += ascii;
+    const Utf8Sequence& s = kUtf8Of.of[static_cast<unsigned char>(in[i++]) - 0x80];
+    std::memcpy(o, s.bytes, 4);
+    o += s.size;
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
     if (b < 0x80) {
       *o++ = static_cast<char>(b);
       continue;
     }
     const Utf8Sequence& s = kUtf8Of.of[b - 0x80];
-    o[0] = s.bytes[0];
-    o[1] = s.bytes[1];
-    if (s.size == 3) o[2] = s.bytes[2];
+    std::memcpy(o, s.bytes, s.size);
     o += s.size;
   }
   return static_cast<std::size_t>(o - out);

@@ -80,79 +80,61 @@ std::size_t FindCrLf(std::string_view s, std::size_t pos) {
   return std::string_view::npos;
 }
 
-struct LineScan {
-  bool normalise;  // holds a tab or possibly a no-break space
-  bool slash;      // could hold "/*" or "*/"
+// Tab and no-break space become one space each, in place; returns the text's new length (the
+// no-break space is two bytes in UTF-8). Neither reaches over a line end, and what comes of
+// them is neither, so normalising a text normalises every line of it: scripts are normalised
+// before they are cut, not line by line.
+std::size_t Normalise(char* text, std::size_t size) {
+  char* const end = text + size;
+  // Written so that compilers turn it into vector instructions.
+  for (std::size_t i = 0; i < size; ++i) text[i] = text[i] == '\t' ? ' ' : text[i];
+
+  // No-break spaces: each becomes one space and the text after it moves up a byte.
+  const char* in = static_cast<const char*>(std::memchr(text, kNbsp0, size));
+  if (!in) return size;
+  char* out = text + (in - text);
+  while (in != end) {  // in is at a C2
+    if (in + 1 != end && in[1] == kNbsp1) {
+      *out++ = ' ';
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+    const char* next = static_cast<const char*>(std::memchr(in, kNbsp0, static_cast<std::size_t>(end - in)));
+    if (!next) next = end;
+    if (out != in) std::memmove(out, in, static_cast<std::size_t>(next - in));
+    out += next - in;
+    in = next;
+  }
+  return static_cast<std::size_t>(out - text);
+}
+
+// The first character after leading spaces, ASCII letters in upper case; '\0' for none.
+// Every rule that looks at a line's start looks for one of '-', 'C' or 'G' there.
+char FirstNonSpace(std::string_view line) {
+  const std::string_view lead = TrimLeft(line);
+  return lead.empty() ? '\0' : AsciiUpper(lead.front());
+}
+
+// The next '/' at or after a position, found once for all the lines before it.
+class NextSlash {
+ public:
+  explicit NextSlash(std::string_view text) : text_(text) {}
+  // True when [from, to) holds a '/'; from never goes back.
+  bool In(std::size_t from, std::size_t to) {
+    if (!found_ || at_ < from) {
+      found_ = true;
+      const void* hit = std::memchr(text_.data() + from, '/', text_.size() - from);
+      at_ = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+    }
+    return at_ < to;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool found_ = false;
 };
-
-// Bytes of w equal to b get their high bit set; exact for the question "any such byte?".
-std::uint64_t MatchBytes(std::uint64_t w, unsigned char b) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t x = w ^ (kOnes * b);
-  return (x - kOnes) & ~x & kHighs;
-}
-
-std::uint64_t Load8(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// Eight bytes at a time; the last word overlaps the one before it instead of a byte loop,
-// which matters for lines of a few dozen characters.
-LineScan Scan(std::string_view raw) {
-  const char* p = raw.data();
-  const std::size_t n = raw.size();
-  if (n < 8) {
-    bool blank = false, slash = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      blank |= p[i] == '\t' || p[i] == kNbsp0;
-      slash |= p[i] == '/';
-    }
-    return {blank, slash};
-  }
-  std::uint64_t blank = 0, slash = 0;
-  auto word = [&](std::uint64_t w) {
-    blank |= MatchBytes(w, '\t') | MatchBytes(w, static_cast<unsigned char>(kNbsp0));
-    slash |= MatchBytes(w, '/');
-  };
-  for (std::size_t i = 0; i + 8 < n; i += 8) word(Load8(p + i));
-  word(Load8(p + n - 8));
-  return {blank != 0, slash != 0};
-}
-
-// Tab and no-break space become one space each, written to out, which may be raw.data() or
-// lie before it: the result is never longer, so no byte is overwritten before it is read.
-// Indented script lines are common, so runs without either go eight bytes at a time.
-std::string_view NormaliseTo(char* out, std::string_view raw) {
-  char* const begin = out;
-  const char* in = raw.data();
-  const std::size_t n = raw.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if ((MatchBytes(w, '\t') | MatchBytes(w, static_cast<unsigned char>(kNbsp0))) == 0) {
-        if (out != in + i) std::memcpy(out, &w, 8);
-        out += 8;
-        i += 8;
-        continue;
-      }
-    }
-    char c = in[i];
-    if (c == '\t') {
-      c = ' ';
-    } else if (c == kNbsp0 && i + 1 < n && in[i + 1] == kNbsp1) {
-      c = ' ';
-      ++i;
-    }
-    *out++ = c;
-    ++i;
-  }
-  return std::string_view(begin, static_cast<std::size_t>(out - begin));
-}
 
 bool IsWholeLineComment(std::string_view line) { return TrimLeft(line).starts_with("--"); }
 
@@ -212,15 +194,20 @@ template <class Emit>
 bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::SplitCursor& c, std::string& msg,
                 Emit&& emit) {
   // Statements are compacted in place: the statement under construction is [start, out),
-  // and out never passes the end of the line being read, because a kept line is never
-  // longer than it was and takes the place of its own CR LF, and dropped lines leave gaps.
+  // and out never passes the start of the line being read, because a kept line takes the
+  // place of its own CR LF, and dropped lines leave gaps.
   const std::string_view script(base, size);
   std::size_t start = c.start;
   std::size_t out = c.out;
   std::size_t pos = c.pos;
   bool inComment = c.inComment;
+  NextSlash slash(script);
   auto keepLine = [&](std::string_view line, bool crLf) {
-    if (line.data() != base + out) std::memmove(base + out, line.data(), line.size());
+    if (line.data() == base + out) {
+      out += line.size() + (crLf ? 2 : 0);  // in place, its own CR LF after it
+      return;
+    }
+    std::memmove(base + out, line.data(), line.size());
     out += line.size();
     if (crLf) {
       base[out++] = '\r';
@@ -246,29 +233,35 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
     }
     c.searched = 0;
     const std::size_t lineEnd = last ? script.size() : end;
-    const std::string_view raw = script.substr(pos, lineEnd - pos);
+    std::string_view line = script.substr(pos, lineEnd - pos);
     if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
 
-    const LineScan scan = Scan(raw);
-    std::string_view line = scan.normalise ? NormaliseTo(base + out, raw) : raw;
-    if (IsWholeLineComment(line)) line = {};
+    // Tabs and no-break spaces are spaces already (Normalise).
+    char first = FirstNonSpace(line);
+    if (first == '-' && IsWholeLineComment(line)) {
+      line = {};
+      first = '\0';
+    }
+    const bool hasSlash = !line.empty() && slash.In(pos, lineEnd);
 
     if (inComment) {
       // "--" lines were emptied above, so they can never end the comment.
-      if (scan.slash && ClosesComment(line)) inComment = false;
+      if (hasSlash && ClosesComment(line)) inComment = false;
       line = {};
+      first = '\0';
     } else {
-      if (!CheckCreateStatement(line, msg)) {
+      if (first == 'C' && !CheckCreateStatement(line, msg)) {
         save();
         return false;
       }
-      if (scan.slash && OpensComment(line)) {
+      if (hasSlash && OpensComment(line)) {
         line = {};
+        first = '\0';
         inComment = true;
       }
     }
 
-    const bool separator = IsGoLine(line);
+    const bool separator = first == 'G' && IsGoLine(line);
     if (!separator && !last) {
       // The held line would be appended first thing on the next pass, whatever that line
       // is, so it can go in right away. Zero-length lines are left out.
@@ -310,6 +303,7 @@ bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string&
     std::string& text = save_ ? collection_->buffers_.back() : sContent;
     const ReleaseUnused release{save_ ? &*collection_ : nullptr, save_ ? collection_->size() : 0};
 
+    text.resize(Normalise(text.data(), text.size()));
     detail::SplitCursor cursor;
     std::string checkMsg;
     const bool keep = save_ || !bNurPruefen;
@@ -336,6 +330,7 @@ char* ScriptStreamSplitter::MakeRoom(std::size_t more) {
   char* const base = buffer_.get();
   const std::size_t statement = c.out - c.start;
   const std::size_t tail = filled_ - c.pos;
+  const std::size_t tailNormalised = normalised_ - c.pos;
   const std::size_t need = statement + tail + more;
   if (need > capacity_) {
     // Fresh memory costs a page fault per page on first touch: grow rarely and by doubling.
@@ -354,7 +349,20 @@ char* ScriptStreamSplitter::MakeRoom(std::size_t more) {
   c.out = statement;
   c.pos = statement;
   filled_ = statement + tail;
+  normalised_ = statement + tailNormalised;
   return buffer_.get() + filled_;
+}
+
+void ScriptStreamSplitter::NormaliseAdded(bool atEnd) {
+  char* const base = buffer_.get();
+  std::size_t upTo = filled_;
+  // A no-break space is two bytes: the second may come with the next piece.
+  if (!atEnd && upTo > normalised_ && base[upTo - 1] == kNbsp0) --upTo;
+  const std::size_t held = filled_ - upTo;
+  const std::size_t length = Normalise(base + normalised_, upTo - normalised_);
+  if (held && length != upTo - normalised_) std::memmove(base + normalised_ + length, base + upTo, held);
+  normalised_ += length;
+  filled_ = normalised_ + held;
 }
 
 bool ScriptStreamSplitter::Split(bool atEnd) {
@@ -374,6 +382,7 @@ bool ScriptStreamSplitter::AddCp1252(std::string_view bytes) {
   if (bytes.empty()) return true;
   char* const to = MakeRoom(bytes.size() * kUtf8BytesPerCp1252Byte);
   filled_ += Cp1252ToUtf8(bytes, to);
+  NormaliseAdded(false);
   return Split(false);
 }
 
@@ -383,17 +392,20 @@ bool ScriptStreamSplitter::AddText(std::string_view text) {
   char* const to = MakeRoom(text.size());
   std::memcpy(to, text.data(), text.size());
   filled_ += text.size();
+  NormaliseAdded(false);
   return Split(false);
 }
 
 bool ScriptStreamSplitter::Finish() {
   if (stopped_) return false;
+  NormaliseAdded(true);
   return Split(true);
 }
 
 void ScriptStreamSplitter::Reset() {
   cursor_ = {};
   filled_ = 0;
+  normalised_ = 0;
   statements_ = 0;
   stopped_ = false;
   message_.clear();

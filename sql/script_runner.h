@@ -169,12 +169,15 @@ class ScriptStreamSplitter {
   // Moves what is still needed to the front of the buffer and makes room for `more` bytes
   // after it; returns where they go.
   char* MakeRoom(std::size_t more);
+  // Normalises the text added since the last call (see script_runner.cpp).
+  void NormaliseAdded(bool atEnd);
   bool Split(bool atEnd);
 
   StatementSink& sink_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t filled_ = 0;
+  std::size_t normalised_ = 0;  // the text before it has its tabs and no-break spaces made spaces
   detail::SplitCursor cursor_;
   std::size_t statements_ = 0;
   bool stopped_ = false;
