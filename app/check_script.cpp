@@ -1,11 +1,11 @@
 // check-script: splits build scripts the way the module will, before they ship.
-// Scripts are read, converted and split a chunk at a time, and each statement is reported as
-// soon as it is complete, so memory stays the same whatever a script's size (only a statement
-// longer than a chunk makes the splitter's buffer grow).
+// Scripts are read and split a chunk at a time, and each statement is reported as soon as it
+// is complete, so memory stays the same whatever a script's size (only a statement longer than
+// a chunk makes the splitter's buffer grow). The Windows-1252 bytes are split as they are;
+// statements are converted to UTF-8 only to be written out.
 #include <fmt/format.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,13 +17,13 @@ namespace xemy::app {
 namespace {
 
 // Bytes read at a time: large enough that reading costs few calls, small enough that the
-// chunk and its converted text stay in the processor's cache while they are split.
+// chunk and the statement being built stay in the processor's cache while they are split.
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
-// One JSON line per statement, written at once; plain output only counts.
+// One JSON line per statement, written at once.
 class StatementLines : public StatementSink {
  public:
-  StatementLines(std::ostream& out, bool json) : out_(out), json_(json) {}
+  explicit StatementLines(std::ostream& out) : out_(out) {}
 
   void StartFile(std::string_view file) {
     fileJson_.clear();
@@ -34,7 +34,6 @@ class StatementLines : public StatementSink {
 
   void Statement(std::string_view text) override {
     ++n_;
-    if (!json_) return;
     line_.clear();
     line_ += "{\"type\":\"statement\",\"file\":";
     line_ += fileJson_;
@@ -48,20 +47,19 @@ class StatementLines : public StatementSink {
 
  private:
   std::ostream& out_;
-  bool json_;
   std::string fileJson_;
   std::string line_;  // reused for every statement
   std::size_t n_ = 0;
 };
 
-// Feeds the file to the splitter chunk by chunk, and stops reading where the owner check
-// stops the script. False when the file could not be read to its end.
-bool SplitFile(std::ifstream& in, char* chunk, ScriptStreamSplitter& splitter) {
+// Reads the file chunk by chunk straight into the splitter, and stops reading where the owner
+// check stops the script. False when the file could not be read to its end.
+bool SplitFile(std::ifstream& in, ScriptStreamSplitter& splitter) {
   for (;;) {
-    in.read(chunk, static_cast<std::streamsize>(kChunkBytes));
+    in.read(splitter.Room(kChunkBytes), static_cast<std::streamsize>(kChunkBytes));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (in.bad()) return false;
-    if (got > 0 && !splitter.AddCp1252(std::string_view(chunk, got))) return true;
+    if (!splitter.Added(got)) return true;
     if (got < kChunkBytes) break;
   }
   splitter.Finish();
@@ -75,9 +73,9 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
     c.err << "xemydbu: check-script needs at least one script file.\n";
     return kExitUsage;
   }
-  StatementLines lines(c.out, o.json);
-  ScriptStreamSplitter splitter(lines);
-  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+  StatementLines lines(c.out);
+  // Plain output only counts the statements.
+  ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, o.json ? &lines : nullptr);
   bool ownerFailed = false;
   bool unreadable = false;
   std::string line;
@@ -92,7 +90,7 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
     lines.StartFile(file);
     bool readToEnd = false;
     try {
-      readToEnd = SplitFile(in, chunk.get(), splitter);
+      readToEnd = SplitFile(in, splitter);
     } catch (const std::exception& e) {
       c.err << "xemydbu: " << file << ": the runner failed: " << e.what() << '\n';
       unreadable = true;

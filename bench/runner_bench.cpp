@@ -192,22 +192,23 @@ void BM_RunnerFileToStatements(benchmark::State& state) {
 }
 
 // Check-script's way, in process: Windows-1252 bytes in chunks of 256 KiB (from memory here,
-// so no reading), converted and split with each statement handed over as it is found.
+// so no reading) split with each statement handed over as it is found, in UTF-8 to a sink
+// (check-script --json) or only counted (check-script).
 class CountingSink : public xemy::StatementSink {
  public:
   std::size_t bytes = 0;
   void Statement(std::string_view text) override { bytes += text.size(); }
 };
 
-void BM_StreamSplit(benchmark::State& state) {
+void BM_StreamSplit(benchmark::State& state, bool toSink) {
   const auto piece = static_cast<std::size_t>(state.range(0));
   std::size_t count = 0;
   CountingSink sink;
-  xemy::ScriptStreamSplitter splitter(sink);  // one buffer for all runs, as for all files
+  // One splitter for all runs, as for all files.
+  xemy::ScriptStreamSplitter splitter(xemy::ScriptEncoding::kCp1252, toSink ? &sink : nullptr);
   for (auto _ : state) {
     splitter.Reset();
-    for (std::size_t at = 0; at < gBytes.size(); at += piece)
-      splitter.AddCp1252(std::string_view(gBytes).substr(at, piece));
+    for (std::size_t at = 0; at < gBytes.size(); at += piece) splitter.Add(std::string_view(gBytes).substr(at, piece));
     splitter.Finish();
     count = splitter.Statements();
     benchmark::DoNotOptimize(sink.bytes);
@@ -430,8 +431,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("RunnerFileToStatements", BM_RunnerFileToStatements)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark("StreamSplit", BM_StreamSplit)
+  benchmark::RegisterBenchmark("StreamSplit", BM_StreamSplit, false)
       ->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("StreamSplitToSink", BM_StreamSplit, true)
+      ->Arg(256 << 10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("WcL", BM_WcL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("AwkGoSplitter", BM_AwkGoSplitter)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -447,6 +450,7 @@ int main(int argc, char** argv) {
   const double floor = Find(reporter.bytesPerSecond, "KeepStatementsFloor");
   const double file = Find(reporter.bytesPerSecond, "RunnerFileToStatements");
   const double stream = Find(reporter.bytesPerSecond, "StreamSplit/262144");
+  const double streamSink = Find(reporter.bytesPerSecond, "StreamSplitToSink/262144");
   const double wc = Find(reporter.bytesPerSecond, "WcL");
   const double awk = Find(reporter.bytesPerSecond, "AwkGoSplitter");
   const double check = Find(reporter.bytesPerSecond, "CheckScript/");
@@ -471,7 +475,10 @@ int main(int argc, char** argv) {
     std::printf("by the processes' own CPU time, MB/s: check-script %.0f, wc -l %.0f, awk %.0f "
                 "(check-script/wc-l %.2f, /awk %.2f)\n",
                 checkCpu, wcCpu, awkCpu, checkCpu / wcCpu, checkCpu / awkCpu);
-  if (stream > 0) std::printf("in process, convert and split in 256 KiB pieces from memory: %.0f MB/s\n", stream / M);
+  if (stream > 0)
+    std::printf("in process, split in 256 KiB pieces from memory: %.0f MB/s counting, %.0f MB/s handing every "
+                "statement over in UTF-8\n",
+                stream / M, streamSink / M);
 
   const ChildPeak empty = CheckScriptPeak(PrefixFile(0, "empty"), false);
   const ChildPeak tenth = CheckScriptPeak(PrefixFile(gBytes.size() / 10, "tenth"), false);

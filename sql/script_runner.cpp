@@ -1,9 +1,11 @@
 #include "sql/script_runner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "sql/codepage.h"
 
@@ -18,7 +20,8 @@ constexpr std::string_view kClass = "CScriptRunner";
 constexpr std::string_view kObjectMissingText = "Objektvariable oder With-Blockvariable nicht festgelegt";
 constexpr std::string_view kSubscriptText = "Index außerhalb des gültigen Bereichs";
 
-// In UTF-8 the no-break space (Windows-1252 byte 160) is the pair C2 A0.
+// The no-break space: byte 160 in Windows-1252, the pair C2 A0 in UTF-8.
+constexpr char kNbspCp1252 = '\xA0';
 constexpr char kNbsp0 = '\xC2';
 constexpr char kNbsp1 = '\xA0';
 
@@ -84,12 +87,16 @@ std::size_t FindCrLf(std::string_view s, std::size_t pos) {
 // no-break space is two bytes in UTF-8). Neither reaches over a line end, and what comes of
 // them is neither, so normalising a text normalises every line of it: scripts are normalised
 // before they are cut, not line by line.
-std::size_t Normalise(char* text, std::size_t size) {
-  char* const end = text + size;
-  // Written so that compilers turn it into vector instructions.
+std::size_t Normalise(char* text, std::size_t size, ScriptEncoding encoding) {
+  // Both loops are written so that compilers turn them into vector instructions.
+  if (encoding == ScriptEncoding::kCp1252) {
+    for (std::size_t i = 0; i < size; ++i) text[i] = text[i] == '\t' || text[i] == kNbspCp1252 ? ' ' : text[i];
+    return size;
+  }
   for (std::size_t i = 0; i < size; ++i) text[i] = text[i] == '\t' ? ' ' : text[i];
 
   // No-break spaces: each becomes one space and the text after it moves up a byte.
+  char* const end = text + size;
   const char* in = static_cast<const char*>(std::memchr(text, kNbsp0, size));
   if (!in) return size;
   char* out = text + (in - text);
@@ -112,8 +119,23 @@ std::size_t Normalise(char* text, std::size_t size) {
 // The first character after leading spaces, ASCII letters in upper case; '\0' for none.
 // Every rule that looks at a line's start looks for one of '-', 'C' or 'G' there.
 char FirstNonSpace(std::string_view line) {
-  const std::string_view lead = TrimLeft(line);
-  return lead.empty() ? '\0' : AsciiUpper(lead.front());
+  std::size_t i = 0;
+  if (line.size() >= 8) {
+    // Indents are short: the first eight bytes nearly always hold the answer, and finding
+    // it there takes no branch per space.
+    std::uint64_t w;
+    std::memcpy(&w, line.data(), 8);
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    const std::uint64_t other = w ^ kSpaces;  // zero bytes where spaces are
+    if (other != 0) {
+      const unsigned at = std::endian::native == std::endian::little ? std::countr_zero(other) / 8
+                                                                      : std::countl_zero(other) / 8;
+      return AsciiUpper(line[at]);
+    }
+    i = 8;
+  }
+  while (i < line.size() && line[i] == ' ') ++i;
+  return i == line.size() ? '\0' : AsciiUpper(line[i]);
 }
 
 // The next '/' at or after a position, found once for all the lines before it.
@@ -222,6 +244,7 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
   };
 
   std::size_t searchFrom = pos + c.searched;
+  c.searched = 0;
   for (;;) {
     const std::size_t end = FindCrLf(script, searchFrom);
     const bool last = end == std::string_view::npos;
@@ -231,10 +254,13 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
       save();
       return true;
     }
-    c.searched = 0;
-    const std::size_t lineEnd = last ? script.size() : end;
-    std::string_view line = script.substr(pos, lineEnd - pos);
-    if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
+    const std::size_t lineEnd = last ? size : end;
+    std::string_view line(base + pos, lineEnd - pos);
+    // Nothing kept yet: the statement starts here. (Written without a branch: whether a line
+    // is a statement's first follows no pattern a processor could learn.)
+    const bool fresh = start == out;
+    start = fresh ? pos : start;
+    out = fresh ? pos : out;
 
     // Tabs and no-break spaces are spaces already (Normalise).
     char first = FirstNonSpace(line);
@@ -269,7 +295,7 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
     } else {
       // The script's last line has no line end.
       if (keep && !separator && !line.empty()) keepLine(line, false);
-      if (out != start) emit(script.substr(start, out - start));
+      if (out != start) emit(std::string_view(base + start, out - start));
       start = out;
     }
 
@@ -303,7 +329,7 @@ bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string&
     std::string& text = save_ ? collection_->buffers_.back() : sContent;
     const ReleaseUnused release{save_ ? &*collection_ : nullptr, save_ ? collection_->size() : 0};
 
-    text.resize(Normalise(text.data(), text.size()));
+    text.resize(Normalise(text.data(), text.size(), ScriptEncoding::kUtf8));
     detail::SplitCursor cursor;
     std::string checkMsg;
     const bool keep = save_ || !bNurPruefen;
@@ -356,42 +382,59 @@ char* ScriptStreamSplitter::MakeRoom(std::size_t more) {
 void ScriptStreamSplitter::NormaliseAdded(bool atEnd) {
   char* const base = buffer_.get();
   std::size_t upTo = filled_;
-  // A no-break space is two bytes: the second may come with the next piece.
-  if (!atEnd && upTo > normalised_ && base[upTo - 1] == kNbsp0) --upTo;
+  // A no-break space in UTF-8 is two bytes: the second may come with the next piece.
+  if (encoding_ == ScriptEncoding::kUtf8 && !atEnd && upTo > normalised_ && base[upTo - 1] == kNbsp0) --upTo;
   const std::size_t held = filled_ - upTo;
-  const std::size_t length = Normalise(base + normalised_, upTo - normalised_);
+  const std::size_t length = Normalise(base + normalised_, upTo - normalised_, encoding_);
   if (held && length != upTo - normalised_) std::memmove(base + normalised_ + length, base + upTo, held);
   normalised_ += length;
   filled_ = normalised_ + held;
 }
 
+void ScriptStreamSplitter::Hand(std::string_view statement) {
+  ++statements_;
+  if (!sink_) return;
+  if (encoding_ == ScriptEncoding::kUtf8) {
+    sink_->Statement(statement);
+    return;
+  }
+  const std::size_t room = statement.size() * kUtf8BytesPerCp1252Byte;
+  if (room > textCapacity_) {
+    textCapacity_ = std::max(room, textCapacity_ * 2);
+    text_ = std::make_unique_for_overwrite<char[]>(textCapacity_);
+  }
+  sink_->Statement(std::string_view(text_.get(), Cp1252ToUtf8(statement, text_.get())));
+}
+
 bool ScriptStreamSplitter::Split(bool atEnd) {
-  const bool going = SplitLines(buffer_.get(), filled_, atEnd, true, cursor_, check_, [&](std::string_view statement) {
-    ++statements_;
-    sink_.Statement(statement);
-  });
+  const bool going = SplitLines(buffer_.get(), filled_, atEnd, true, cursor_, check_,
+                                [&](std::string_view statement) { Hand(statement); });
   if (!going) {
     stopped_ = true;
-    message_ = check_;
+    // The message's own words are ASCII: converting it converts the line it quotes.
+    message_ = encoding_ == ScriptEncoding::kCp1252 ? Cp1252ToUtf8(check_) : check_;
   }
   return going;
 }
 
-bool ScriptStreamSplitter::AddCp1252(std::string_view bytes) {
+bool ScriptStreamSplitter::Add(std::string_view piece) {
   if (stopped_) return false;
-  if (bytes.empty()) return true;
-  char* const to = MakeRoom(bytes.size() * kUtf8BytesPerCp1252Byte);
-  filled_ += Cp1252ToUtf8(bytes, to);
-  NormaliseAdded(false);
-  return Split(false);
+  if (piece.empty()) return true;
+  std::memcpy(Room(piece.size()), piece.data(), piece.size());
+  return Added(piece.size());
 }
 
-bool ScriptStreamSplitter::AddText(std::string_view text) {
+char* ScriptStreamSplitter::Room(std::size_t size) {
+  room_ = size;
+  return MakeRoom(size);
+}
+
+bool ScriptStreamSplitter::Added(std::size_t size) {
+  if (size > room_) throw std::length_error("ScriptStreamSplitter: more bytes added than there was room for");
+  room_ = 0;
   if (stopped_) return false;
-  if (text.empty()) return true;
-  char* const to = MakeRoom(text.size());
-  std::memcpy(to, text.data(), text.size());
-  filled_ += text.size();
+  if (size == 0) return true;
+  filled_ += size;
   NormaliseAdded(false);
   return Split(false);
 }

@@ -124,10 +124,15 @@ struct SplitCursor {
 
 }  // namespace detail
 
+// How the bytes of a script are written. Every splitting rule looks at ASCII characters
+// only, which both write alike, but one: the no-break space, one byte in Windows-1252 and two
+// in UTF-8. So a script can be split in either, with the same statements.
+enum class ScriptEncoding { kUtf8, kCp1252 };
+
 // Receives the statements of a ScriptStreamSplitter as they are found.
 class StatementSink {
  public:
-  // The text is valid only during the call.
+  // UTF-8 text, valid only during the call.
   virtual void Statement(std::string_view text) = 0;
 
  protected:
@@ -136,49 +141,60 @@ class StatementSink {
 
 // Splits a script that arrives in pieces of any size, giving each statement to the sink as
 // soon as its GO line (or the end of the script) is seen: the statements and the owner-check
-// message are those of CScriptRunner::gbStart in check-only mode on the whole text. Its one
-// buffer holds the UTF-8 text of the piece in hand, the statement being built and the line
-// the piece ended in; it is reused for every piece and every script, and grows only when a
+// message are those of CScriptRunner::gbStart in check-only mode on the whole text in UTF-8.
+// A Windows-1252 script is split as it is, and only the statements handed to a sink are
+// converted. One buffer holds the piece in hand, the statement being built and the line the
+// piece ended in; it is reused for every piece and every script, and grows only when a
 // statement or a line is longer than a piece.
 class ScriptStreamSplitter {
  public:
-  explicit ScriptStreamSplitter(StatementSink& sink) : sink_(sink) {}
+  // Without a sink the statements are only counted.
+  ScriptStreamSplitter(ScriptEncoding encoding, StatementSink* sink) : encoding_(encoding), sink_(sink) {}
   ScriptStreamSplitter(const ScriptStreamSplitter&) = delete;
   ScriptStreamSplitter& operator=(const ScriptStreamSplitter&) = delete;
 
-  // The next piece as Windows-1252 bytes, converted as the carried scripts are.
-  bool AddCp1252(std::string_view bytes);
-  // The next piece as UTF-8 text, as gbStart takes it; a piece may end inside a character.
-  bool AddText(std::string_view text);
+  // The next piece; a UTF-8 piece may end inside a character.
+  bool Add(std::string_view piece);
+  // Room for the next piece, up to `size` bytes, for the caller to fill (reading a file into
+  // it, say, instead of into a buffer of its own) and then pass on with Added(bytes filled).
+  // Valid until the next call.
+  char* Room(std::size_t size);
+  bool Added(std::size_t size);
   // The script ends: the line after its last line end is split as its last line.
-  // All three return false once the owner check has stopped the script; the message is then
-  // in Message() and further pieces are ignored.
+  // Both return false once the owner check has stopped the script; the message is then in
+  // Message() and further pieces are ignored.
   bool Finish();
 
   bool Stopped() const { return stopped_; }
+  // The owner check's message in UTF-8; empty while the check has passed.
   const std::string& Message() const { return message_; }
-  // Statements given to the sink since the script began.
+  // Statements found since the script began.
   std::size_t Statements() const { return statements_; }
-  // Bytes the buffer holds room for.
-  std::size_t BufferSize() const { return capacity_; }
+  // Bytes the buffers hold room for.
+  std::size_t BufferSize() const { return capacity_ + textCapacity_; }
 
-  // Starts the next script; the buffer stays.
+  // Starts the next script; the buffers stay.
   void Reset();
 
  private:
   // Moves what is still needed to the front of the buffer and makes room for `more` bytes
   // after it; returns where they go.
   char* MakeRoom(std::size_t more);
-  // Normalises the text added since the last call (see script_runner.cpp).
+  // Normalises the bytes added since the last call (see script_runner.cpp).
   void NormaliseAdded(bool atEnd);
   bool Split(bool atEnd);
+  void Hand(std::string_view statement);
 
-  StatementSink& sink_;
+  ScriptEncoding encoding_;
+  StatementSink* sink_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t filled_ = 0;
-  std::size_t normalised_ = 0;  // the text before it has its tabs and no-break spaces made spaces
+  std::size_t room_ = 0;  // what the last Room() gave
+  std::size_t normalised_ = 0;  // the bytes before it have their tabs and no-break spaces made spaces
   detail::SplitCursor cursor_;
+  std::unique_ptr<char[]> text_;  // a Windows-1252 statement converted for the sink
+  std::size_t textCapacity_ = 0;
   std::size_t statements_ = 0;
   bool stopped_ = false;
   std::string message_;

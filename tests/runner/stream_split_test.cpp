@@ -1,9 +1,11 @@
 // The splitter that takes a script in pieces against the runner that takes it whole: the same
-// statements and the same owner-check message, wherever the pieces are cut.
+// statements and the same owner-check message, wherever the pieces are cut, whether the pieces
+// are Windows-1252 bytes or UTF-8 text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,14 +95,26 @@ class Collect : public StatementSink {
 
 enum class Feed { kCp1252, kText };
 
-// Pieces of `size` bytes; once the owner check has stopped, the pieces after it must be ignored.
+ScriptEncoding EncodingOf(Feed feed) { return feed == Feed::kCp1252 ? ScriptEncoding::kCp1252 : ScriptEncoding::kUtf8; }
+
+// Pieces of `size` bytes, every other one written into the splitter's own room as a file is
+// read into it; once the owner check has stopped, the pieces after it must be ignored.
 Outcome InPieces(const std::string& input, std::size_t size, Feed feed) {
   Collect sink;
-  ScriptStreamSplitter splitter(sink);
+  ScriptStreamSplitter splitter(EncodingOf(feed), &sink);
   bool going = true;
+  bool intoRoom = false;
   for (std::size_t at = 0; at < input.size(); at += size) {
     const std::string_view piece = std::string_view(input).substr(at, size);
-    const bool added = feed == Feed::kCp1252 ? splitter.AddCp1252(piece) : splitter.AddText(piece);
+    bool added = false;
+    if (intoRoom) {
+      // As a read that asks for more than is left: room for a whole piece, fewer bytes.
+      piece.copy(splitter.Room(size + 1), piece.size());
+      added = splitter.Added(piece.size());
+    } else {
+      added = splitter.Add(piece);
+    }
+    intoRoom = !intoRoom;
     if (!going) {
       EXPECT_FALSE(added) << "a piece was taken after the owner check stopped";
     }
@@ -190,35 +204,57 @@ TEST(StreamSplit, OwnerCheckStopsWithTheRunnersMessage) {
   EXPECT_EQ(o.message, "In der Zeile \r\nCREATE VIEW vOhne AS SELECT 'ä'\r\nfehlt die DBO-Angabe!\r\n");
 }
 
+// Without a sink (check-script's plain output) the count and the owner check are the same.
+TEST(StreamSplit, WithoutASinkStatementsAreCounted) {
+  for (const std::string& script : {kScript, kOwnerStops, LongStatements()}) {
+    const Outcome whole = WholeText(Cp1252ToUtf8(script));
+    ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, nullptr);
+    for (std::size_t at = 0; at < script.size(); at += 7) splitter.Add(std::string_view(script).substr(at, 7));
+    EXPECT_EQ(splitter.Finish(), whole.whole);
+    EXPECT_EQ(splitter.Statements(), whole.statements.size());
+    EXPECT_EQ(splitter.Message(), whole.message);
+  }
+}
+
 TEST(StreamSplit, AStatementIsGivenOutWhenItsGoLineEnds) {
   Collect sink;
-  ScriptStreamSplitter splitter(sink);
-  splitter.AddText("SELECT 1\r\nGO");
+  ScriptStreamSplitter splitter(ScriptEncoding::kUtf8, &sink);
+  splitter.Add("SELECT 1\r\nGO");
   EXPECT_TRUE(sink.got.empty()) << "GO may go on as GOTO";
-  splitter.AddText("TO x\r\nGO\r");
+  splitter.Add("TO x\r\nGO\r");
   EXPECT_TRUE(sink.got.empty()) << "the CR may be line content";
-  splitter.AddText("\n");
+  splitter.Add("\n");
   EXPECT_EQ(sink.got, (Statements{"SELECT 1\r\nGOTO x\r\n"}));
-  splitter.AddText("SELECT 2\r\n");
+  splitter.Add("SELECT 2\r\n");
   EXPECT_EQ(sink.got.size(), 1u);
   EXPECT_TRUE(splitter.Finish());
   EXPECT_EQ(sink.got, (Statements{"SELECT 1\r\nGOTO x\r\n", "SELECT 2\r\n"}));
 }
 
+TEST(StreamSplit, AddingMoreThanTheRoomGivenIsRefused) {
+  ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, nullptr);
+  std::string_view("SELECT 1\r\n").copy(splitter.Room(10), 10);
+  EXPECT_THROW(splitter.Added(11), std::length_error);
+  EXPECT_TRUE(splitter.Added(10));
+  EXPECT_THROW(splitter.Added(1), std::length_error) << "room is given once";
+  EXPECT_TRUE(splitter.Finish());
+  EXPECT_EQ(splitter.Statements(), 1u);
+}
+
 TEST(StreamSplit, ResetStartsTheNextScriptAfreshOnTheSameBuffer) {
   Collect sink;
-  ScriptStreamSplitter splitter(sink);
-  EXPECT_FALSE(splitter.AddCp1252("SELECT 1\r\nGO\r\nCREATE VIEW v\r\n"));
+  ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, &sink);
+  EXPECT_FALSE(splitter.Add("SELECT 1\r\nGO\r\nCREATE VIEW v\r\n"));
   splitter.Reset();
   EXPECT_FALSE(splitter.Stopped());
   EXPECT_EQ(splitter.Message(), "");
   EXPECT_EQ(splitter.Statements(), 0u);
   // A script left inside a block comment with a statement half built.
-  EXPECT_TRUE(splitter.AddCp1252("SELECT 2\r\n/* offen\r\nCREATE VIEW w\r\n"));
+  EXPECT_TRUE(splitter.Add("SELECT 2\r\n/* offen\r\nCREATE VIEW w\r\n"));
   splitter.Reset();
   sink.got.clear();
   // Neither the comment nor the statement carries over.
-  EXPECT_TRUE(splitter.AddCp1252("A\r\n*/\r\nB\r\nGO\r\n"));
+  EXPECT_TRUE(splitter.Add("A\r\n*/\r\nB\r\nGO\r\n"));
   EXPECT_TRUE(splitter.Finish());
   EXPECT_EQ(sink.got, (Statements{"A\r\n*/\r\nB\r\n"}));
   EXPECT_EQ(splitter.Statements(), 1u);
@@ -232,14 +268,14 @@ TEST(StreamSplit, BufferStaysBoundedUnlessAStatementOutgrowsIt) {
     script += "\tUPDATE t SET s = 'Gr\xFC\xDF" "e'\r\n\tWHERE n = 1 -- \xC4nderung\r\nGO\r\n";
   constexpr std::size_t kPiece = 64 << 10;
   Collect sink;
-  ScriptStreamSplitter splitter(sink);
-  for (std::size_t at = 0; at < script.size(); at += kPiece) splitter.AddCp1252(std::string_view(script).substr(at, kPiece));
+  ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, &sink);
+  for (std::size_t at = 0; at < script.size(); at += kPiece) splitter.Add(std::string_view(script).substr(at, kPiece));
   splitter.Finish();
   EXPECT_GT(splitter.Statements(), 50'000u);
   const std::size_t bounded = splitter.BufferSize();
-  // Room for one piece's text at its longest (three bytes for every byte) and a little for
-  // the statement carried from one piece to the next.
-  EXPECT_LE(bounded, 4 * kPiece);
+  // Room for one piece and a little for the statement carried from one piece to the next,
+  // and for one statement's text in UTF-8.
+  EXPECT_LE(bounded, 2 * kPiece);
 
   // One statement of 1 MB: the buffer grows to hold it, and it comes out whole.
   splitter.Reset();
@@ -248,7 +284,7 @@ TEST(StreamSplit, BufferStaysBoundedUnlessAStatementOutgrowsIt) {
   std::string big;
   while (big.size() < (std::size_t{1} << 20)) big += line;
   const std::string bigScript = big + "GO\r\nSELECT 2";
-  for (std::size_t at = 0; at < bigScript.size(); at += kPiece) splitter.AddCp1252(std::string_view(bigScript).substr(at, kPiece));
+  for (std::size_t at = 0; at < bigScript.size(); at += kPiece) splitter.Add(std::string_view(bigScript).substr(at, kPiece));
   EXPECT_TRUE(splitter.Finish());
   EXPECT_EQ(sink.got, (Statements{big, "SELECT 2"}));
   EXPECT_GT(splitter.BufferSize(), big.size());
