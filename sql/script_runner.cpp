@@ -88,6 +88,7 @@ std::size_t FindCrLf(std::string_view s, std::size_t pos) {
 // them is neither, so normalising a text normalises every line of it: scripts are normalised
 // before they are cut, not line by line.
 std::size_t Normalise(char* text, std::size_t size, ScriptEncoding encoding) {
+  if (size == 0) return 0;  // text may then be null
   // Both loops are written so that compilers turn them into vector instructions.
   if (encoding == ScriptEncoding::kCp1252) {
     for (std::size_t i = 0; i < size; ++i) text[i] = text[i] == '\t' || text[i] == kNbspCp1252 ? ' ' : text[i];

@@ -206,7 +206,7 @@ TEST(StreamSplit, OwnerCheckStopsWithTheRunnersMessage) {
 
 // Without a sink (check-script's plain output) the count and the owner check are the same.
 TEST(StreamSplit, WithoutASinkStatementsAreCounted) {
-  for (const std::string& script : {kScript, kOwnerStops, LongStatements()}) {
+  for (const std::string& script : {kScript, kOwnerStops, LongStatements(), std::string()}) {
     const Outcome whole = WholeText(Cp1252ToUtf8(script));
     ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, nullptr);
     for (std::size_t at = 0; at < script.size(); at += 7) splitter.Add(std::string_view(script).substr(at, 7));
