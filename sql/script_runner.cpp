@@ -1,7 +1,6 @@
 #include "sql/script_runner.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -120,23 +119,8 @@ std::size_t Normalise(char* text, std::size_t size, ScriptEncoding encoding) {
 // The first character after leading spaces, ASCII letters in upper case; '\0' for none.
 // Every rule that looks at a line's start looks for one of '-', 'C' or 'G' there.
 char FirstNonSpace(std::string_view line) {
-  std::size_t i = 0;
-  if (line.size() >= 8) {
-    // Indents are short: the first eight bytes nearly always hold the answer, and finding
-    // it there takes no branch per space.
-    std::uint64_t w;
-    std::memcpy(&w, line.data(), 8);
-    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
-    const std::uint64_t other = w ^ kSpaces;  // zero bytes where spaces are
-    if (other != 0) {
-      const unsigned at = std::endian::native == std::endian::little ? std::countr_zero(other) / 8
-                                                                      : std::countl_zero(other) / 8;
-      return AsciiUpper(line[at]);
-    }
-    i = 8;
-  }
-  while (i < line.size() && line[i] == ' ') ++i;
-  return i == line.size() ? '\0' : AsciiUpper(line[i]);
+  const std::string_view lead = TrimLeft(line);
+  return lead.empty() ? '\0' : AsciiUpper(lead.front());
 }
 
 // The next '/' at or after a position, found once for all the lines before it.
@@ -257,11 +241,7 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
     }
     const std::size_t lineEnd = last ? size : end;
     std::string_view line(base + pos, lineEnd - pos);
-    // Nothing kept yet: the statement starts here. (Written without a branch: whether a line
-    // is a statement's first follows no pattern a processor could learn.)
-    const bool fresh = start == out;
-    start = fresh ? pos : start;
-    out = fresh ? pos : out;
+    if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
 
     // Tabs and no-break spaces are spaces already (Normalise).
     char first = FirstNonSpace(line);
