@@ -1,9 +1,9 @@
 // Splitting a large script, measured against two references on the same file: `wc -l` (a
 // scan bound by memory speed) and a naive line-regex GO counter in awk. The main figure is
-// `xemydbu check-script` end to end (a process reading the file, as wc and awk do), which reads,
-// converts and splits in chunks; beside it the module's whole-text runner, in memory. Prints
-// throughput ratios and the peak memory of check-script and of the whole-text path; it asserts
-// no timings.
+// `xemydbu check-script` end to end (a process reading the file, as wc and awk do), which reads
+// and splits in chunks, with and without --json (every statement converted and written out);
+// beside it the module's whole-text runner, in memory. Prints throughput ratios and the peak
+// memory of check-script and of the whole-text path; it asserts no timings.
 // The runner takes its text over, as the callers that are done with it move it in; each run
 // gets a fresh copy of the converted text made outside the timing, so the split works on text
 // that is already in memory, as before, and wc -l, awk and check-script read a file that is
