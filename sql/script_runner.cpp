@@ -146,8 +146,8 @@ class NextSlash {
 bool IsWholeLineComment(std::string_view line) { return TrimLeft(line).starts_with("--"); }
 
 // GO alone, in any case and with any surrounding spaces, or GO followed by anything but a
-// letter or underscore. Every byte of a non-ASCII character is >= 0x80, so testing the byte
-// after "GO" is testing the third character.
+// letter or underscore. Every byte of a non-ASCII character is >= 0x80 (in UTF-8 and in
+// Windows-1252 alike), so testing the byte after "GO" is testing the third character.
 bool IsGoLine(std::string_view line) {
   const std::string_view u = Trim(line);
   if (!StartsWithUpper(u, "GO")) return false;

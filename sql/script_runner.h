@@ -1,8 +1,9 @@
 // Cuts a T-SQL script into statements at GO lines, checks that CREATE PROCEDURE/FUNCTION/
 // VIEW/TRIGGER lines name the owner dbo, and runs or collects the statements.
 // The script text is UTF-8 converted from Windows-1252 (see sql/codepage.h).
-// CScriptRunner takes a script whole; ScriptStreamSplitter takes it in pieces and holds only
-// the piece in hand and the statement being built. Both cut by the same code.
+// CScriptRunner takes a script whole; ScriptStreamSplitter takes it in pieces, in UTF-8 or in
+// Windows-1252, and holds only the piece in hand and the statement being built. Both cut by
+// the same code.
 #pragma once
 
 #include <algorithm>
@@ -161,8 +162,8 @@ class ScriptStreamSplitter {
   char* Room(std::size_t size);
   bool Added(std::size_t size);
   // The script ends: the line after its last line end is split as its last line.
-  // Both return false once the owner check has stopped the script; the message is then in
-  // Message() and further pieces are ignored.
+  // Add, Added and Finish return false once the owner check has stopped the script; the
+  // message is then in Message() and further pieces are ignored.
   bool Finish();
 
   bool Stopped() const { return stopped_; }
