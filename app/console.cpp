@@ -10,6 +10,8 @@ constexpr std::string_view kEraseLine = "\r\x1b[2K";
 
 void Console::Record(std::ostream& stream, std::string_view text) {
   ClearBar();
+  // Records of stdout still in its buffer go first, as they were written first.
+  if (&stream != &out_) out_.flush();
   // One piece per record: a stream that writes it in parts (a full buffer, an unbuffered
   // stderr) could otherwise let a line of the other stream in between.
   std::string line;
@@ -18,6 +20,12 @@ void Console::Record(std::ostream& stream, std::string_view text) {
   if (line.empty() || line.back() != '\n') line += '\n';
   stream.write(line.data(), static_cast<std::streamsize>(line.size()));
   stream.flush();
+}
+
+void Console::OutBuffered(std::string_view text) {
+  ClearBar();
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (text.empty() || text.back() != '\n') out_.put('\n');
 }
 
 void Console::Bar(std::string_view line) {

@@ -26,6 +26,9 @@ class Console {
   // added when it lacks one (an empty text is an empty line). Erases a shown bar first.
   void Out(std::string_view text) { Record(out_, text); }
   void Err(std::string_view text) { Record(err_, text); }
+  // One record on stdout, written whole but left in the stream's buffer: for long runs of
+  // records (check-script's statement lines). Any record on stderr flushes it first.
+  void OutBuffered(std::string_view text);
 
   // Draws the progress bar in place of the one shown (terminal only; the line stays open).
   void Bar(std::string_view line);

@@ -1,13 +1,19 @@
-// Splitting a large script in check-only collect mode, measured against two references on the
-// same file: `wc -l` (a scan bound by memory speed) and a naive line-regex GO counter in awk.
-// Prints throughput ratios and the peak memory of the split; it asserts no timings.
+// Splitting a large script, measured against two references on the same file: `wc -l` (a
+// scan bound by memory speed) and a naive line-regex GO counter in awk. The main figure is
+// `xemydbu check-script` end to end (a process reading the file, as wc and awk do), which reads
+// and splits in chunks, with and without --json (every statement converted and written out);
+// beside it the module's whole-text runner, in memory. Prints throughput ratios and the peak
+// memory of check-script and of the whole-text path; it asserts no timings.
 // The runner takes its text over, as the callers that are done with it move it in; each run
 // gets a fresh copy of the converted text made outside the timing, so the split works on text
-// that is already in memory, as before, and wc -l and awk read a file that is cached.
+// that is already in memory, as before, and wc -l, awk and check-script read a file that is
+// cached.
 //
 //   bench_runner [--script-mb=N] [benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +39,7 @@ std::size_t gScriptMb = 100;
 std::string gPath;        // the generated script (Windows-1252, CR LF)
 std::string gText;        // its text as the module sees it
 std::size_t gBatches = 0;  // statements the generator put in
+std::string gBytes;       // the script's bytes, for splitting in pieces from memory
 
 // ---- script generator ----------------------------------------------------------------------
 
@@ -101,6 +108,7 @@ void Generate() {
   gPath = "/tmp/xemy_bench_runner_" + std::to_string(getpid()) + ".sql";
   std::ofstream(gPath, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
   gText = xemy::Cp1252ToUtf8(s);
+  gBytes = std::move(s);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -183,10 +191,51 @@ void BM_RunnerFileToStatements(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
+// Check-script's way, in process: Windows-1252 bytes in chunks of 256 KiB (from memory here,
+// so no reading) split with each statement handed over as it is found, in UTF-8 to a sink
+// (check-script --json) or only counted (check-script).
+class CountingSink : public xemy::StatementSink {
+ public:
+  std::size_t bytes = 0;
+  void Statement(std::string_view text) override { bytes += text.size(); }
+};
+
+void BM_StreamSplit(benchmark::State& state, bool toSink) {
+  const auto piece = static_cast<std::size_t>(state.range(0));
+  std::size_t count = 0;
+  CountingSink sink;
+  // One splitter for all runs, as for all files.
+  xemy::ScriptStreamSplitter splitter(xemy::ScriptEncoding::kCp1252, toSink ? &sink : nullptr);
+  for (auto _ : state) {
+    splitter.Reset();
+    for (std::size_t at = 0; at < gBytes.size(); at += piece) splitter.Add(std::string_view(gBytes).substr(at, piece));
+    splitter.Finish();
+    count = splitter.Statements();
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  if (count != gBatches) state.SkipWithError("statement count differs from the generated batches");
+  state.counters["buffer_KiB"] = static_cast<double>(splitter.BufferSize()) / 1024;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
+double ChildCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall-clock time, as a user waits for it; the children's own CPU time goes into a counter,
+// which a busy machine disturbs less.
 void RunCommand(benchmark::State& state, const std::string& command) {
+  const double cpuBefore = ChildCpuSeconds();
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
   }
+  const double cpu = ChildCpuSeconds() - cpuBefore;
+  if (cpu > 0)
+    state.counters["cpu_MB/s"] =
+        static_cast<double>(state.iterations()) * static_cast<double>(FileSize()) / (1 << 20) / cpu;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
@@ -194,6 +243,15 @@ void BM_WcL(benchmark::State& state) { RunCommand(state, "wc -l < '" + gPath + "
 
 void BM_AwkGoSplitter(benchmark::State& state) {
   RunCommand(state, "awk '/^[ \\t]*[Gg][Oo][ \\t]*$/{n++} END{print n}' '" + gPath + "' > /dev/null");
+}
+
+void BM_CheckScript(benchmark::State& state) {
+  RunCommand(state, std::string("'") + XEMYDBU_EXE + "' check-script '" + gPath + "' > /dev/null");
+}
+
+// Every statement written out as a JSON line (to /dev/null).
+void BM_CheckScriptJson(benchmark::State& state) {
+  RunCommand(state, std::string("'") + XEMYDBU_EXE + "' check-script --json '" + gPath + "' > /dev/null");
 }
 
 // ---- peak memory, measured in a fresh child so the parent's allocations do not count -------
@@ -255,13 +313,82 @@ int MeasurePeakChild(const char* path, int fd) {
   return 0;
 }
 
+// Peak memory of one check-script run: the largest resident set of the whole process, the
+// program and its libraries included, as the kernel accounts it.
+struct ChildPeak {
+  long maxRssKb = -1;
+  int status = -1;
+};
+
+// Runs check-script and waits for it. Called in a freshly started helper (below): a new
+// program starts out with the peak of the memory it was started from, which for a child of
+// this benchmark would be the whole script held in memory.
+ChildPeak SpawnCheckScript(const char* path, bool json) {
+  std::vector<std::string> argv = {XEMYDBU_EXE, "check-script"};
+  if (json) argv.push_back("--json");
+  argv.push_back(path);
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  ChildPeak peak;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+    int st = 0;
+    rusage ru{};
+    if (wait4(pid, &st, 0, &ru) == pid) {
+      peak.maxRssKb = ru.ru_maxrss;
+      peak.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return peak;
+}
+
+int CheckScriptPeakChild(const char* path, bool json, int fd) {
+  const ChildPeak peak = SpawnCheckScript(path, json);
+  return write(fd, &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak) ? 0 : 1;
+}
+
+ChildPeak CheckScriptPeak(const std::string& path, bool json) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execl("/proc/self/exe", "bench_runner", "--check-script-peak", path.c_str(), json ? "1" : "0", fd.c_str(),
+          nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  ChildPeak peak;
+  const ssize_t got = read(fds[0], &peak, sizeof peak);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == static_cast<ssize_t>(sizeof peak) ? peak : ChildPeak{};
+}
+
+// The first `bytes` of the script as a file of its own.
+std::string PrefixFile(std::size_t bytes, const char* tag) {
+  const std::string path = gPath + "." + tag;
+  std::ofstream(path, std::ios::binary).write(gBytes.data(), static_cast<std::streamsize>(std::min(bytes, gBytes.size())));
+  return path;
+}
+
 // Keeps the throughput of every run so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> bytesPerSecond;  // by wall-clock time
   std::map<std::string, double> cpuSecondsPerIteration;
+  std::map<std::string, double> childCpuMbPerSecond;  // commands by their own CPU time
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (const auto cpu = r.counters.find("cpu_MB/s"); cpu != r.counters.end() && r.run_type == Run::RT_Iteration)
+        childCpuMbPerSecond[r.benchmark_name()] = cpu->second.value;
       const auto it = r.counters.find("bytes_per_second");
       if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
         bytesPerSecond[r.benchmark_name()] = it->second.value;
@@ -282,6 +409,8 @@ double Find(const std::map<std::string, double>& m, const std::string& prefix) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--measure-peak") == 0) return MeasurePeakChild(argv[2], std::atoi(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "--check-script-peak") == 0)
+    return CheckScriptPeakChild(argv[2], std::strcmp(argv[3], "1") == 0, std::atoi(argv[4]));
 
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -302,8 +431,15 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("RunnerFileToStatements", BM_RunnerFileToStatements)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("StreamSplit", BM_StreamSplit, false)
+      ->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("StreamSplitToSink", BM_StreamSplit, true)
+      ->Arg(256 << 10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("WcL", BM_WcL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("AwkGoSplitter", BM_AwkGoSplitter)
+      ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("CheckScript", BM_CheckScript)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("CheckScriptJson", BM_CheckScriptJson)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
   RatioReporter reporter;
@@ -313,44 +449,77 @@ int main(int argc, char** argv) {
   const double scan = Find(reporter.bytesPerSecond, "RunnerScanOnly");
   const double floor = Find(reporter.bytesPerSecond, "KeepStatementsFloor");
   const double file = Find(reporter.bytesPerSecond, "RunnerFileToStatements");
+  const double stream = Find(reporter.bytesPerSecond, "StreamSplit/262144");
+  const double streamSink = Find(reporter.bytesPerSecond, "StreamSplitToSink/262144");
   const double wc = Find(reporter.bytesPerSecond, "WcL");
   const double awk = Find(reporter.bytesPerSecond, "AwkGoSplitter");
+  const double check = Find(reporter.bytesPerSecond, "CheckScript/");
+  const double checkJson = Find(reporter.bytesPerSecond, "CheckScriptJson");
   const double M = 1 << 20;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   std::printf("\nload average %.2f %.2f %.2f on %ld cores: wall-clock figures include waiting for a core\n", load[0],
               load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+
+  std::printf("\ncheck-script end to end (a process reading the %.0f MB file), wall-clock MB/s: %.0f plain, %.0f with "
+              "--json; wc -l %.0f, awk %.0f\n",
+              mb, check / M, checkJson / M, wc / M, awk / M);
+  if (wc > 0 && awk > 0)
+    std::printf("ratios: check-script/wc-l %.2f (goal >= 0.25), check-script/awk %.2f (goal > 1); "
+                "with --json /wc-l %.2f, /awk %.2f\n",
+                check / wc, check / awk, checkJson / wc, checkJson / awk);
+  const double checkCpu = Find(reporter.childCpuMbPerSecond, "CheckScript/");
+  const double wcCpu = Find(reporter.childCpuMbPerSecond, "WcL");
+  const double awkCpu = Find(reporter.childCpuMbPerSecond, "AwkGoSplitter");
+  if (checkCpu > 0 && wcCpu > 0 && awkCpu > 0)
+    std::printf("by the processes' own CPU time, MB/s: check-script %.0f, wc -l %.0f, awk %.0f "
+                "(check-script/wc-l %.2f, /awk %.2f)\n",
+                checkCpu, wcCpu, awkCpu, checkCpu / wcCpu, checkCpu / awkCpu);
+  if (stream > 0)
+    std::printf("in process, split in 256 KiB pieces from memory: %.0f MB/s counting, %.0f MB/s handing every "
+                "statement over in UTF-8\n",
+                stream / M, streamSink / M);
+
+  const ChildPeak empty = CheckScriptPeak(PrefixFile(0, "empty"), false);
+  const ChildPeak tenth = CheckScriptPeak(PrefixFile(gBytes.size() / 10, "tenth"), false);
+  const ChildPeak whole = CheckScriptPeak(gPath, false);
+  const ChildPeak wholeJson = CheckScriptPeak(gPath, true);
+  std::printf("check-script peak memory (whole process): %.1f MB on the %.0f MB script (goal < 25), %.1f MB with "
+              "--json, %.1f MB on its first tenth, %.1f MB on an empty script\n",
+              whole.maxRssKb / 1024.0, mb, wholeJson.maxRssKb / 1024.0, tenth.maxRssKb / 1024.0,
+              empty.maxRssKb / 1024.0);
+  if (whole.status != 0 || wholeJson.status != 0 || tenth.status != 0 || empty.status != 0)
+    std::printf("check-script exited with %d, %d, %d, %d: the figures above are not to be trusted\n", whole.status,
+                wholeJson.status, tenth.status, empty.status);
+  std::remove((gPath + ".empty").c_str());
+  std::remove((gPath + ".tenth").c_str());
+
+  std::printf("\nthe module's whole-text runner, wall-clock MB/s: split %.0f, scan without keeping statements %.0f, "
+              "file->statements %.0f\n",
+              split / M, scan / M, file / M);
   const double splitCpu = Find(reporter.cpuSecondsPerIteration, "RunnerSplit");
   if (splitCpu > 0)
     std::printf("runner split by its own CPU time (page faults of the statements included): %.0f MB/s\n",
                 mb / splitCpu);
-  std::printf("wall-clock MB/s: runner split %.0f, runner scan without keeping statements %.0f, "
-              "runner file->statements %.0f, wc -l %.0f, awk %.0f\n",
-              split / M, scan / M, file / M, wc / M, awk / M);
   if (wc > 0 && awk > 0)
-    std::printf("scan without keeping statements: /wc-l %.2f, /awk %.2f\n", scan / wc, scan / awk);
+    std::printf("ratios: split/wc-l %.2f, split/awk %.2f, scan/wc-l %.2f, scan/awk %.2f, file->statements/wc-l %.2f, "
+                "/awk %.2f\n",
+                split / wc, split / awk, scan / wc, scan / awk, file / wc, file / awk);
   if (floor > 0)
     std::printf("one string per statement, only allocating and filling them: %.0f MB/s; runner split %.2f x that\n",
                 floor / M, split / floor);
-  if (wc > 0 && awk > 0)
-    std::printf("ratios: split/wc-l %.2f (goal >= 0.25), split/awk %.2f (goal > 1), "
-                "file->statements/wc-l %.2f, file->statements/awk %.2f\n",
-                split / wc, split / awk, file / wc, file / awk);
 
   const Peak p = MeasurePeak();
   const double scriptKb = static_cast<double>(FileSize()) / 1024;
   if (p.hwmAfterKb > 0)
-    std::printf("peak memory: %.0f MB above the process's start (bytes read, text, statements), "
-                "%.2f x script size (goal <= 3); %ld statements\n",
+    std::printf("whole-text peak memory: %.0f MB above the process's start (bytes read, text, statements), "
+                "%.2f x script size; %ld statements\n",
                 (p.hwmAfterKb - p.rssBeforeKb) / 1024.0, (p.hwmAfterKb - p.rssBeforeKb) / scriptKb, p.statements);
   else
-    std::printf("peak memory: not measured (child failed)\n");
+    std::printf("whole-text peak memory: not measured (child failed)\n");
   if (p.splitSeconds > 0)
-    std::printf("one run in a fresh process: read+convert %.0f ms, split %.0f ms (%.0f MB/s; split/wc-l %.2f, "
-                "split/awk %.2f; read+convert+split/wc-l %.2f, /awk %.2f)\n",
-                p.loadSeconds * 1e3, p.splitSeconds * 1e3, mb / p.splitSeconds, mb / p.splitSeconds / (wc / M),
-                mb / p.splitSeconds / (awk / M), mb / (p.loadSeconds + p.splitSeconds) / (wc / M),
-                mb / (p.loadSeconds + p.splitSeconds) / (awk / M));
+    std::printf("whole text, one run in a fresh process: read+convert %.0f ms, split %.0f ms (%.0f MB/s)\n",
+                p.loadSeconds * 1e3, p.splitSeconds * 1e3, mb / p.splitSeconds);
 
   std::remove(gPath.c_str());
   benchmark::Shutdown();

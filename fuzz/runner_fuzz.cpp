@@ -1,7 +1,8 @@
-// libFuzzer target for CScriptRunner. The first input byte picks how the rest is read
-// (Windows-1252 bytes converted like carried scripts, or raw bytes that may be invalid UTF-8);
-// the runner's result is compared with a plain line-by-line model of the splitting rules and
-// checked for invariants that must hold for any text.
+// libFuzzer target for CScriptRunner and ScriptStreamSplitter. The first input byte picks how
+// the rest is read (Windows-1252 bytes converted like carried scripts, or raw bytes that may be
+// invalid UTF-8); the runner's result is compared with a plain line-by-line model of the
+// splitting rules and checked for invariants that must hold for any text, and the same bytes
+// split in pieces of sizes taken from the input must give the runner's result on the whole.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -171,6 +172,44 @@ ModelResult Model(const std::string& text) {
   return r;
 }
 
+class Collect : public xemy::StatementSink {
+ public:
+  std::vector<std::string> got;
+  void Statement(std::string_view text) override { got.emplace_back(text); }
+};
+
+// The bytes in pieces whose sizes come from `seed`: all of one size, or each of its own; some
+// pieces go through Add(), others are written into the splitter's room.
+void CheckInPieces(std::string_view bytes, xemy::ScriptEncoding encoding, std::uint32_t seed, bool toSink,
+                   const std::vector<std::string>& statements, bool whole, const std::string& message) {
+  Collect sink;
+  xemy::ScriptStreamSplitter splitter(encoding, toSink ? &sink : nullptr);
+  const bool varying = seed & 1;
+  const std::size_t fixed = 1 + (seed >> 1) % 97;
+  std::uint32_t state = seed | 1;
+  bool stopped = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t size = varying ? 1 + (state >> 16) % 40 : fixed;
+    const std::string_view piece = bytes.substr(at, size);
+    bool going;
+    if ((state >> 8) & 1) {
+      going = splitter.Add(piece);
+    } else {
+      piece.copy(splitter.Room(size), piece.size());
+      going = splitter.Added(piece.size());
+    }
+    if (stopped) CHECK(!going);
+    stopped = !going;
+    at += piece.size();
+  }
+  CHECK(splitter.Finish() == whole);
+  CHECK(splitter.Stopped() == !whole);
+  CHECK(splitter.Statements() == statements.size());
+  if (toSink) CHECK(sink.got == statements);
+  CHECK(splitter.Message() == (whole ? std::string() : message));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -208,6 +247,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   CHECK(coll->size() <= text.size());
+
+  // In pieces: the same statements and message, in the input's own encoding, cut anywhere.
+  const auto encoding = (mode & 1) ? xemy::ScriptEncoding::kUtf8 : xemy::ScriptEncoding::kCp1252;
+  std::uint32_t seed = 2166136261u;
+  for (const char ch : bytes) seed = (seed ^ static_cast<unsigned char>(ch)) * 16777619u;
+  CheckInPieces(bytes, encoding, 0, true, m.statements, whole, message);  // one byte at a time
+  CheckInPieces(bytes, encoding, seed ^ mode, true, m.statements, whole, message);
+  CheckInPieces(bytes, encoding, seed + mode, false, m.statements, whole, message);
 
   // Executing mode runs exactly what check-only collected, stopping at a failure.
   CountingServer exec;

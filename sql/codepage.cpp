@@ -1,5 +1,6 @@
 #include "sql/codepage.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,18 +17,46 @@ constexpr char16_t kHigh[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-// Length of the leading run of bytes below 0x80; scripts are mostly ASCII, so this is the
-// part worth doing eight bytes at a time.
-std::size_t AsciiPrefix(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ULL) break;
-  }
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The UTF-8 bytes of 0x80-0xFF, padded to four so that each is stored with one move.
+struct Utf8Sequence {
+  char bytes[4];
+  unsigned char size;
+};
+
+constexpr Utf8Sequence Encode(char32_t cp) {
+  if (cp < 0x800)
+    return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0, 0}, 2};
+  return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (cp & 0x3F)), 0},
+          3};
+}
+
+struct HighTable {
+  Utf8Sequence of[128];
+};
+
+constexpr HighTable MakeHighTable() {
+  HighTable t{};
+  for (int b = 0x80; b <= 0xFF; ++b) t.of[b - 0x80] = Encode(b < 0xA0 ? kHigh[b - 0x80] : static_cast<char32_t>(b));
+  return t;
+}
+
+constexpr HighTable kUtf8Of = MakeHighTable();
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Index of the first byte in memory order among the marked bits of a loaded word.
+unsigned FirstMarkedByte(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+  else
+    return static_cast<unsigned>(std::countl_zero(marks)) / 8;
 }
 
 int ByteFor(char32_t cp) {
@@ -39,37 +68,58 @@ int ByteFor(char32_t cp) {
 
 }  // namespace
 
-std::string Cp1252ToUtf8(std::string_view bytes) {
-  const std::size_t first = AsciiPrefix(bytes);
-  if (first == bytes.size()) return std::string(bytes);
+std::size_t Cp1252ToUtf8(std::string_view bytes, char* out) {
+  // Scripts are mostly ASCII: eight bytes at a time up to the next byte of 0x80 or above.
+  // Every byte gives at least one byte of output, so while sixteen bytes of input are left,
+  // eight bytes (or the four of a sequence) may be stored at o even when fewer of them count.
+  const char* in = bytes.data();
+  const std::size_t n = bytes.size();
+  char* o = out;
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    const std::uint64_t w = Load8(in + i);
+    std::memcpy(o, &w, 8);
+    const std::uint64_t high = w & kHighBits;
+    if (high == 0) {
+      o += 8;
+      i += 8;
+      continue;
+    }
+    const unsigned ascii = FirstMarkedByte(high);
+    o += ascii;
+    i += ascii;
+    const Utf8Sequence& s = kUtf8Of.of[static_cast<unsigned char>(in[i++]) - 0x80];
+    std::memcpy(o, s.bytes, 4);
+    o += s.size;
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      *o++ = static_cast<char>(b);
+      continue;
+    }
+    const Utf8Sequence& s = kUtf8Of.of[b - 0x80];
+    std::memcpy(o, s.bytes, s.size);
+    o += s.size;
+  }
+  return static_cast<std::size_t>(o - out);
+}
 
+std::string Cp1252ToUtf8(std::string_view bytes) {
   // Scripts run to tens of megabytes: size the result once, then fill it.
   std::size_t size = bytes.size();
-  for (std::size_t i = first; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b >= 0x80) size += (b < 0xA0 && kHigh[b - 0x80] >= 0x800) ? 2 : 1;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (i + 8 <= bytes.size() && (Load8(bytes.data() + i) & kHighBits) == 0) {
+      i += 8;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(bytes[i++]);
+    if (b >= 0x80) size += kUtf8Of.of[b - 0x80].size - 1u;
   }
   std::string out(size, '\0');
-  char* o = out.data();
-  std::memcpy(o, bytes.data(), first);
-  o += first;
-  for (std::size_t i = first; i < bytes.size();) {
-    const std::size_t run = AsciiPrefix(bytes.substr(i));
-    std::memcpy(o, bytes.data() + i, run);
-    o += run;
-    i += run;
-    if (i == bytes.size()) break;
-    const auto b = static_cast<unsigned char>(bytes[i++]);
-    const char32_t cp = b < 0xA0 ? kHigh[b - 0x80] : static_cast<char32_t>(b);
-    if (cp < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (cp >> 6));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xE0 | (cp >> 12));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  const std::size_t written = Cp1252ToUtf8(bytes, out.data());
+  out.resize(written);  // equal to size
   return out;
 }
 

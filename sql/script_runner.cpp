@@ -1,7 +1,12 @@
 #include "sql/script_runner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "sql/codepage.h"
 
 #include "errors/dbu_error.h"
 #include "errors/error_chain.h"
@@ -14,7 +19,8 @@ constexpr std::string_view kClass = "CScriptRunner";
 constexpr std::string_view kObjectMissingText = "Objektvariable oder With-Blockvariable nicht festgelegt";
 constexpr std::string_view kSubscriptText = "Index außerhalb des gültigen Bereichs";
 
-// In UTF-8 the no-break space (Windows-1252 byte 160) is the pair C2 A0.
+// The no-break space: byte 160 in Windows-1252, the pair C2 A0 in UTF-8.
+constexpr char kNbspCp1252 = '\xA0';
 constexpr char kNbsp0 = '\xC2';
 constexpr char kNbsp1 = '\xA0';
 
@@ -76,85 +82,72 @@ std::size_t FindCrLf(std::string_view s, std::size_t pos) {
   return std::string_view::npos;
 }
 
-struct LineScan {
-  bool normalise;  // holds a tab or possibly a no-break space
-  bool slash;      // could hold "/*" or "*/"
+// Tab and no-break space become one space each, in place; returns the text's new length (the
+// no-break space is two bytes in UTF-8). Neither reaches over a line end, and what comes of
+// them is neither, so normalising a text normalises every line of it: scripts are normalised
+// before they are cut, not line by line.
+std::size_t Normalise(char* text, std::size_t size, ScriptEncoding encoding) {
+  if (size == 0) return 0;  // text may then be null
+  // Both loops are written so that compilers turn them into vector instructions.
+  if (encoding == ScriptEncoding::kCp1252) {
+    for (std::size_t i = 0; i < size; ++i) text[i] = text[i] == '\t' || text[i] == kNbspCp1252 ? ' ' : text[i];
+    return size;
+  }
+  for (std::size_t i = 0; i < size; ++i) text[i] = text[i] == '\t' ? ' ' : text[i];
+
+  // No-break spaces: each becomes one space and the text after it moves up a byte.
+  char* const end = text + size;
+  const char* in = static_cast<const char*>(std::memchr(text, kNbsp0, size));
+  if (!in) return size;
+  char* out = text + (in - text);
+  while (in != end) {  // in is at a C2
+    if (in + 1 != end && in[1] == kNbsp1) {
+      *out++ = ' ';
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+    const char* next = static_cast<const char*>(std::memchr(in, kNbsp0, static_cast<std::size_t>(end - in)));
+    if (!next) next = end;
+    if (out != in) std::memmove(out, in, static_cast<std::size_t>(next - in));
+    out += next - in;
+    in = next;
+  }
+  return static_cast<std::size_t>(out - text);
+}
+
+// The first character after leading spaces, ASCII letters in upper case; '\0' for none.
+// Every rule that looks at a line's start looks for one of '-', 'C' or 'G' there.
+char FirstNonSpace(std::string_view line) {
+  const std::string_view lead = TrimLeft(line);
+  return lead.empty() ? '\0' : AsciiUpper(lead.front());
+}
+
+// The next '/' at or after a position, found once for all the lines before it.
+class NextSlash {
+ public:
+  explicit NextSlash(std::string_view text) : text_(text) {}
+  // True when [from, to) holds a '/'; from never goes back.
+  bool In(std::size_t from, std::size_t to) {
+    if (!found_ || at_ < from) {
+      found_ = true;
+      const void* hit = std::memchr(text_.data() + from, '/', text_.size() - from);
+      at_ = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+    }
+    return at_ < to;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool found_ = false;
 };
-
-// Bytes of w equal to b get their high bit set; exact for the question "any such byte?".
-std::uint64_t MatchBytes(std::uint64_t w, unsigned char b) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t x = w ^ (kOnes * b);
-  return (x - kOnes) & ~x & kHighs;
-}
-
-std::uint64_t Load8(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// Eight bytes at a time; the last word overlaps the one before it instead of a byte loop,
-// which matters for lines of a few dozen characters.
-LineScan Scan(std::string_view raw) {
-  const char* p = raw.data();
-  const std::size_t n = raw.size();
-  if (n < 8) {
-    bool blank = false, slash = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      blank |= p[i] == '\t' || p[i] == kNbsp0;
-      slash |= p[i] == '/';
-    }
-    return {blank, slash};
-  }
-  std::uint64_t blank = 0, slash = 0;
-  auto word = [&](std::uint64_t w) {
-    blank |= MatchBytes(w, '\t') | MatchBytes(w, static_cast<unsigned char>(kNbsp0));
-    slash |= MatchBytes(w, '/');
-  };
-  for (std::size_t i = 0; i + 8 < n; i += 8) word(Load8(p + i));
-  word(Load8(p + n - 8));
-  return {blank != 0, slash != 0};
-}
-
-// Tab and no-break space become one space each, written to out, which may be raw.data() or
-// lie before it: the result is never longer, so no byte is overwritten before it is read.
-// Indented script lines are common, so runs without either go eight bytes at a time.
-std::string_view NormaliseTo(char* out, std::string_view raw) {
-  char* const begin = out;
-  const char* in = raw.data();
-  const std::size_t n = raw.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if ((MatchBytes(w, '\t') | MatchBytes(w, static_cast<unsigned char>(kNbsp0))) == 0) {
-        if (out != in + i) std::memcpy(out, &w, 8);
-        out += 8;
-        i += 8;
-        continue;
-      }
-    }
-    char c = in[i];
-    if (c == '\t') {
-      c = ' ';
-    } else if (c == kNbsp0 && i + 1 < n && in[i + 1] == kNbsp1) {
-      c = ' ';
-      ++i;
-    }
-    *out++ = c;
-    ++i;
-  }
-  return std::string_view(begin, static_cast<std::size_t>(out - begin));
-}
 
 bool IsWholeLineComment(std::string_view line) { return TrimLeft(line).starts_with("--"); }
 
 // GO alone, in any case and with any surrounding spaces, or GO followed by anything but a
-// letter or underscore. Every byte of a non-ASCII character is >= 0x80, so testing the byte
-// after "GO" is testing the third character.
+// letter or underscore. Every byte of a non-ASCII character is >= 0x80 (in UTF-8 and in
+// Windows-1252 alike), so testing the byte after "GO" is testing the third character.
 bool IsGoLine(std::string_view line) {
   const std::string_view u = Trim(line);
   if (!StartsWithUpper(u, "GO")) return false;
@@ -198,6 +191,105 @@ bool CheckCreateStatement(std::string_view line, std::string& sOutMsg) {
 
 std::string TrimSpaces(std::string_view s) { return std::string(Trim(s)); }
 
+// The one place scripts are cut into statements, for the whole text and for pieces alike.
+// Splits the lines of base[c.pos, size) that end in CR LF and, when atEnd, the line after
+// them as the script's last line; without atEnd that line waits for the rest of the text.
+// With keep, the lines kept are compacted in place into the statement [c.start, c.out) and
+// every statement complete is passed to emit; without it lines are only checked. Returns
+// false when the owner check stops the script, its message then in msg.
+template <class Emit>
+bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::SplitCursor& c, std::string& msg,
+                Emit&& emit) {
+  // Statements are compacted in place: the statement under construction is [start, out),
+  // and out never passes the start of the line being read, because a kept line takes the
+  // place of its own CR LF, and dropped lines leave gaps.
+  const std::string_view script(base, size);
+  std::size_t start = c.start;
+  std::size_t out = c.out;
+  std::size_t pos = c.pos;
+  bool inComment = c.inComment;
+  NextSlash slash(script);
+  auto keepLine = [&](std::string_view line, bool crLf) {
+    if (line.data() == base + out) {
+      out += line.size() + (crLf ? 2 : 0);  // in place, its own CR LF after it
+      return;
+    }
+    std::memmove(base + out, line.data(), line.size());
+    out += line.size();
+    if (crLf) {
+      base[out++] = '\r';
+      base[out++] = '\n';
+    }
+  };
+  auto save = [&] {
+    c.start = start;
+    c.out = out;
+    c.pos = pos;
+    c.inComment = inComment;
+  };
+
+  std::size_t searchFrom = pos + c.searched;
+  c.searched = 0;
+  for (;;) {
+    const std::size_t end = FindCrLf(script, searchFrom);
+    const bool last = end == std::string_view::npos;
+    if (last && !atEnd) {
+      // A CR in the last byte may yet be followed by its LF.
+      c.searched = size - pos > 0 ? size - pos - 1 : 0;
+      save();
+      return true;
+    }
+    const std::size_t lineEnd = last ? size : end;
+    std::string_view line(base + pos, lineEnd - pos);
+    if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
+
+    // Tabs and no-break spaces are spaces already (Normalise).
+    char first = FirstNonSpace(line);
+    if (first == '-' && IsWholeLineComment(line)) {
+      line = {};
+      first = '\0';
+    }
+    const bool hasSlash = !line.empty() && slash.In(pos, lineEnd);
+
+    if (inComment) {
+      // "--" lines were emptied above, so they can never end the comment.
+      if (hasSlash && ClosesComment(line)) inComment = false;
+      line = {};
+      first = '\0';
+    } else {
+      if (first == 'C' && !CheckCreateStatement(line, msg)) {
+        save();
+        return false;
+      }
+      if (hasSlash && OpensComment(line)) {
+        line = {};
+        first = '\0';
+        inComment = true;
+      }
+    }
+
+    const bool separator = first == 'G' && IsGoLine(line);
+    if (!separator && !last) {
+      // The held line would be appended first thing on the next pass, whatever that line
+      // is, so it can go in right away. Zero-length lines are left out.
+      if (keep && !line.empty()) keepLine(line, true);
+    } else {
+      // The script's last line has no line end.
+      if (keep && !separator && !line.empty()) keepLine(line, false);
+      if (out != start) emit(std::string_view(base + start, out - start));
+      start = out;
+    }
+
+    if (last) {
+      pos = size;
+      save();
+      return true;
+    }
+    pos = end + 2;
+    searchFrom = pos;
+  }
+}
+
 }  // namespace
 
 bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string& sOutErrMsg) {
@@ -218,78 +310,129 @@ bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string&
     std::string& text = save_ ? collection_->buffers_.back() : sContent;
     const ReleaseUnused release{save_ ? &*collection_ : nullptr, save_ ? collection_->size() : 0};
 
-    // Statements are compacted in place: the statement under construction is [start, out),
-    // and out never passes the end of the line being read, because a kept line is never
-    // longer than it was and takes the place of its own CR LF, and dropped lines leave gaps.
-    char* const base = text.data();
-    const std::string_view script(base, text.size());
-    const bool keep = save_ || !bNurPruefen;
+    text.resize(Normalise(text.data(), text.size(), ScriptEncoding::kUtf8));
+    detail::SplitCursor cursor;
     std::string checkMsg;
-    bool inComment = false;
-    std::size_t start = 0;
-    std::size_t out = 0;
-    auto keepLine = [&](std::string_view line, bool crLf) {
-      if (line.data() != base + out) std::memmove(base + out, line.data(), line.size());
-      out += line.size();
-      if (crLf) {
-        base[out++] = '\r';
-        base[out++] = '\n';
+    const bool keep = save_ || !bNurPruefen;
+    const bool whole = SplitLines(text.data(), text.size(), true, keep, cursor, checkMsg, [&](std::string_view statement) {
+      if (!bNurPruefen) {
+        if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
+        dbu_->gExecute(std::string(statement));
       }
-    };
-
-    std::size_t pos = 0;
-    for (;;) {
-      const std::size_t end = FindCrLf(script, pos);
-      const bool last = end == std::string_view::npos;
-      const std::size_t lineEnd = last ? script.size() : end;
-      const std::string_view raw = script.substr(pos, lineEnd - pos);
-      if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
-
-      const LineScan scan = Scan(raw);
-      std::string_view line = scan.normalise ? NormaliseTo(base + out, raw) : raw;
-      if (IsWholeLineComment(line)) line = {};
-
-      if (inComment) {
-        // "--" lines were emptied above, so they can never end the comment.
-        if (scan.slash && ClosesComment(line)) inComment = false;
-        line = {};
-      } else {
-        if (!CheckCreateStatement(line, checkMsg)) {
-          sOutErrMsg = checkMsg;
-          return false;
-        }
-        if (scan.slash && OpensComment(line)) {
-          line = {};
-          inComment = true;
-        }
-      }
-
-      const bool separator = IsGoLine(line);
-      if (!separator && !last) {
-        // The held line would be appended first thing on the next pass, whatever that line
-        // is, so it can go in right away. Zero-length lines are left out.
-        if (keep && !line.empty()) keepLine(line, true);
-      } else {
-        // The script's last line has no line end.
-        if (keep && !separator && !line.empty()) keepLine(line, false);
-        if (out != start) {
-          const std::string_view statement = script.substr(start, out - start);
-          if (!bNurPruefen) {
-            if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
-            dbu_->gExecute(std::string(statement));
-          }
-          if (save_) collection_->Add(statement);
-        }
-        start = out;
-      }
-
-      if (last) break;
-      pos = end + 2;
-    }
-    return true;
+      if (save_) collection_->Add(statement);
+    });
+    if (!whole) sOutErrMsg = checkMsg;
+    return whole;
   } catch (...) {
     BS_gRaiseError("gbStart", kClass, "");
   }
+}
+
+// ---- ScriptStreamSplitter ------------------------------------------------------------------
+
+char* ScriptStreamSplitter::MakeRoom(std::size_t more) {
+  // Still needed: the statement being built and the line not yet split. The gap between
+  // them (lines left out) and the lines split before the statement are let go.
+  detail::SplitCursor& c = cursor_;
+  char* const base = buffer_.get();
+  const std::size_t statement = c.out - c.start;
+  const std::size_t tail = filled_ - c.pos;
+  const std::size_t tailNormalised = normalised_ - c.pos;
+  const std::size_t need = statement + tail + more;
+  if (need > capacity_) {
+    // Fresh memory costs a page fault per page on first touch: grow rarely and by doubling.
+    // The first size leaves room for statements carried over from one piece to the next.
+    const std::size_t grown = capacity_ == 0 ? need + need / 4 : std::max(need, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    if (statement) std::memcpy(bigger.get(), base + c.start, statement);
+    if (tail) std::memcpy(bigger.get() + statement, base + c.pos, tail);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  } else {
+    if (statement && c.start != 0) std::memmove(base, base + c.start, statement);
+    if (tail && c.pos != statement) std::memmove(base + statement, base + c.pos, tail);
+  }
+  c.start = 0;
+  c.out = statement;
+  c.pos = statement;
+  filled_ = statement + tail;
+  normalised_ = statement + tailNormalised;
+  return buffer_.get() + filled_;
+}
+
+void ScriptStreamSplitter::NormaliseAdded(bool atEnd) {
+  char* const base = buffer_.get();
+  std::size_t upTo = filled_;
+  // A no-break space in UTF-8 is two bytes: the second may come with the next piece.
+  if (encoding_ == ScriptEncoding::kUtf8 && !atEnd && upTo > normalised_ && base[upTo - 1] == kNbsp0) --upTo;
+  const std::size_t held = filled_ - upTo;
+  const std::size_t length = Normalise(base + normalised_, upTo - normalised_, encoding_);
+  if (held && length != upTo - normalised_) std::memmove(base + normalised_ + length, base + upTo, held);
+  normalised_ += length;
+  filled_ = normalised_ + held;
+}
+
+void ScriptStreamSplitter::Hand(std::string_view statement) {
+  ++statements_;
+  if (!sink_) return;
+  if (encoding_ == ScriptEncoding::kUtf8) {
+    sink_->Statement(statement);
+    return;
+  }
+  const std::size_t room = statement.size() * kUtf8BytesPerCp1252Byte;
+  if (room > textCapacity_) {
+    textCapacity_ = std::max(room, textCapacity_ * 2);
+    text_ = std::make_unique_for_overwrite<char[]>(textCapacity_);
+  }
+  sink_->Statement(std::string_view(text_.get(), Cp1252ToUtf8(statement, text_.get())));
+}
+
+bool ScriptStreamSplitter::Split(bool atEnd) {
+  const bool going = SplitLines(buffer_.get(), filled_, atEnd, true, cursor_, check_,
+                                [&](std::string_view statement) { Hand(statement); });
+  if (!going) {
+    stopped_ = true;
+    // The message's own words are ASCII: converting it converts the line it quotes.
+    message_ = encoding_ == ScriptEncoding::kCp1252 ? Cp1252ToUtf8(check_) : check_;
+  }
+  return going;
+}
+
+bool ScriptStreamSplitter::Add(std::string_view piece) {
+  if (stopped_) return false;
+  if (piece.empty()) return true;
+  std::memcpy(Room(piece.size()), piece.data(), piece.size());
+  return Added(piece.size());
+}
+
+char* ScriptStreamSplitter::Room(std::size_t size) {
+  room_ = size;
+  return MakeRoom(size);
+}
+
+bool ScriptStreamSplitter::Added(std::size_t size) {
+  if (size > room_) throw std::length_error("ScriptStreamSplitter: more bytes added than there was room for");
+  room_ = 0;
+  if (stopped_) return false;
+  if (size == 0) return true;
+  filled_ += size;
+  NormaliseAdded(false);
+  return Split(false);
+}
+
+bool ScriptStreamSplitter::Finish() {
+  if (stopped_) return false;
+  NormaliseAdded(true);
+  return Split(true);
+}
+
+void ScriptStreamSplitter::Reset() {
+  cursor_ = {};
+  filled_ = 0;
+  normalised_ = 0;
+  statements_ = 0;
+  stopped_ = false;
+  message_.clear();
 }
 
 bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNumber, std::string& sOutErrMsg) {

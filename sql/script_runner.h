@@ -1,6 +1,9 @@
 // Cuts a T-SQL script into statements at GO lines, checks that CREATE PROCEDURE/FUNCTION/
 // VIEW/TRIGGER lines name the owner dbo, and runs or collects the statements.
 // The script text is UTF-8 converted from Windows-1252 (see sql/codepage.h).
+// CScriptRunner takes a script whole; ScriptStreamSplitter takes it in pieces, in UTF-8 or in
+// Windows-1252, and holds only the piece in hand and the statement being built. Both cut by
+// the same code.
 #pragma once
 
 #include <algorithm>
@@ -105,6 +108,98 @@ class StatementCollection {
   std::deque<std::string> buffers_;
   std::vector<std::unique_ptr<View[]>> blocks_;
   std::size_t size_ = 0;
+};
+
+namespace detail {
+
+// Where splitting stands in a buffer of script text. The statement being built is
+// [start, out); the next line to split begins at pos, and its first `searched` bytes are known
+// to start no line end.
+struct SplitCursor {
+  std::size_t start = 0;
+  std::size_t out = 0;
+  std::size_t pos = 0;
+  std::size_t searched = 0;
+  bool inComment = false;
+};
+
+}  // namespace detail
+
+// How the bytes of a script are written. Every splitting rule looks at ASCII characters
+// only, which both write alike, but one: the no-break space, one byte in Windows-1252 and two
+// in UTF-8. So a script can be split in either, with the same statements.
+enum class ScriptEncoding { kUtf8, kCp1252 };
+
+// Receives the statements of a ScriptStreamSplitter as they are found.
+class StatementSink {
+ public:
+  // UTF-8 text, valid only during the call.
+  virtual void Statement(std::string_view text) = 0;
+
+ protected:
+  ~StatementSink() = default;
+};
+
+// Splits a script that arrives in pieces of any size, giving each statement to the sink as
+// soon as its GO line (or the end of the script) is seen: the statements and the owner-check
+// message are those of CScriptRunner::gbStart in check-only mode on the whole text in UTF-8.
+// A Windows-1252 script is split as it is, and only the statements handed to a sink are
+// converted. One buffer holds the piece in hand, the statement being built and the line the
+// piece ended in; it is reused for every piece and every script, and grows only when a
+// statement or a line is longer than a piece.
+class ScriptStreamSplitter {
+ public:
+  // Without a sink the statements are only counted.
+  ScriptStreamSplitter(ScriptEncoding encoding, StatementSink* sink) : encoding_(encoding), sink_(sink) {}
+  ScriptStreamSplitter(const ScriptStreamSplitter&) = delete;
+  ScriptStreamSplitter& operator=(const ScriptStreamSplitter&) = delete;
+
+  // The next piece; a UTF-8 piece may end inside a character.
+  bool Add(std::string_view piece);
+  // Room for the next piece, up to `size` bytes, for the caller to fill (reading a file into
+  // it, say, instead of into a buffer of its own) and then pass on with Added(bytes filled).
+  // Valid until the next call.
+  char* Room(std::size_t size);
+  bool Added(std::size_t size);
+  // The script ends: the line after its last line end is split as its last line.
+  // Add, Added and Finish return false once the owner check has stopped the script; the
+  // message is then in Message() and further pieces are ignored.
+  bool Finish();
+
+  bool Stopped() const { return stopped_; }
+  // The owner check's message in UTF-8; empty while the check has passed.
+  const std::string& Message() const { return message_; }
+  // Statements found since the script began.
+  std::size_t Statements() const { return statements_; }
+  // Bytes the buffers hold room for.
+  std::size_t BufferSize() const { return capacity_ + textCapacity_; }
+
+  // Starts the next script; the buffers stay.
+  void Reset();
+
+ private:
+  // Moves what is still needed to the front of the buffer and makes room for `more` bytes
+  // after it; returns where they go.
+  char* MakeRoom(std::size_t more);
+  // Normalises the bytes added since the last call (see script_runner.cpp).
+  void NormaliseAdded(bool atEnd);
+  bool Split(bool atEnd);
+  void Hand(std::string_view statement);
+
+  ScriptEncoding encoding_;
+  StatementSink* sink_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;
+  std::size_t room_ = 0;  // what the last Room() gave
+  std::size_t normalised_ = 0;  // the bytes before it have their tabs and no-break spaces made spaces
+  detail::SplitCursor cursor_;
+  std::unique_ptr<char[]> text_;  // a Windows-1252 statement converted for the sink
+  std::size_t textCapacity_ = 0;
+  std::size_t statements_ = 0;
+  bool stopped_ = false;
+  std::string message_;
+  std::string check_;  // scratch of the owner check
 };
 
 class CScriptRunner {

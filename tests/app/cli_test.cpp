@@ -2,11 +2,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "program.h"
+#include "sql/codepage.h"
+#include "sql/script_runner.h"
 
 namespace xemy::apptest {
 namespace {
@@ -49,6 +56,7 @@ TEST(ExitStatus, UsageAndSetupErrorsAre2AndSayWhatToDo) {
       {{"update", "--dry-run", "--log", "/nonexistent/dir/x.log"}, 2, "log file /nonexistent/dir/x.log cannot be opened"},
       {{"check-script"}, 2, "files"},
       {{"check-script", "/nonexistent.sql"}, 2, "/nonexistent.sql: cannot be read"},
+      {{"check-script", dir.Path().string()}, 2, dir.Path().string() + ": cannot be read to its end"},
       {{"plan"}, 0, ""},
       {{"update", "--dry-run", "--answers", kAnswers}, 0, ""},
   };
@@ -205,6 +213,52 @@ TEST(CheckScript, PlainCountsAndTheOwnerMessage) {
                             "  In der Zeile \n  CREATE FUNCTION f() RETURNS int AS BEGIN RETURN 1 END\n"
                             "  fehlt die DBO-Angabe!\n" +
                             good.string() + ": 2 statements, owner check passed\n");
+}
+
+// Scripts longer than the chunks check-script reads: statements and lines cut by a chunk's
+// end, a statement longer than a chunk, a file that ends exactly at a chunk's end, and an
+// owner check failing in the second chunk. Each must give what the runner gives on the whole.
+TEST(CheckScript, ScriptsLongerThanAChunkGiveTheRunnersStatements) {
+  constexpr std::size_t kChunk = 256 << 10;
+  std::string body;
+  for (int i = 0; body.size() < kChunk + kChunk / 2; ++i) {
+    body += "-- \xC4nderung " + std::to_string(i) + "\r\n\tUPDATE t SET s = 'Gr\xFC\xDF" "e\xA0" "x', n = " +
+            std::to_string(i) + "\r\n";
+    if (i % 3 == 0) body += "GO\r\n";
+  }
+  body += "SELECT '" + std::string(kChunk + 1000, 'y') + "'\r\nGO\r\n";  // longer than a chunk
+  std::string exact = body + "SELECT 'Ende";
+  exact += std::string(3 * kChunk - exact.size() - 3, 'z') + "'\r\n";  // ends at a chunk's end
+  const std::string owner = body + "CREATE VIEW vOhne AS SELECT 1\r\nGO\r\nSELECT 2\r\n";
+  ASSERT_EQ(exact.size(), 3 * kChunk);
+
+  TempDir dir;
+  for (const auto& [name, bytes] : {std::pair{"exact.sql", exact}, std::pair{"owner.sql", owner}}) {
+    const auto path = dir.Write(name, bytes);
+    CScriptRunner runner;
+    runner.pbSaveStatementsInCollection(true);
+    std::string message;
+    const bool passed = runner.gbStart(Cp1252ToUtf8(bytes), true, message);
+    const std::vector<std::string> expected = runner.poStatementsCollection()->ToVector();
+    ASSERT_GT(expected.size(), 100u) << name;
+
+    const auto run = RunProgram({"check-script", "--json", path.string()});
+    EXPECT_EQ(run.status, passed ? 0 : 1) << name << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << name;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const auto statement = nlohmann::json::parse(lines[i]);
+      ASSERT_EQ(statement["n"], i + 1) << name;
+      ASSERT_EQ(statement["text"], expected[i]) << name << ", statement " << i + 1;
+    }
+    const auto script = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(script["statements"], expected.size()) << name;
+    EXPECT_EQ(script["message"], passed ? nlohmann::json() : nlohmann::json(message)) << name;
+
+    const auto plain = RunProgram({"check-script", path.string()});
+    EXPECT_THAT(plain.out, HasSubstr(": " + std::to_string(expected.size()) + " statements, owner check " +
+                                     (passed ? "passed" : "FAILED"))) << name;
+  }
 }
 
 TEST(CheckScript, TheCarriedScriptsPass) {

@@ -72,6 +72,22 @@ struct MergeCase {
   std::string merged;
 };
 
+// check-script's statement lines stay in stdout's buffer; a message on stderr comes after them,
+// never inside one.
+TEST(Console, BufferedRecordsGoOutWholeBeforeTheNextMessageOnStderr) {
+  Merged merged;
+  BufferedInto outBuf(merged);
+  UnbufferedInto errBuf(merged);
+  std::ostream out(&outBuf), err(&errBuf);
+  Console console(out, err, false, 80);
+  console.OutBuffered("{\"n\":1}\n");
+  console.OutBuffered("{\"n\":2}");
+  console.Err("xemydbu: b.sql: cannot be read");
+  console.OutBuffered("{\"n\":3}");
+  console.Out("{\"type\":\"script\"}");
+  EXPECT_EQ(merged.text, "{\"n\":1}\n{\"n\":2}\nxemydbu: b.sql: cannot be read\n{\"n\":3}\n{\"type\":\"script\"}\n");
+}
+
 TEST(Console, EveryRecordEndsItsLineWhateverTheOrderOfTheStreams) {
   const std::vector<MergeCase> cases = {
       {"the last detail line, then the failure",
