@@ -198,6 +198,27 @@ TEST(BuildScripts, ModuleCarriesTheFileBytes) {
   EXPECT_FALSE(xemy::FindCarriedScript("baseline-190200").has_value());
 }
 
+TEST(BuildScripts, EndNoTransactionOfTheirOwn) {
+  // A trial runs the scripts inside its own transaction and stops after a batch that ended it;
+  // statements after a COMMIT or ROLLBACK in the same batch would already have run outside it.
+  for (const ScriptCase& c : kCases) {
+    if (IsBaseline(c)) continue;  // loaded outside any trial
+    const std::optional<std::string> bytes = ReadBytes(ScriptPath(c));
+    ASSERT_TRUE(bytes.has_value()) << ScriptPath(c);
+    for (std::string_view line : Lines(*bytes)) {
+      std::string upper(line);
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      const std::size_t comment = upper.find("--");
+      for (const char* word : {"COMMIT", "ROLLBACK", "SAVE TRAN"}) {
+        const std::size_t at = upper.find(word);
+        const bool statement = at != std::string::npos && at < comment &&
+                               (at == 0 || !std::isalnum(static_cast<unsigned char>(upper[at - 1])));
+        EXPECT_FALSE(statement) << c.name << ": a transaction statement: " << line;
+      }
+    }
+  }
+}
+
 TEST(BuildScripts, TotalStatementsAre136) {
   std::size_t total = 0;
   for (const ScriptCase& c : kCases) {
