@@ -3,7 +3,8 @@
 // loaded from the baseline:
 //   1. status, update, status: from 19.02.0 to 19.02.21, every server detail line once, the
 //      texts with umlauts read back as written; its schema and rows are the reference.
-//   2. a trial on the baseline passes and keeps nothing; the real update afterwards succeeds.
+//   2. a trial on the baseline passes and keeps nothing, a trial killed halfway keeps nothing
+//      either; the real update afterwards succeeds.
 //   3. failure and repair: a table missing, a trial fails as the update would and keeps
 //      nothing; the update stops with exit 1 and the builds before stay recorded; after the
 //      repair a rerun completes and matches the reference.
@@ -162,6 +163,21 @@ void Live(const std::string& connection) {
     for (const auto& c : changes) Check(false, "the trial kept: " + c);
     Check(changes.empty(), "after the trial the database is as it was, version history included");
     Check(Version(*admin) == "19.02.0", "version 19.02.0");
+    // A trial killed halfway: the server rolls back the dead session's transaction.
+    {
+      live::RunningProgram victim({"update", "--trial", "--json"}, db.ConnectionString());
+      Check(victim.WaitForLine("Aktualisierung auf Build '19.02.6'", 120), "the trial reached build 6");
+      victim.Kill();
+    }
+    std::string holder;
+    bool free = false;
+    for (int attempt = 0; attempt < 60 && !(free = admin->TryAcquire(kLock, holder)); ++attempt)
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    Check(free, "the killed trial's session ended");
+    if (free) admin->Release(kLock);
+    const auto afterKill = live::Differences(untouched, live::TakeFingerprint(*admin));
+    for (const auto& c : afterKill) Check(false, "the killed trial kept: " + c);
+    Check(afterKill.empty(), "after a killed trial the database is as it was");
     const ProgramRun real = RunProgram({"update"}, db.ConnectionString());
     Check(real.exitCode == 0, "the real update afterwards succeeds\n" + real.err);
     CompareWithReference(reference, *admin, "trial, then update");
