@@ -270,25 +270,33 @@ struct Peak {
   double loadSeconds = 0, splitSeconds = 0;  // one run in a fresh process
 };
 
-Peak MeasurePeak() {
+// Runs this benchmark anew with args and the write end of a pipe as its last argument, and
+// reads one T the fresh process writes there: a new program starts with a clean memory peak.
+template <class T>
+T FromFreshProcess(std::vector<std::string> args) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    // Start from a clean slate: exec ourselves in measuring mode.
-    const std::string fd = std::to_string(fds[1]);
-    execl("/proc/self/exe", "bench_runner", "--measure-peak", gPath.c_str(), fd.c_str(), nullptr);
+    args.insert(args.begin(), "bench_runner");
+    args.push_back(std::to_string(fds[1]));
+    std::vector<char*> cargv;
+    for (auto& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execv("/proc/self/exe", cargv.data());
     _exit(127);
   }
   close(fds[1]);
-  Peak p;
-  const ssize_t got = read(fds[0], &p, sizeof p);
+  T value{};
+  const ssize_t got = read(fds[0], &value, sizeof value);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return got == static_cast<ssize_t>(sizeof p) ? p : Peak{};
+  return got == static_cast<ssize_t>(sizeof value) ? value : T{};
 }
+
+Peak MeasurePeak() { return FromFreshProcess<Peak>({"--measure-peak", gPath}); }
 
 // The child: reads the file the way the SQL area gets its text, then splits.
 int MeasurePeakChild(const char* path, int fd) {
@@ -353,23 +361,7 @@ int CheckScriptPeakChild(const char* path, bool json, int fd) {
 }
 
 ChildPeak CheckScriptPeak(const std::string& path, bool json) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execl("/proc/self/exe", "bench_runner", "--check-script-peak", path.c_str(), json ? "1" : "0", fd.c_str(),
-          nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  ChildPeak peak;
-  const ssize_t got = read(fds[0], &peak, sizeof peak);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got == static_cast<ssize_t>(sizeof peak) ? peak : ChildPeak{};
+  return FromFreshProcess<ChildPeak>({"--check-script-peak", path, json ? "1" : "0"});
 }
 
 // The first `bytes` of the script as a file of its own.

@@ -134,7 +134,7 @@ TEST_P(BuildScript, EndsAsTheConventionsSay) {
       << "last line is not a ruler: " << last;
 }
 
-TEST_P(BuildScript, RunnerSplitsIntoTheStatementsOfPart33) {
+TEST_P(BuildScript, RunnerSplitsIntoTheScriptsStatements) {
   xemy::CScriptRunner runner;
   runner.pbSaveStatementsInCollection(true);
   runner.gResetStatementsCollection();

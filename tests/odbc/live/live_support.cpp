@@ -59,8 +59,6 @@ int Skip(const std::string& what) {
   return 77;
 }
 
-bool IsBabelfish(COdbcUpdateServer& server) { return server.IsBabelfish(); }
-
 int RunLive(const std::string& what, const std::function<void(const std::string& connection)>& scenarios) {
   const std::string connection = TestConnection();
   if (connection.empty()) return Skip(what);

@@ -28,9 +28,6 @@ int Skip(const std::string& what);
 // which records its checks with Check, and prints the outcome. Exit 0 when every check held.
 int RunLive(const std::string& what, const std::function<void(const std::string& connection)>& scenarios);
 
-// True when the server is Babelfish for PostgreSQL rather than SQL Server.
-bool IsBabelfish(COdbcUpdateServer& server);
-
 // Statements of a Windows-1252 script, cut at GO lines by the module's own runner.
 std::vector<std::string> SplitScript(const std::string& cp1252Bytes);
 std::string ReadFile(const std::string& path);
