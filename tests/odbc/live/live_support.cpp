@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cctype>
 #include <chrono>
@@ -147,7 +148,7 @@ std::string Bracketed(const std::string& name) {
 }  // namespace
 
 bool IsRunDependentColumn(const std::string& column) {
-  static const char* const kNames[] = {"ddtrecorded", "ddtchanged", "ein_datum", "idsysdbversionhistory"};
+  static const char* const kNames[] = {"ddtrecorded", "ddtchanged", "ein_datum"};
   const std::string c = Lower(column);
   for (const char* n : kNames)
     if (c == n) return true;
@@ -158,9 +159,15 @@ std::vector<std::string> RowsOf(COdbcUpdateServer& s, const std::string& table) 
   const RowSet columns = s.gvGetRows(
       "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = N'dbo' AND TABLE_NAME = N'" + table +
       "' ORDER BY ORDINAL_POSITION");
+  // An identity number that a rolled-back unit used up is not given again: identity values
+  // depend on the run; the rows that refer to them are compared by those references.
+  const RowSet identities =
+      s.gvGetRows("SELECT name FROM sys.identity_columns WHERE object_id = OBJECT_ID(N'dbo." + table + "')");
+  std::set<std::string> identity;
+  for (const auto& c : identities.Rows()) identity.insert(Lower(Cell(c.at(0))));
   std::vector<std::string> names;
   for (const auto& c : columns.Rows())
-    if (!IsRunDependentColumn(Cell(c.at(0)))) names.push_back(Cell(c.at(0)));
+    if (!IsRunDependentColumn(Cell(c.at(0))) && !identity.count(Lower(Cell(c.at(0))))) names.push_back(Cell(c.at(0)));
   if (names.empty()) return {};
   std::string list;
   for (const auto& n : names) list += (list.empty() ? "" : ", ") + Bracketed(n);

@@ -53,12 +53,12 @@ class ScratchDatabase {
 // Schema (tables, columns with type, size and nullability, identity, defaults by column,
 // indexes by key columns, relations with their rule, descriptions, routines) and every row of
 // every table (key "rows <table>": the count and a digest of the contents), as key -> value.
-// Columns whose values depend on the run (IsRunDependentColumn) are left out of the rows.
+// Columns whose values depend on the run (IsRunDependentColumn, and identity columns: a
+// rolled-back insert uses up its number) are left out of the rows.
 // Names are folded to lower case: some engines hand catalogue names back that way.
 using Fingerprint = std::map<std::string, std::string>;
 Fingerprint TakeFingerprint(COdbcUpdateServer& server);
-// The times a run writes (ddtRecorded, ddtChanged, Ein_Datum), and the history's identity (a
-// rolled-back record uses up a number).
+// The times a run writes: ddtRecorded, ddtChanged, Ein_Datum.
 bool IsRunDependentColumn(const std::string& column);
 // The rows of a table as "column=value | ..." lines, sorted, run-dependent columns left out.
 std::vector<std::string> RowsOf(COdbcUpdateServer& server, const std::string& table);
