@@ -129,7 +129,8 @@ class CutSweep : public ::testing::Test {
   }
 
   // Lines that explain a difference: the rows of each table whose contents differ.
-  std::string Explain(const live::Fingerprint& expected, const std::vector<std::string>& diffs) {
+  std::string Explain(COdbcUpdateServer& server, const live::Fingerprint& expected,
+                      const std::vector<std::string>& diffs) {
     std::string out;
     for (const auto& d : diffs) out += "  " + d + "\n";
     for (const auto& [key, value] : expected) {
@@ -137,7 +138,7 @@ class CutSweep : public ::testing::Test {
       bool differs = false;
       for (const auto& d : diffs) differs = differs || Has(d, key);
       if (!differs) continue;
-      const auto rows = live::RowsOf(*admin_, key.substr(5));
+      const auto rows = live::RowsOf(server, key.substr(5));
       out += "  now in " + key.substr(5) + ": " + std::to_string(rows.size()) + " rows\n";
     }
     return out;
@@ -196,17 +197,20 @@ TEST_F(CutSweep, RerunAfterACutEndsLikeACleanUpdate) {
                              ") after packet " + std::to_string(point.packet) + " of " + std::to_string(r.packets) +
                              ", " + point.why;
     SCOPED_TRACE(what);
-    live::ScratchDatabase db(*admin_, "xcut");
-    live::LoadBaseline(*admin_);
+    // A session of its own per point: the engine's name resolution can trip over databases
+    // that an earlier point's session created and dropped.
+    const auto admin = COdbcUpdateServer::Open(connection_);
+    live::ScratchDatabase db(*admin, "xcut");
+    live::LoadBaseline(*admin);
     bool cutDone = false;
     const live::ProgramRun cut = CutRun(target_, point.packet, point.how, {"update"}, db.ConnectionString(), cutDone);
     EXPECT_TRUE(cutDone);
     if (cut.exitCode == 0) {
-      EXPECT_EQ(admin_->gsGetDBVersion("2x3"), "19.02.21") << "exit 0 only after the last record";
+      EXPECT_EQ(admin->gsGetDBVersion("2x3"), "19.02.21") << "exit 0 only after the last record";
     } else if (cut.exitCode == 2) {
       EXPECT_TRUE(Has(cut.err, "connection to the database was lost") || Has(cut.err, "cannot connect"))
           << cut.err;
-      EXPECT_TRUE(live::Differences(r.baseline, live::TakeFingerprint(*admin_)).empty())
+      EXPECT_TRUE(live::Differences(r.baseline, live::TakeFingerprint(*admin)).empty())
           << "exit 2 only while nothing was changed";
     } else {
       EXPECT_EQ(cut.exitCode, 1) << cut.err;
@@ -215,8 +219,8 @@ TEST_F(CutSweep, RerunAfterACutEndsLikeACleanUpdate) {
     }
     const auto rerun = Rerun({"update"}, db.ConnectionString());
     EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
-    const auto diffs = live::Differences(r.updated, live::TakeFingerprint(*admin_));
-    EXPECT_TRUE(diffs.empty()) << Explain(r.updated, diffs);
+    const auto diffs = live::Differences(r.updated, live::TakeFingerprint(*admin));
+    EXPECT_TRUE(diffs.empty()) << Explain(*admin, r.updated, diffs);
     if (rerun.exitCode == 0 && diffs.empty()) ++equal;
     std::printf("%s: exit %d, rerun %d, %s\n", what.c_str(), cut.exitCode, rerun.exitCode,
                 diffs.empty() ? "equal to a clean update" : "DIFFERS");
@@ -231,8 +235,9 @@ TEST_F(CutSweep, ACutTrialKeepsNothing) {
                                         {2 * r.packets / 3, TcpProxy::Cut::kClose, "two thirds in"}};
   for (const auto& point : points) {
     SCOPED_TRACE("trial cut after packet " + std::to_string(point.packet) + ", " + point.why);
-    live::ScratchDatabase db(*admin_, "xcuttrial");
-    live::LoadBaseline(*admin_);
+    const auto admin = COdbcUpdateServer::Open(connection_);
+    live::ScratchDatabase db(*admin, "xcuttrial");
+    live::LoadBaseline(*admin);
     bool cutDone = false;
     const auto cut = CutRun(target_, point.packet, point.how, {"update", "--trial"}, db.ConnectionString(), cutDone);
     EXPECT_TRUE(cutDone);
@@ -243,11 +248,11 @@ TEST_F(CutSweep, ACutTrialKeepsNothing) {
     // The server may need a moment to end the cut session and roll its transaction back.
     std::vector<std::string> diffs;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      diffs = live::Differences(r.baseline, live::TakeFingerprint(*admin_));
+      diffs = live::Differences(r.baseline, live::TakeFingerprint(*admin));
       if (diffs.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    EXPECT_TRUE(diffs.empty()) << Explain(r.baseline, diffs);
+    EXPECT_TRUE(diffs.empty()) << Explain(*admin, r.baseline, diffs);
   }
 }
 
