@@ -110,7 +110,7 @@ class CutSweep : public ::testing::Test {
     live::ScratchDatabase db(*admin_, "xcutref");
     live::LoadBaseline(*admin_);
     Reference r;
-    r.baseline = live::TakeFingerprint(*admin_);
+    r.baseline = live::TakeFingerprint(*admin_, live::RowDetail::kEveryRow);
     for (int attempt = 0; attempt < 40; ++attempt) {
       TcpProxy proxy(target_.host, target_.port);
       const auto run = live::RunProgram({"update"}, Through(db.ConnectionString(), proxy.Port()));
@@ -123,7 +123,7 @@ class CutSweep : public ::testing::Test {
       EXPECT_EQ(run.exitCode, 0) << run.err;
       break;
     }
-    r.updated = live::TakeFingerprint(*admin_);
+    r.updated = live::TakeFingerprint(*admin_, live::RowDetail::kEveryRow);
     std::printf("clean update: %zu client packets\n", r.packets);
     return r;
   }
@@ -210,7 +210,7 @@ TEST_F(CutSweep, RerunAfterACutEndsLikeACleanUpdate) {
     } else if (cut.exitCode == 2) {
       EXPECT_TRUE(Has(cut.err, "connection to the database was lost") || Has(cut.err, "cannot connect"))
           << cut.err;
-      EXPECT_TRUE(live::Differences(r.baseline, live::TakeFingerprint(*admin)).empty())
+      EXPECT_TRUE(live::Differences(r.baseline, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow)).empty())
           << "exit 2 only while nothing was changed";
     } else {
       EXPECT_EQ(cut.exitCode, 1) << cut.err;
@@ -219,7 +219,7 @@ TEST_F(CutSweep, RerunAfterACutEndsLikeACleanUpdate) {
     }
     const auto rerun = Rerun({"update"}, db.ConnectionString());
     EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
-    const auto diffs = live::Differences(r.updated, live::TakeFingerprint(*admin));
+    const auto diffs = live::Differences(r.updated, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
     EXPECT_TRUE(diffs.empty()) << Explain(*admin, r.updated, diffs);
     if (rerun.exitCode == 0 && diffs.empty()) ++equal;
     std::printf("%s: exit %d, rerun %d, %s\n", what.c_str(), cut.exitCode, rerun.exitCode,
@@ -248,7 +248,7 @@ TEST_F(CutSweep, ACutTrialKeepsNothing) {
     // The server may need a moment to end the cut session and roll its transaction back.
     std::vector<std::string> diffs;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      diffs = live::Differences(r.baseline, live::TakeFingerprint(*admin));
+      diffs = live::Differences(r.baseline, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
       if (diffs.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

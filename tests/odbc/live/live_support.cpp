@@ -183,7 +183,7 @@ std::vector<std::string> RowsOf(COdbcUpdateServer& s, const std::string& table) 
   return out;
 }
 
-Fingerprint TakeFingerprint(COdbcUpdateServer& s) {
+Fingerprint TakeFingerprint(COdbcUpdateServer& s, RowDetail detail) {
   Fingerprint fp;
   auto add = [&](const std::string& sql) {
     const RowSet rows = s.gvGetRows(sql);
@@ -236,12 +236,16 @@ Fingerprint TakeFingerprint(COdbcUpdateServer& s) {
   const RowSet tables = s.gvGetRows("SELECT name FROM sys.tables ORDER BY name");
   for (const auto& r : tables.Rows()) {
     const std::string t = Cell(r.at(0));
+    const std::string count = s.gvGetValue("SELECT COUNT(*) FROM [dbo]." + Bracketed(t));
+    if (detail == RowDetail::kCounts) {
+      fp["rows " + Lower(t)] = count;
+      continue;
+    }
     const std::vector<std::string> rows = RowsOf(s, t);
     std::uint64_t digest = 1469598103934665603ull;  // FNV-1a over the sorted rows
     for (const auto& row : rows)
       for (unsigned char c : row + '\n') digest = (digest ^ c) * 1099511628211ull;
-    fp["rows " + Lower(t)] = s.gvGetValue("SELECT COUNT(*) FROM [dbo]." + Bracketed(t)) +
-                             " rows, contents " + std::to_string(digest);
+    fp["rows " + Lower(t)] = count + " rows, contents " + std::to_string(digest);
   }
   return fp;
 }
