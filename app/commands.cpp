@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "app/answers.h"
+#include "app/lost_connection.h"
 #include "app/mask.h"
 #include "app/module_loader.h"
 #include "app/run_view.h"
 #include "app/version_arg.h"
 #include "errors/dbu_error.h"
 #include "host/publics.h"
+#include "areas/work_unit.h"
 #include "platform/memory/memory_server.h"
 
 namespace xemy::app {
@@ -289,6 +291,7 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     std::unique_ptr<LockGuard> lockGuard;
     if (o.dryRun) {
       for (auto& r : rules) memory.AddRule(std::move(r));
+      memory.SetTraceUnits(true);  // a reviewer sees where each unit begins and ends
       source = from.value_or(release.BaseVersion());
       memory.SetStoredVersion(kVersionKind, FormatVersion(source));
     } else {
@@ -299,6 +302,10 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
         try {
           attempt = db.lock->TryAcquire(kUpdateLockResource);
         } catch (const std::exception& e) {
+          if (ConnectionLost(db))
+            throw SetupError("the connection to the database was lost while taking the update lock; nothing was "
+                             "changed. Run the update again. " +
+                             DescribeFailure(AsDBUError(e)));
           throw SetupError("cannot take the update lock on the database: " + DescribeFailure(AsDBUError(e)) +
                            "\nThe update needs a SQL Server database and a login that may call sp_getapplock.");
         }
@@ -343,6 +350,8 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
       host.AddView(text.get());
     }
     if (log) host.AddView(log.get());
+    WhereView where;
+    host.AddView(&where);
     if (o.traceCalls) memory.SetCallObserver([&host](const ServerCall& call) { host.Call(call); });
     if (o.installMode) SetInstallMode(*o.installMode);
 
@@ -362,16 +371,29 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
       // The module leaves the target itself unrecorded; the host records it once every build
       // has run.
       if (steps > 0 && target > source && plInstallMode() != 1) {
-        auto publics = NewDBUPublics();
-        publics->gConstructor(*server);
-        publics->gWriteDBVersion(target, FormatVersion(target));
-        publics->gDestructor();
-        server->gSetDBVersion(FormatVersion(target), kVersionKind);
+        // History row and version as one unit, like the module's own records.
+        AsWorkUnit(server, [&] {
+          auto publics = NewDBUPublics();
+          publics->gConstructor(*server);
+          publics->gWriteDBVersion(target, FormatVersion(target));
+          publics->gDestructor();
+          server->gSetDBVersion(FormatVersion(target), kVersionKind);
+        });
       }
     } catch (const std::exception& e) {
       result.failure = AsDBUError(e);
     }
     memory.SetCallObserver(nullptr);
+    if (ConnectionLost(db)) {
+      // The session is gone and with it whatever it had open; a fresh one reads what stays.
+      const auto now = ReadVersionAfresh(connect, *connection, kVersionKind);
+      result.versionAfter = now.value_or("");
+      result.versionRestored = now.value_or("unknown");
+      result.failure = ExplainLostConnection(
+          result.failure.value_or(DBUError(kErrInternal, "xemydbu", "connection lost")), where.Where(), o.trial, now);
+      host.Finish(std::move(result));
+      return kExitFailed;
+    }
     try {
       result.versionAfter = server->gsGetDBVersion(kVersionKind);
     } catch (const std::exception&) {

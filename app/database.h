@@ -8,15 +8,17 @@
 
 #include "app/update_lock.h"
 #include "host/update_server.h"
-#include "platform/trial_transaction.h"
 
 namespace xemy::app {
 
 struct DatabaseSession {
-  std::unique_ptr<IUpdateServer> server;
-  std::unique_ptr<IUpdateLock> lock;
+  std::shared_ptr<IUpdateServer> server;
+  // The server's own lock where it has one (then the same object as server).
+  std::shared_ptr<IUpdateLock> lock;
   // The server's trial bracket, when it has one (update --trial); points into server.
   ITrialTransaction* trial = nullptr;
+  // Whether the server found its connection broken; unset: it cannot tell.
+  std::function<bool()> connectionLost;
 };
 
 // Opens a session from a connection string; throws SetupError (message without the

@@ -7,32 +7,15 @@
 
 namespace xemy::app {
 
-namespace {
-
-class OdbcLock : public IUpdateLock {
- public:
-  explicit OdbcLock(IAppLock& lock) : lock_(lock) {}
-  LockAttempt TryAcquire(const std::string& resource) override {
-    LockAttempt a;
-    a.acquired = lock_.TryAcquire(resource, a.holder);
-    return a;
-  }
-  void Release(const std::string& resource) override { lock_.Release(resource); }
-
- private:
-  IAppLock& lock_;
-};
-
-}  // namespace
-
 DatabaseSession ConnectOdbc(const std::string& connectionString) {
   // The program name is what a second update sees as the holder of the lock.
   const std::string connection = WithApplicationName(connectionString, "xemydbu");
   try {
-    auto server = COdbcUpdateServer::Open(connection);
+    std::shared_ptr<COdbcUpdateServer> server = COdbcUpdateServer::Open(connection);
     DatabaseSession db;
-    db.lock = std::make_unique<OdbcLock>(*server);
+    db.lock = server;
     db.trial = server.get();
+    db.connectionLost = [s = server.get()] { return s->ConnectionLost(); };
     db.server = std::move(server);
     return db;
   } catch (const DBUError& e) {

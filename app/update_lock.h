@@ -2,26 +2,14 @@
 // database that lives as long as its session; a second update finds it taken and stops.
 #pragma once
 
-#include <string>
+#include "host/server_capabilities.h"
 
 namespace xemy::app {
 
 // The lock every update takes, whatever module release runs.
 inline constexpr const char* kUpdateLockResource = "XemyDBU.Update";
 
-struct LockAttempt {
-  bool acquired = false;
-  // When not acquired: the session holding the lock as the server describes it (host,
-  // program, login), or why it cannot be seen.
-  std::string holder;
-};
-
-class IUpdateLock {
- public:
-  virtual ~IUpdateLock() = default;
-  // Does not wait: a lock held by someone else is reported at once.
-  virtual LockAttempt TryAcquire(const std::string& resource) = 0;
-  virtual void Release(const std::string& resource) = 0;
-};
+using xemy::IUpdateLock;
+using xemy::LockAttempt;
 
 }  // namespace xemy::app

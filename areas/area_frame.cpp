@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "areas/work_unit.h"
+
 namespace xemy {
 
 // Relays the update server's four events as evSetStatusbar with codes 0 to 3. Every area is
@@ -110,7 +112,9 @@ bool CAreaUpdater::RunBuild(const std::vector<Step>& steps, std::optional<ErrorA
         SetStatusPrefix(step.caption);
         continue;
       }
-      step.task();
+      // From its check to its last row, a task is one unit: cut halfway, it leaves nothing
+      // that its check on a rerun would take for the whole change.
+      AsWorkUnit(dbu_, step.task);
       RaiseStatus(eStatusUpdate, StatusValue());
     }
     return true;

@@ -27,7 +27,7 @@ target_compile_definitions(XemyDBU1902 PRIVATE
   XEMY_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
   XEMY_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   XEMY_VERSION_PATCH=${PROJECT_VERSION_PATCH})
-target_link_libraries(XemyDBU1902 PUBLIC XemyDBUPublics ${CMAKE_DL_LIBS})
+target_link_libraries(XemyDBU1902 PUBLIC XemyDBUPublics XemyServerCapabilities ${CMAKE_DL_LIBS})
 # A module loaded beside another copy of itself (a renamed release, or a host that links the
 # module's classes) must call its own functions, not the first copy's.
 target_link_options(XemyDBU1902 PRIVATE -Wl,-Bsymbolic-functions)

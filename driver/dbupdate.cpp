@@ -1,5 +1,6 @@
 #include "driver/dbupdate.h"
 
+#include "areas/work_unit.h"
 #include "errors/error_chain.h"
 
 namespace xemy {
@@ -142,12 +143,16 @@ void CDBUpdate::mGetMaxBuild() {
   }
 }
 
+bool CDBUpdate::mCheckBuildDivision(CDBUpdate_SQL& area, std::int32_t build) {
+  try {
+    return area.plTasksBuild(std::to_string(base_version_ + build), true) > 0;
+  } catch (...) {
+    mRaiseError("mCheckBuildDivision", "");
+  }
+}
+
 bool CDBUpdate::mCheckBuildDivision(CAreaUpdater& area, std::int32_t build) {
   try {
-    if (area.ClassName() == "CDBUpdate_SQL") {
-      auto& sql = static_cast<CDBUpdate_SQL&>(area);
-      return sql.plTasksBuild(std::to_string(base_version_ + build), true) > 0;
-    }
     try {
       area.ReadProperty("plTasksBuild" + std::to_string(build));
       return true;  // whatever it answers, 0 included
@@ -224,8 +229,12 @@ void CDBUpdate::mUpdateBuild(std::int32_t v, std::int32_t lTargetDBVersion) {
     }
     step([&] { SendToHost(eStatusDetailInformation, std::string()); });
     if (plInstallMode() != 1 && v < lTargetDBVersion) {
+      // History row and version together, or neither: a rerun after a cut between them would
+      // write the history a second time.
+      WorkUnit record(dbu_);
       step([&] { publics_->gWriteDBVersion(v, msDBVersion(v)); });
       step([&] { dbu_->gSetDBVersion(msDBVersion(v), "2x3"); });
+      record.Commit();
     }
     step([&] { SendToHost(eStatusUpdate, std::string()); });
     step([&] {

@@ -58,6 +58,8 @@ class CDBUpdate : public IDBUpdate {
   class HostRelay;
 
   void mGetMaxBuild();
+  // The SQL area's builds are its scripts; the other areas' builds are their members.
+  bool mCheckBuildDivision(CDBUpdate_SQL& area, std::int32_t build);
   bool mCheckBuildDivision(CAreaUpdater& area, std::int32_t build);
   void mUpdateBuild(std::int32_t version, std::int32_t lTargetDBVersion);
   void mCallByName(CAreaUpdater& area, const std::string& method);

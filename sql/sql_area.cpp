@@ -1,5 +1,6 @@
 #include "sql/sql_area.h"
 
+#include "areas/work_unit.h"
 #include "sql/carried_scripts.h"
 #include "sql/codepage.h"
 
@@ -88,7 +89,13 @@ void CDBUpdate_SQL::RunStatements(const std::string& sVersion) {
     });
     std::string message;
     bool done = false;
-    step([&] { done = runner_->gbStartSingleScriptFromCollection(i, message); });
+    // Each statement is one unit: the runner reports its failure as false, so only a statement
+    // that went through is kept.
+    step([&] {
+      WorkUnit unit(&DBU());
+      done = runner_->gbStartSingleScriptFromCollection(i, message);
+      if (done) unit.Commit();
+    });
     if (done && !message.empty()) {
       step([&] {
         mWriteLogFile("CDBUpdate_SQL.gUpdateBuild(" + sVersion + ")", "#WARNUNG#" + message, kMarkerWarning);

@@ -62,7 +62,8 @@ const std::vector<std::string>& UpdateServerOperations() {
       "gExecute",      "gCreateDbTable",  "gAddColumns",    "gCreateIndex",   "gDropIndex",
       "gCreateForeignKey", "gDropForeignKey", "gbRecordExists", "gvGetValue",  "gvGetRows",
       "gbColumnExists", "glGetMaxId",     "gRefreshTable",  "gSetColumnSize", "gSetDBVersion",
-      "gsGetDBVersion", "BeginTrial",    "RollBackTrial"};
+      "gsGetDBVersion", "BeginTrial",    "RollBackTrial",  "BeginUnit",      "CommitUnit",
+      "RollBackUnit"};
   return ops;
 }
 
@@ -111,6 +112,30 @@ void CMemoryUpdateServer::RollBackTrial() {
   Handle("RollBackTrial", "");
   versions_ = *versionsBeforeTrial_;
   versionsBeforeTrial_.reset();
+}
+
+void CMemoryUpdateServer::BeginUnit() {
+  if (traceUnits_) Handle("BeginUnit", "");
+  versionsBeforeUnit_ = versions_;
+}
+
+void CMemoryUpdateServer::CommitUnit() {
+  if (!versionsBeforeUnit_) return;
+  try {
+    if (traceUnits_) Handle("CommitUnit", "");
+  } catch (...) {
+    versions_ = *versionsBeforeUnit_;  // a failed commit leaves nothing of the unit
+    versionsBeforeUnit_.reset();
+    throw;
+  }
+  versionsBeforeUnit_.reset();
+}
+
+void CMemoryUpdateServer::RollBackUnit() {
+  if (!versionsBeforeUnit_) return;
+  versions_ = *versionsBeforeUnit_;
+  versionsBeforeUnit_.reset();
+  if (traceUnits_) Handle("RollBackUnit", "");
 }
 
 void CMemoryUpdateServer::gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "errors/dbu_error.h"
+#include "host/server_capabilities.h"
 #include "host/update_server.h"
-#include "platform/trial_transaction.h"
 
 namespace xemy {
 
@@ -42,7 +42,7 @@ struct ServerRule {
 // The operation names the server knows (for validating rules).
 const std::vector<std::string>& UpdateServerOperations();
 
-class CMemoryUpdateServer : public IUpdateServer, public ITrialTransaction {
+class CMemoryUpdateServer : public IUpdateServer, public IUnitOfWork, public ITrialTransaction {
  public:
   CMemoryUpdateServer() = default;
 
@@ -89,6 +89,15 @@ class CMemoryUpdateServer : public IUpdateServer, public ITrialTransaction {
   void BeginTrial() override;
   void RollBackTrial() override;
 
+  // A unit's rollback restores the versions recorded before it. With SetTraceUnits(true) units
+  // are calls of the trace, "BeginUnit", "CommitUnit" and "RollBackUnit" (rules may fail
+  // them); without, tests that read the calls of the tasks alone see only those.
+  void BeginUnit() override;
+  void CommitUnit() override;
+  void RollBackUnit() override;
+
+  void SetTraceUnits(bool on) { traceUnits_ = on; }
+
   // The version gsGetDBVersion answers before anything was recorded.
   void SetStoredVersion(const std::string& sKind, const std::string& sVersion) { versions_[sKind] = sVersion; }
 
@@ -107,6 +116,8 @@ class CMemoryUpdateServer : public IUpdateServer, public ITrialTransaction {
   std::function<void(const ServerCall&)> observer_;
   std::map<std::string, std::string> versions_;
   std::optional<std::map<std::string, std::string>> versionsBeforeTrial_;
+  std::optional<std::map<std::string, std::string>> versionsBeforeUnit_;
+  bool traceUnits_ = false;
 };
 
 }  // namespace xemy

@@ -77,3 +77,19 @@ DBUError ToDBUError(ServerOp op, std::string source, const SqlFailure& failure) 
 }
 
 }  // namespace xemy::odbc
+
+namespace xemy::odbc {
+
+bool SaysConnectionLost(const std::vector<SqlDiagnostic>& records) {
+  static constexpr std::string_view kWords[] = {
+      "Communication link failure", "Read from the server failed", "Write to the server failed",
+      "Unexpected EOF from the server", "Server closed connection", "Connection reset by peer"};
+  for (const auto& r : records) {
+    if (r.sqlState == "08S01" || r.sqlState == "08003" || r.sqlState == "08007") return true;
+    for (auto w : kWords)
+      if (r.message.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace xemy::odbc

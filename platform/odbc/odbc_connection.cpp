@@ -148,6 +148,12 @@ std::string OdbcConnection::DbmsName() const {
 
 void OdbcConnection::Execute(const std::string& sql) { Run(sql, false, 0); }
 
+bool OdbcConnection::ConnectionDead() {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (!Ok(SQLGetConnectAttrW(static_cast<SQLHDBC>(dbc_), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) return false;
+  return dead == SQL_CD_TRUE;
+}
+
 Rows OdbcConnection::Query(const std::string& sql, std::size_t maxRows) { return Run(sql, true, maxRows); }
 
 Rows OdbcConnection::Run(const std::string& sql, bool wantRows, std::size_t maxRows) {

@@ -22,6 +22,8 @@ class OdbcConnection final : public ISqlSession {
   void Execute(const std::string& sql) override;
   Rows Query(const std::string& sql, std::size_t maxRows) override;
   using ISqlSession::Query;
+  // SQL_ATTR_CONNECTION_DEAD, asked of the driver.
+  bool ConnectionDead() override;
 
   // SQLGetInfo(SQL_DBMS_NAME): "Microsoft SQL Server", "SQLite", ...
   std::string DbmsName() const;

@@ -20,7 +20,11 @@ using odbc::ServerOp;
 constexpr std::int32_t kErrOverflow = 6;
 
 constexpr std::int32_t kErrTrialTransactionLost = 50505;
+constexpr std::int32_t kErrUnitTransactionLost = 50506;
+constexpr std::int32_t kErrConnectionLost = 50507;
 constexpr int kTrialDepth = 2;
+// A unit inside the trial is a savepoint of this name; units never nest in each other.
+constexpr const char* kUnitSavepoint = "xemy_einheit";
 
 // What SQL Server (574, 226) and PostgreSQL say of a statement that cannot run in a transaction.
 bool RefusedInTransaction(const odbc::SqlFailure& e) {
@@ -49,9 +53,12 @@ std::string FirstCell(const odbc::Rows& rows) {
 template <class F>
 auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f) -> decltype(f()) {
   const std::string source = std::string("srvDBU.") + name;
+  if (lost_) throw LostConnection(source, name, "");
   try {
     return f();
   } catch (const odbc::SqlFailure& e) {
+    if (odbc::SaysConnectionLost(e.Records()) || session_->ConnectionDead())
+      throw LostConnection(source, name, odbc::DescribeRecords(e.Records()));
     DBUError mapped = odbc::ToDBUError(op, source, e);
     if (trial_ && RefusedInTransaction(e))
       mapped = DBUError(mapped.Number(), mapped.Source(),
@@ -62,11 +69,36 @@ auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f) -> decltype(
     throw mapped;
   } catch (DBUError& e) {
     if (e.Source().empty()) e.SetSource(source);
-    if (trial_ && e.Number() != kErrTrialTransactionLost) CheckTrialTransaction(name);
+    if (trial_ && !lost_ && e.Number() != kErrTrialTransactionLost) CheckTrialTransaction(name);
     throw;
   } catch (const std::exception& e) {
     throw DBUError(kErrInternal, source, e.what());
   }
+}
+
+DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std::string& operation,
+                                           const std::string& records) {
+  const bool first = !lost_;
+  lost_ = true;
+  std::string what;
+  if (!first) {
+    what = "Die Verbindung zur Datenbank ist schon abgebrochen; " + operation + " wurde nicht mehr gesendet.";
+  } else {
+    what = "Die Verbindung zur Datenbank ist abgebrochen bei " + operation + (records.empty() ? "" : " (" + records + ")") +
+           ". ";
+    if (trial_)
+      what += "Der Server hat die Transaktion des Probelaufs zurückgerollt; nichts ist geblieben.";
+    else if (committing_)
+      what += "Ob der Server die Arbeitseinheit noch festgeschrieben hat, ist offen; sie gilt ganz oder gar nicht.";
+    else if (unit_ != Unit::kNone)
+      what += "Der Server hat die offene Arbeitseinheit zurückgerollt; was vor ihr festgeschrieben war, bleibt.";
+    else
+      what += "Eine offene Transaktion hat der Server zurückgerollt.";
+  }
+  trial_ = false;
+  unit_ = Unit::kNone;
+  committing_ = false;
+  return DBUError(kErrConnectionLost, source, what);
 }
 
 void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement) {
@@ -74,6 +106,8 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement) {
   try {
     depth = FirstCell(session_->Query("SELECT @@TRANCOUNT;", 1));
   } catch (const odbc::SqlFailure& e) {
+    if (odbc::SaysConnectionLost(e.Records()) || session_->ConnectionDead())
+      throw LostConnection("", statement, odbc::DescribeRecords(e.Records()));
     depth = "? (" + odbc::DescribeRecords(e.Records()) + ")";
   }
   if (depth == std::to_string(kTrialDepth)) return;
@@ -106,6 +140,65 @@ void COdbcUpdateServer::RollBackTrial() {
   }
   trial_ = false;
   Guard(ServerOp::Execute, "RollBackTrial", [&] { session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"); });
+}
+
+void COdbcUpdateServer::BeginUnit() {
+  Guard(ServerOp::Execute, "BeginUnit", [&] {
+    if (unit_ != Unit::kNone) throw DBUError(kErrInternal, "", "Arbeitseinheiten lassen sich nicht schachteln.");
+    if (trial_) {
+      session_->Execute(std::string("SAVE TRANSACTION ") + kUnitSavepoint + ";");
+      unit_ = Unit::kSavepoint;
+      CheckTrialTransaction("SAVE TRANSACTION");
+    } else {
+      session_->Execute("BEGIN TRANSACTION;");
+      unit_ = Unit::kTransaction;
+    }
+  });
+}
+
+void COdbcUpdateServer::CommitUnit() {
+  if (unit_ == Unit::kNone) return;
+  if (unit_ == Unit::kSavepoint) {
+    // The trial's transaction keeps it; the trial checks its depth after every statement.
+    unit_ = Unit::kNone;
+    return;
+  }
+  Guard(ServerOp::Execute, "CommitUnit", [&] {
+    committing_ = true;
+    // Exactly the unit's own transaction must be open: a statement that ended it, or left one
+    // open inside it, broke the unit.
+    const std::string depth = FirstCell(session_->Query(
+        "IF @@TRANCOUNT = 1 AND XACT_STATE() = 1\n"
+        "BEGIN\n    COMMIT TRANSACTION;\n    SELECT N'ok';\nEND\n"
+        "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT;\n    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+        "    SELECT CAST(@tiefe AS nvarchar(10));\nEND;",
+        1));
+    committing_ = false;
+    unit_ = Unit::kNone;
+    if (depth != "ok")
+      throw DBUError(kErrUnitTransactionLost, "",
+                     fmt::format("Die Arbeitseinheit war nicht mehr ganz (Transaktionstiefe {} statt 1): eine "
+                                 "Anweisung hat ihre Transaktion beendet, eine weitere offen gelassen oder sie "
+                                 "unbrauchbar gemacht. Sie ist zurückgerollt.",
+                                 depth));
+  });
+}
+
+void COdbcUpdateServer::RollBackUnit() {
+  if (unit_ == Unit::kNone || lost_) {
+    unit_ = Unit::kNone;
+    return;
+  }
+  const Unit unit = unit_;
+  unit_ = Unit::kNone;
+  committing_ = false;
+  Guard(ServerOp::Execute, "RollBackUnit", [&] {
+    if (unit == Unit::kSavepoint)
+      // A doomed transaction cannot go back to a savepoint; the trial's check finds it.
+      session_->Execute(std::string("IF XACT_STATE() = 1 ROLLBACK TRANSACTION ") + kUnitSavepoint + ";");
+    else
+      session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+  });
 }
 
 COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect)
@@ -283,8 +376,10 @@ std::string COdbcUpdateServer::gsGetDBVersion(const std::string& sKind) {
                [&] { return FirstCell(session_->Query(tsql::GetDBVersion(sKind), 1)); });
 }
 
-bool COdbcUpdateServer::TryAcquire(const std::string& resource, std::string& holder) {
-  return Guard(ServerOp::AppLock, "TryAcquireAppLock", [&] {
+LockAttempt COdbcUpdateServer::TryAcquire(const std::string& resource) {
+  LockAttempt attempt;
+  attempt.acquired = Guard(ServerOp::AppLock, "TryAcquireAppLock", [&] {
+    std::string& holder = attempt.holder;
     std::string result;
     try {
       result = FirstCell(session_->Query(tsql::TryAppLock(resource), 1));
@@ -314,6 +409,7 @@ bool COdbcUpdateServer::TryAcquire(const std::string& resource, std::string& hol
     }
     return false;
   });
+  return attempt;
 }
 
 void COdbcUpdateServer::Release(const std::string& resource) {

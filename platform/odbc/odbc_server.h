@@ -56,34 +56,26 @@
 //   with SQLSTATE, number and message of every diagnostic record in the error text. The SQL of
 //   gExecute and the queries is the caller's: its errors keep their numbers. A blank command
 //   fails with -2147217908 before it reaches the driver. 50505: in a trial, a statement ended
-//   the trial's transaction.
+//   the trial's transaction. 50506: a statement ended a unit's transaction or left one open
+//   inside it. 50507: the connection is lost (SQLSTATE 08xxx, or the driver finds it dead);
+//   the server rolls back whatever the session had open.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "errors/dbu_error.h"
+#include "host/server_capabilities.h"
 #include "host/update_server.h"
 #include "platform/odbc/odbc_text.h"
 #include "platform/odbc/sql_session.h"
 #include "platform/odbc/tsql_builder.h"
-#include "platform/trial_transaction.h"
 
 namespace xemy {
 
 namespace odbc {
 enum class ServerOp;
 }
-
-// Keeps two updates off one database: the host takes the lock before it starts the module.
-class IAppLock {
- public:
-  virtual ~IAppLock() = default;
-  // Exclusive, owned by the session, no waiting. When another session holds it, returns false
-  // and describes that session in holder (host, program, login).
-  virtual bool TryAcquire(const std::string& resource, std::string& holder) = 0;
-  // Releases the lock if this session holds it; otherwise does nothing.
-  virtual void Release(const std::string& resource) = 0;
-};
 
 // Masks PWD=/Password= values, braced ones too.
 inline std::string MaskConnectionString(std::string_view connectionString) {
@@ -94,7 +86,10 @@ inline std::string WithApplicationName(std::string_view connectionString, std::s
   return odbc::WithApplicationName(connectionString, application);
 }
 
-class COdbcUpdateServer final : public IUpdateServer, public IAppLock, public ITrialTransaction {
+class COdbcUpdateServer final : public IUpdateServer,
+                                public IUnitOfWork,
+                                public ITrialTransaction,
+                                public IUpdateLock {
  public:
   // Connects through the driver manager; on SQL Server it then sets the session options of
   // tsql::SessionSettings. Fails with DBUError (source "srvDBU.Open"): the
@@ -139,15 +134,20 @@ class COdbcUpdateServer final : public IUpdateServer, public IAppLock, public IT
   void RollBackTrial() override;
   bool InTrial() const { return trial_; }
 
-  bool TryAcquire(const std::string& resource, std::string& holder) override;
+  // A unit of work: its own transaction, or a savepoint inside the trial's. A unit whose
+  // transaction a statement ended, or left nested deeper, fails with 50506 on commit and is
+  // rolled back.
+  void BeginUnit() override;
+  void CommitUnit() override;
+  void RollBackUnit() override;
+  bool InUnit() const { return unit_ != Unit::kNone; }
+
+  LockAttempt TryAcquire(const std::string& resource) override;
   void Release(const std::string& resource) override;
+  // The connection broke (found on a failure); every later operation fails at once with 50507.
+  bool ConnectionLost() const { return lost_; }
   // Babelfish for PostgreSQL rather than SQL Server (found once on connecting).
   bool IsBabelfish() const { return dialect_ == tsql::Dialect::kBabelfish; }
-
-  bool TryAcquireAppLock(const std::string& resource, std::string& holderInfo) {
-    return TryAcquire(resource, holderInfo);
-  }
-  void ReleaseAppLock(const std::string& resource) { Release(resource); }
 
  private:
   void DropPlainIndexOnBabelfish(const std::string& sTable, const std::vector<DBUIndexField>& columns);
@@ -157,10 +157,18 @@ class COdbcUpdateServer final : public IUpdateServer, public IAppLock, public IT
   auto Guard(odbc::ServerOp op, const char* name, F&& f) -> decltype(f());
   // In a trial: fails with 50505 when the trial's transaction is gone.
   void CheckTrialTransaction(const std::string& statement);
+  // Marks the session lost and describes it: where, and what the server did with the open
+  // transaction.
+  DBUError LostConnection(const std::string& source, const std::string& operation, const std::string& records);
+
+  enum class Unit { kNone, kTransaction, kSavepoint };
 
   std::unique_ptr<odbc::ISqlSession> session_;
   tsql::Dialect dialect_;
   bool trial_ = false;
+  Unit unit_ = Unit::kNone;
+  bool committing_ = false;
+  bool lost_ = false;
 };
 
 }  // namespace xemy

@@ -35,6 +35,11 @@ class SqlFailure : public std::runtime_error {
 
 using Rows = std::vector<std::vector<DbCell>>;
 
+// A record that says the connection broke: SQLSTATE class 08 (08S01 link failure, 08003 not
+// open, 08007 lost during a commit), or FreeTDS' words for a reset or closed socket, which it
+// may report as HY000.
+bool SaysConnectionLost(const std::vector<SqlDiagnostic>& records);
+
 class ISqlSession {
  public:
   virtual ~ISqlSession() = default;
@@ -45,6 +50,9 @@ class ISqlSession {
   // The rest of the batch is consumed as in Execute. Throws SqlFailure.
   virtual Rows Query(const std::string& sql,
                      std::size_t maxRows = std::numeric_limits<std::size_t>::max()) = 0;
+  // After a failure: whether the driver holds the connection for dead (the server then has
+  // rolled back what the session had open).
+  virtual bool ConnectionDead() { return false; }
 };
 
 }  // namespace xemy::odbc

@@ -169,9 +169,8 @@ void Live(const std::string& connection) {
       Check(victim.WaitForLine("Aktualisierung auf Build '19.02.6'", 120), "the trial reached build 6");
       victim.Kill();
     }
-    std::string holder;
     bool free = false;
-    for (int attempt = 0; attempt < 60 && !(free = admin->TryAcquire(kLock, holder)); ++attempt)
+    for (int attempt = 0; attempt < 60 && !(free = admin->TryAcquire(kLock).acquired); ++attempt)
       std::this_thread::sleep_for(std::chrono::seconds(1));
     Check(free, "the killed trial's session ended");
     if (free) admin->Release(kLock);
@@ -227,8 +226,7 @@ void Live(const std::string& connection) {
   {
     live::ScratchDatabase db(*admin, "XemyDBU_ProgLock");
     live::LoadBaseline(*admin);
-    std::string holder;
-    Check(admin->TryAcquire(kLock, holder), "the test's session takes the update lock");
+    Check(admin->TryAcquire(kLock).acquired, "the test's session takes the update lock");
     const auto t1 = std::chrono::steady_clock::now();
     const ProgramRun refused = RunProgram({"update", "--json"}, db.ConnectionString());
     const double wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
@@ -274,9 +272,9 @@ void Live(const std::string& connection) {
     std::printf("  reruns refused while the dead session ended: %d\n", refusedRuns);
     Check(rerun.exitCode == 0, "the rerun after the kill completes\n" + rerun.out + rerun.err);
     CompareWithReference(reference, *admin, std::string("killed at ") + killPoint + " and rerun");
-    std::string holder;
-    const bool free = admin->TryAcquire(kLock, holder);
-    Check(free, "no lock left behind" + (free ? std::string() : " (held by " + holder + ")"));
+    const LockAttempt attempt = admin->TryAcquire(kLock);
+    const bool free = attempt.acquired;
+    Check(free, "no lock left behind" + (free ? std::string() : " (held by " + attempt.holder + ")"));
     if (free) admin->Release(kLock);
   }
 }

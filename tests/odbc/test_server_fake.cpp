@@ -227,20 +227,21 @@ TEST_F(ServerFake, VersionIsWrittenAndReadBack) {
 }
 
 TEST_F(ServerFake, AppLockGrantedHeldAndReleased) {
-  IAppLock& lock = *server;
-  std::string holder = "unchanged";
+  IUpdateLock& lock = *server;
   session->answers = {One("0")};
-  EXPECT_TRUE(lock.TryAcquire("XemyDBU1902", holder));
+  EXPECT_TRUE(lock.TryAcquire("XemyDBU1902").acquired);
   EXPECT_EQ(session->sent.back(), tsql::TryAppLock("XemyDBU1902"));
 
   session->answers = {One("-1"), {{DbCell("57"), DbCell("KANZLEI-PC3"), DbCell("Xemy Admin"), DbCell("KANZLEI\\mueller")}}};
-  EXPECT_FALSE(lock.TryAcquire("XemyDBU1902", holder));
-  EXPECT_EQ(holder, "Rechner KANZLEI-PC3, Programm Xemy Admin, Anmeldung KANZLEI\\mueller (Sitzung 57)");
+  LockAttempt held = lock.TryAcquire("XemyDBU1902");
+  EXPECT_FALSE(held.acquired);
+  EXPECT_EQ(held.holder, "Rechner KANZLEI-PC3, Programm Xemy Admin, Anmeldung KANZLEI\\mueller (Sitzung 57)");
   EXPECT_EQ(session->sent.back(), tsql::AppLockHolder("XemyDBU1902"));
 
   session->answers = {One("-1"), {}};
-  EXPECT_FALSE(lock.TryAcquire("XemyDBU1902", holder));
-  EXPECT_EQ(holder, "unbekannt (die haltende Sitzung ist nicht sichtbar)");
+  held = lock.TryAcquire("XemyDBU1902");
+  EXPECT_FALSE(held.acquired);
+  EXPECT_EQ(held.holder, "unbekannt (die haltende Sitzung ist nicht sichtbar)");
 
   lock.Release("XemyDBU1902");
   EXPECT_EQ(session->sent.back(), tsql::ReleaseAppLock("XemyDBU1902"));
@@ -252,10 +253,10 @@ TEST_F(ServerFake, AppLockHolderUnreadableStillReportsHeld) {
     if (sql.find("dm_exec_sessions") != std::string::npos)
       throw odbc::SqlFailure({{"42000", 300, "VIEW SERVER STATE permission was denied"}});
   };
-  std::string holder;
-  EXPECT_FALSE(server->TryAcquire("XemyDBU1902", holder));
-  EXPECT_NE(holder.find("unbekannt"), std::string::npos);
-  EXPECT_NE(holder.find("300"), std::string::npos);
+  const LockAttempt held = server->TryAcquire("XemyDBU1902");
+  EXPECT_FALSE(held.acquired);
+  EXPECT_NE(held.holder.find("unbekannt"), std::string::npos);
+  EXPECT_NE(held.holder.find("300"), std::string::npos);
 }
 
 TEST_F(ServerFake, AppLockTimeoutReportedAsErrorCountsAsHeld) {
@@ -264,16 +265,15 @@ TEST_F(ServerFake, AppLockTimeoutReportedAsErrorCountsAsHeld) {
     if (sql.find("sp_getapplock") != std::string::npos)
       throw odbc::SqlFailure({{"HYT00", 1222, "Lock request time out period exceeded."}});
   };
-  std::string holder;
-  EXPECT_FALSE(server->TryAcquire("XemyDBU1902", holder));
-  EXPECT_EQ(holder, "Rechner PC7, Programm xemydbu, Anmeldung sa (Sitzung 12)");
+  const LockAttempt held = server->TryAcquire("XemyDBU1902");
+  EXPECT_FALSE(held.acquired);
+  EXPECT_EQ(held.holder, "Rechner PC7, Programm xemydbu, Anmeldung sa (Sitzung 12)");
 }
 
 TEST_F(ServerFake, AppLockErrorsOtherThanTimeoutAreFailures) {
   session->answers = {One("-999")};
-  std::string holder;
   try {
-    server->TryAcquire("XemyDBU1902", holder);
+    server->TryAcquire("XemyDBU1902");
     ADD_FAILURE() << "no error";
   } catch (const DBUError& e) {
     EXPECT_EQ(e.Source(), "srvDBU.TryAcquireAppLock");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cctype>
 #include <chrono>
@@ -136,7 +137,53 @@ std::string ScratchDatabase::ConnectionString() const {
   return c + "Database=" + name_ + ";";
 }
 
-Fingerprint TakeFingerprint(COdbcUpdateServer& s) {
+namespace {
+
+std::string Bracketed(const std::string& name) {
+  std::string quoted = "[";
+  for (char c : name) quoted += c == ']' ? std::string("]]") : std::string(1, c);
+  return quoted + "]";
+}
+
+}  // namespace
+
+bool IsRunDependentColumn(const std::string& column) {
+  static const char* const kNames[] = {"ddtrecorded", "ddtchanged", "ein_datum"};
+  const std::string c = Lower(column);
+  for (const char* n : kNames)
+    if (c == n) return true;
+  return false;
+}
+
+std::vector<std::string> RowsOf(COdbcUpdateServer& s, const std::string& table) {
+  const RowSet columns = s.gvGetRows(
+      "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = N'dbo' AND TABLE_NAME = N'" + table +
+      "' ORDER BY ORDINAL_POSITION");
+  // An identity number that a rolled-back unit used up is not given again: identity values
+  // depend on the run; the rows that refer to them are compared by those references.
+  const RowSet identities =
+      s.gvGetRows("SELECT name FROM sys.identity_columns WHERE object_id = OBJECT_ID(N'dbo." + table + "')");
+  std::set<std::string> identity;
+  for (const auto& c : identities.Rows()) identity.insert(Lower(Cell(c.at(0))));
+  std::vector<std::string> names;
+  for (const auto& c : columns.Rows())
+    if (!IsRunDependentColumn(Cell(c.at(0))) && !identity.count(Lower(Cell(c.at(0))))) names.push_back(Cell(c.at(0)));
+  if (names.empty()) return {};
+  std::string list;
+  for (const auto& n : names) list += (list.empty() ? "" : ", ") + Bracketed(n);
+  std::vector<std::string> out;
+  const RowSet rows = s.gvGetRows("SELECT " + list + " FROM [dbo]." + Bracketed(table));
+  for (const auto& r : rows.Rows()) {
+    std::string row;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      row += (i ? " | " : "") + Lower(names[i]) + "=" + (r[i] ? *r[i] : std::string("NULL"));
+    out.push_back(std::move(row));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Fingerprint TakeFingerprint(COdbcUpdateServer& s, RowDetail detail) {
   Fingerprint fp;
   auto add = [&](const std::string& sql) {
     const RowSet rows = s.gvGetRows(sql);
@@ -183,13 +230,22 @@ Fingerprint TakeFingerprint(COdbcUpdateServer& s) {
     fp[k + "#" + std::to_string(++seen[k])] = value.second;
   }
 
-  // Row counts by COUNT(*): catalogue row counts are estimates on some engines.
+  // Every row of every table: the count (by COUNT(*): catalogue counts are estimates on some
+  // engines) and a digest of the rows' contents in a fixed order, so that one changed value
+  // shows as well as one missing row. RowsOf lists them when a difference needs explaining.
   const RowSet tables = s.gvGetRows("SELECT name FROM sys.tables ORDER BY name");
   for (const auto& r : tables.Rows()) {
     const std::string t = Cell(r.at(0));
-    std::string quoted = "[";
-    for (char c : t) quoted += c == ']' ? std::string("]]") : std::string(1, c);
-    fp["rows " + Lower(t)] = s.gvGetValue("SELECT COUNT(*) FROM [dbo]." + quoted + "]");
+    const std::string count = s.gvGetValue("SELECT COUNT(*) FROM [dbo]." + Bracketed(t));
+    if (detail == RowDetail::kCounts) {
+      fp["rows " + Lower(t)] = count;
+      continue;
+    }
+    const std::vector<std::string> rows = RowsOf(s, t);
+    std::uint64_t digest = 1469598103934665603ull;  // FNV-1a over the sorted rows
+    for (const auto& row : rows)
+      for (unsigned char c : row + '\n') digest = (digest ^ c) * 1099511628211ull;
+    fp["rows " + Lower(t)] = count + " rows, contents " + std::to_string(digest);
   }
   return fp;
 }

@@ -51,11 +51,20 @@ class ScratchDatabase {
 };
 
 // Schema (tables, columns with type, size and nullability, identity, defaults by column,
-// indexes by key columns, relations with their rule, descriptions, routines) and the row
-// count of every table, as key -> value. Names are folded to lower case: some engines hand
-// catalogue names back that way.
+// indexes by key columns, relations with their rule, descriptions, routines) and every row of
+// every table (key "rows <table>": the count, with kEveryRow a digest of the contents too).
+// Columns whose values depend on the run (IsRunDependentColumn, and identity columns: a
+// rolled-back insert uses up its number) are left out of the rows.
+// Names are folded to lower case: some engines hand catalogue names back that way.
 using Fingerprint = std::map<std::string, std::string>;
-Fingerprint TakeFingerprint(COdbcUpdateServer& server);
+// kCounts: each table's row count only (a rerun from 19.02.0 rewrites values in a few tables,
+// so the tests of such reruns compare counts); kEveryRow: count and contents.
+enum class RowDetail { kCounts, kEveryRow };
+Fingerprint TakeFingerprint(COdbcUpdateServer& server, RowDetail rows = RowDetail::kCounts);
+// The times a run writes: ddtRecorded, ddtChanged, Ein_Datum.
+bool IsRunDependentColumn(const std::string& column);
+// The rows of a table as "column=value | ..." lines, sorted, run-dependent columns left out.
+std::vector<std::string> RowsOf(COdbcUpdateServer& server, const std::string& table);
 // One line per difference; keys for which ignore returns true are left out.
 std::vector<std::string> Differences(const Fingerprint& before, const Fingerprint& after,
                                      const std::function<bool(const std::string&)>& ignore = {});

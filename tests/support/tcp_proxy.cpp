@@ -1,0 +1,162 @@
+#include "tests/support/tcp_proxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace xemy::test {
+
+namespace {
+
+constexpr std::size_t kMaxConnections = 32;
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+void CloseWith(int fd, TcpProxy::Cut how) {
+  if (fd < 0) return;
+  if (how == TcpProxy::Cut::kReset) {
+    linger l{1, 0};  // close with RST instead of FIN
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  close(fd);
+}
+
+// Writes all of data; false when the peer is gone.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+TcpProxy::TcpProxy(std::string targetHost, int targetPort) : host_(std::move(targetHost)), target_port_(targetPort) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("proxy: no socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, 16) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe(wake_) != 0) {
+    close(listen_fd_);
+    throw std::runtime_error("proxy: cannot listen on loopback");
+  }
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+TcpProxy::~TcpProxy() {
+  const char stop = 'x';
+  (void)!write(wake_[1], &stop, 1);
+  if (thread_.joinable()) thread_.join();
+  close(listen_fd_);
+  close(wake_[0]);
+  close(wake_[1]);
+}
+
+void TcpProxy::CutAfter(std::size_t n, Cut how) {
+  cut_after_ = n;
+  cut_how_ = how;
+}
+
+std::vector<std::string> TcpProxy::ClientPacketLog() const {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  return log_;
+}
+
+void TcpProxy::Run() {
+  struct Pair {
+    int client;
+    int server;
+  };
+  std::vector<Pair> pairs;
+  std::vector<char> buffer(kBufferSize);
+  auto drop = [&](std::size_t i, Cut how) {
+    CloseWith(pairs[i].client, how);
+    CloseWith(pairs[i].server, how);
+    pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  for (;;) {
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    for (const auto& p : pairs) {
+      fds.push_back({p.client, POLLIN, 0});
+      fds.push_back({p.server, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
+    if (fds[0].revents) break;
+    if ((fds[1].revents & POLLIN) && pairs.size() < kMaxConnections) {
+      const int client = accept(listen_fd_, nullptr, nullptr);
+      if (client >= 0) {
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in t{};
+        t.sin_family = AF_INET;
+        t.sin_port = htons(static_cast<uint16_t>(target_port_));
+        inet_pton(AF_INET, host_.c_str(), &t.sin_addr);
+        if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&t), sizeof t) == 0) {
+          pairs.push_back({client, server});
+        } else {
+          if (server >= 0) close(server);
+          close(client);
+        }
+      }
+    }
+    // Walk the pairs as polled; a pair dropped on the way shifts the rest, so stop this round.
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const pollfd& c = fds[2 + 2 * i];
+      const pollfd& s = fds[2 + 2 * i + 1];
+      if (c.fd != pairs[i].client) break;
+      bool gone = false;
+      if (c.revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = recv(pairs[i].client, buffer.data(), buffer.size(), 0);
+        if (n <= 0 || !WriteAll(pairs[i].server, buffer.data(), static_cast<std::size_t>(n))) {
+          gone = true;
+        } else {
+          {
+            std::lock_guard<std::mutex> lock(log_mutex_);
+            log_.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+          }
+          const std::size_t count = ++packets_;
+          if (!cut_done_ && cut_after_ != 0 && count == cut_after_) {
+            cut_done_ = true;
+            while (!pairs.empty()) drop(0, cut_how_);
+            break;
+          }
+        }
+      }
+      if (!gone && (s.revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = recv(pairs[i].server, buffer.data(), buffer.size(), 0);
+        if (n <= 0 || !WriteAll(pairs[i].client, buffer.data(), static_cast<std::size_t>(n))) gone = true;
+      }
+      if (gone) {
+        drop(i, Cut::kClose);
+        break;
+      }
+    }
+  }
+  while (!pairs.empty()) drop(0, Cut::kClose);
+}
+
+std::size_t FirstPacketWith(const std::vector<std::string>& log, const std::string& asciiText, std::size_t from) {
+  std::string wide;
+  for (char c : asciiText) {
+    wide += c;
+    wide += '\0';
+  }
+  for (std::size_t i = from == 0 ? 0 : from - 1; i < log.size(); ++i)
+    if (log[i].find(wide) != std::string::npos) return i + 1;
+  return 0;
+}
+
+}  // namespace xemy::test

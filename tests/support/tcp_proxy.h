@@ -1,0 +1,60 @@
+// A TCP proxy on loopback between a client under test and a server, for tests of what a
+// client does when its connection breaks. It relays both ways, counts and keeps the client's
+// packets (one read from the client socket is one packet), and can cut the connection right
+// after the client's n-th packet has been passed on: with a reset (RST) or a plain close (FIN)
+// on both sides. After the cut it keeps relaying new connections untouched, as a network
+// does after a blip. Bounded: a fixed number of connections, fixed buffers, one thread,
+// stopped and joined by the destructor.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xemy::test {
+
+class TcpProxy {
+ public:
+  enum class Cut { kReset, kClose };
+
+  // Listens on 127.0.0.1 (a free port) and relays to targetHost:targetPort (IPv4 text).
+  // Throws std::runtime_error when it cannot listen.
+  TcpProxy(std::string targetHost, int targetPort);
+  ~TcpProxy();
+  TcpProxy(const TcpProxy&) = delete;
+  TcpProxy& operator=(const TcpProxy&) = delete;
+
+  int Port() const { return port_; }
+  // Cut every open connection right after the client's packet number n (1-based, counted
+  // over all connections) has been passed on. Set before the client starts.
+  void CutAfter(std::size_t n, Cut how);
+  bool HasCut() const { return cut_done_.load(); }
+  std::size_t ClientPackets() const { return packets_.load(); }
+  // The payloads of the client's packets so far, in order.
+  std::vector<std::string> ClientPacketLog() const;
+
+ private:
+  void Run();
+
+  std::string host_;
+  int target_port_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::size_t cut_after_ = 0;  // 0: never
+  Cut cut_how_ = Cut::kReset;
+  std::atomic<bool> cut_done_{false};
+  std::atomic<std::size_t> packets_{0};
+  mutable std::mutex log_mutex_;
+  std::vector<std::string> log_;
+  std::thread thread_;
+};
+
+// Where a text sent as UTF-16 (as TDS sends SQL) first appears in a packet log: the 1-based
+// packet number, or 0 when it does not.
+std::size_t FirstPacketWith(const std::vector<std::string>& log, const std::string& asciiText, std::size_t from = 1);
+
+}  // namespace xemy::test
