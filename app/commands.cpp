@@ -20,9 +20,6 @@ namespace xemy::app {
 
 namespace {
 
-// The update server keeps the database's version under this kind.
-constexpr const char* kVersionKind = "2x3";
-
 class NullHost : public IMMCInterface {
  public:
   void gSetStatusbar(std::int32_t, const StatusValue&) override {}

@@ -15,8 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kBuildSource = "Datenbankupdate";
-constexpr const char* kOkMarker = "--> OK";
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -91,7 +89,7 @@ void HostCallback::gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam)
   if (eEvent == eStatusLogEntry && vParam.IsRecord()) {
     const LogRecord& r = vParam.Record();
     records_.push_back(r);
-    if (r[0] == kBuildSource && r[2] == kOkMarker) ++builds_;
+    if (r[0] == kLogSourceBuild && r[2] == kMarkerOk) ++builds_;
   }
   for (auto* v : views_) v->Status(eEvent, vParam);
 }
@@ -239,7 +237,7 @@ void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
       if (vParam.IsRecord()) {
         const LogRecord& r = vParam.Record();
         // Green for a finished build, yellow for information and warnings of the tasks.
-        Print(mask_(RecordText(r)), "  ", r[2] == kOkMarker ? "32" : "33");
+        Print(mask_(RecordText(r)), "  ", r[2] == kMarkerOk ? "32" : "33");
       }
       return;
     default: {
