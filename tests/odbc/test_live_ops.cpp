@@ -11,6 +11,7 @@
 #include "errors/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/odbc/live/live_test.h"
+#include "tests/odbc/shared_cases.h"
 
 namespace {
 
@@ -66,16 +67,16 @@ std::string RelationRule(Server& s, const char* child, const char* parent) {
 }
 
 const std::vector<DBUField> kAllTypes = {
-    {5, 4, 0, "", "Schlüssel", "idT"},
-    {2, 2, 0, "-1", "", "bFlag"},
-    {2, 4, 0, "7", "", "lZahl"},
-    {1, 5, 0, "0.5", "", "cBetrag"},
-    {0, 7, 0, "", "Konto für die Buchung", "dKonto"},
-    {2, 8, 0, "Now()", "", "dtWann"},
-    {0, 10, 50, "", "", "sName"},
-    {1, 14, 64, "O'Brien", "", "sText"},
-    {0, 10, 5000, "", "", "sLang"},
-    {2, 20, 0, "", "", "bSchalter"},
+    Column("idT", kTypeLong, 0, kAttrKey, "", "Schlüssel"),
+    Column("bFlag", kTypeFlag, 0, kAttrNotNull, "-1", ""),
+    Column("lZahl", kTypeLong, 0, kAttrNotNull, "7", ""),
+    Column("cBetrag", kTypeAmount, 0, kAttrOptional, "0.5", ""),
+    Column("dKonto", kTypeAccount, 0, kAttrNone, "", "Konto für die Buchung"),
+    Column("dtWann", kTypeDateTime, 0, kAttrNotNull, "Now()", ""),
+    Column("sName", kTypeText, 50, kAttrNone, "", ""),
+    Column("sText", kTypeMemo, 64, kAttrOptional, "O'Brien", ""),
+    Column("sLang", kTypeText, 5000, kAttrNone, "", ""),
+    Column("bSchalter", kTypeFlagDefault, 0, kAttrNotNull, "", ""),
 };
 
 std::vector<OpCase> Cases() {
@@ -292,3 +293,18 @@ TEST(LiveOps, EveryOperationDoesOnTheEngineWhatTheServerPromises) {
   if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
   live::RunScenarios(connection, Live);
 }
+
+namespace {
+
+// The generic cases the SQLite tests run, on the live engine.
+TEST(LiveOps, SharedOdbcCases) {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
+  live::RunScenarios(connection, [](const std::string& c) {
+    auto server = COdbcUpdateServer::Open(c);
+    live::ScratchDatabase db(*server, "XemyDBU_LiveShared");
+    odbc_test::ExecuteValuesRowsAndNulls(*server);
+  });
+}
+
+}  // namespace
