@@ -61,6 +61,7 @@ arch=$(dpkg --print-architecture)
   fail "package file $(basename "$deb"), not xemydbu_${version}-1_${arch}.deb"
 
 field() { dpkg-deb -f "$deb" "$1"; }
+before=$failures
 [[ $(field Package) == xemydbu ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "${version}-1" ]] || fail "Version: $(field Version), not ${version}-1"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture), not $arch"
@@ -72,14 +73,22 @@ for dep in unixodbc tdsodbc libc6 libstdc++6 libodbc2; do
   [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] || fail "Depends lacks $dep: $depends"
 done
 dpkg-deb -e "$deb" "$tmp/control"
-for script in preinst postinst prerm postrm config templates; do
+# Nothing asks at install (no debconf config or templates) or acts beyond unpacking: the only
+# maintainer scripts are CPack's ldconfig calls.
+for script in preinst prerm config templates; do
   [[ -e $tmp/control/$script ]] && fail "the package has a $script: installing it could ask or act beyond unpacking"
 done
-pass "control fields: $(field Package) $(field Version) $(field Architecture); Depends: $depends"
+for script in postinst postrm; do
+  [[ -e $tmp/control/$script ]] || continue
+  extra=$(grep -vE '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' "$tmp/control/$script")
+  [[ -z $extra ]] || fail "$script does more than ldconfig:" "$extra"
+done
+((failures == before)) && pass "control fields: $(field Package) $(field Version) $(field Architecture); Depends: $depends"
 
 # ---- unpacked into a temporary root, as dpkg would lay it out
 root=$tmp/root
 dpkg -x "$deb" "$root"
+before=$failures
 expected_files=(
   usr/bin/xemydbu
   usr/lib/xemydbu/XemyDBU1902.so
@@ -95,9 +104,10 @@ for f in "${expected_files[@]}"; do
 done
 unexpected=$(cd "$root" && find . -type f | sed 's:^\./::' | grep -vxF -f <(printf '%s\n' "${expected_files[@]}"))
 [[ -z $unexpected ]] || fail "the package holds files nobody asked for:" $unexpected
-pass "files: ${#expected_files[@]} in place"
+((failures == before)) && pass "files: ${#expected_files[@]} in place"
 
 # Run paths relative to each file, none into the build or source folder.
+before=$failures
 runpath() { readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p'; }
 [[ $(runpath "$root/usr/bin/xemydbu") == '$ORIGIN/../lib/xemydbu' ]] ||
   fail "xemydbu's run path is '$(runpath "$root/usr/bin/xemydbu")', not \$ORIGIN/../lib/xemydbu"
@@ -108,7 +118,7 @@ while IFS= read -r elf; do
   [[ $rp == *"$build"* || $rp == *"$source"* ]] && fail "${elf#"$root"} has the run path $rp"
   file -b "$elf" | grep -q 'not stripped' && fail "${elf#"$root"} is not stripped"
 done < <(find "$root" -type f \( -name '*.so' -o -path '*/bin/*' \))
-pass "run paths: \$ORIGIN/../lib/xemydbu (program), \$ORIGIN (module)"
+((failures == before)) && pass "run paths: \$ORIGIN/../lib/xemydbu (program), \$ORIGIN (module)"
 
 # ---- run from the unpacked root with the source and build folders out of reach
 cp "$here/help_lists.sh" "$here/check_man_page.sh" "$here/check_completion.sh" "$tmp/"
@@ -125,7 +135,11 @@ fail() { printf 'FAIL  %s\n' "$*"; failures=$((failures + 1)); }
 pass() { printf 'ok    %s\n' "$*"; }
 cd "$tmp" || exit 1
 if [[ $HIDDEN == yes ]]; then
-  [[ -e $build/CMakeCache.txt || -e $source/CMakeLists.txt ]] && fail "the build or source folder is still visible"
+  if [[ -e $build/CMakeCache.txt || -e $source/CMakeLists.txt ]]; then
+    fail "the build or source folder is still visible"
+  else
+    pass "the source folder $source and the build folder $build are out of reach"
+  fi
 fi
 
 out=$("$program" --version 2>&1)
@@ -139,15 +153,19 @@ fi
 
 # Where the loader finds each library: all of ours in the unpacked tree, none in build/source.
 LD_DEBUG=libs "$program" --version >/dev/null 2>"$tmp/ld.log"
+loaded=$(sed -n 's/.*calling init: //p' "$tmp/ld.log" | xargs -r realpath -m --)
+libs_ok=yes
 for lib in libXemyDBUPublics.so XemyDBU1902.so; do
-  grep -qE "calling init: $root/usr/lib/xemydbu/$lib\$" "$tmp/ld.log" ||
-    fail "the loader did not take $lib from $root/usr/lib/xemydbu: $(grep -F "$lib" "$tmp/ld.log" | head -n 3)"
+  if ! grep -qxF "$root/usr/lib/xemydbu/$lib" <<<"$loaded"; then
+    fail "the loader did not take $lib from $root/usr/lib/xemydbu; it loaded:" $loaded
+    libs_ok=no
+  fi
 done
 if grep -qF -e "$build" -e "$source" "$tmp/ld.log"; then
   fail "the loader looks into the build or source folder: $(grep -F -e "$build" -e "$source" "$tmp/ld.log" | head -n 3)"
-else
-  pass "libraries: ours from $root/usr/lib/xemydbu, none through the build folder"
+  libs_ok=no
 fi
+[[ $libs_ok == yes ]] && pass "libraries: ours from $root/usr/lib/xemydbu, none through the build or source folder"
 
 # The main job: the dry run of the whole update, stream for stream the approval file's.
 "$program" update --dry-run --from 190200 --answers "$root/usr/share/doc/xemydbu/examples/dryrun-answers.json" \
