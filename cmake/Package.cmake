@@ -71,16 +71,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the shared libraries the files link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unixodbc, tdsodbc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "database update of the office suite to release 19.2 build 21")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- xemydbu brings the SQL Server database of the office suite for tax advisers
- and accountants up to release 19.2, build 21, through unixODBC and FreeTDS.
- It loads the update module XemyDBU1902, which runs the tasks of the four area
- updaters and the T-SQL script of every build above the database's version,
- and records each version reached.
- .
- A dry run shows every call the update would make without a database; a trial
- runs the whole update inside one transaction and rolls it back.")
+# The long description; CPack puts the summary above it and indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "xemydbu brings the SQL Server database of the office suite for tax advisers
+and accountants up to release 19.2, build 21, through unixODBC and FreeTDS.
+It loads the update module XemyDBU1902, which runs the tasks of the four area
+updaters and the T-SQL script of every build above the database's version,
+and records each version reached.
+
+A dry run shows every call the update would make without a database; a trial
+runs the whole update inside one transaction and rolls it back.")
 include(CPack)
