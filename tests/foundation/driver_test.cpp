@@ -301,7 +301,7 @@ TEST_F(DriverTest, EveryCallBelongsToAUnitAndEachVersionRecordIsOneUnit) {
   EXPECT_THAT(records, ElementsAre(ElementsAre(history + ", '19.02.4'", "gSetDBVersion|19.02.4|2x3"),
                                    ElementsAre(history + ", '19.02.5'", "gSetDBVersion|19.02.5|2x3")));
   // Build 4's script: each statement a unit of its own.
-  EXPECT_THAT(statements, ElementsAre("UPDATE a SET b = 1", "UPDATE c SET d = 2"));
+  EXPECT_THAT(statements, ElementsAre("UPDATE a SET b = 1\r\n", "UPDATE c SET d = 2\r\n"));
   std::size_t oneStatementUnits = 0;
   for (const auto& unit : trace.units)
     if (unit.calls.size() == 1 && unit.calls[0].op == "gExecute" && unit.calls[0].args.rfind("UPDATE ", 0) == 0)

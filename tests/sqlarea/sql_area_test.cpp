@@ -134,14 +134,14 @@ TEST_F(SqlAreaTest, EachStatementIsOneUnit) {
   };
   const std::vector<Case> cases = {
       {"all go through", std::nullopt, {"CommitUnit", "CommitUnit", "CommitUnit", "CommitUnit"},
-       {"UPDATE a SET x = 1", "UPDATE b SET y = 2", "UPDATE STATISTICS c", "UPDATE d SET z = 3"}},
+       {"UPDATE a SET x = 1\r\n", "UPDATE b SET y = 2\r\n", "UPDATE STATISTICS c\r\n", "UPDATE d SET z = 3\r\n"}},
       {"the second fails",
        ServerRule{"gExecute", std::string("UPDATE b"), 0, std::nullopt, DBUError(547, "srv", "FK verletzt")},
-       {"CommitUnit", "RollBackUnit"}, {"UPDATE a SET x = 1"}},
+       {"CommitUnit", "RollBackUnit"}, {"UPDATE a SET x = 1\r\n"}},
       {"a failed statistics update is a warning and kept",
        ServerRule{"gExecute", std::string("STATISTICS"), 0, std::nullopt, DBUError(2706, "srv", "Tabelle fehlt")},
        {"CommitUnit", "CommitUnit", "CommitUnit", "CommitUnit"},
-       {"UPDATE a SET x = 1", "UPDATE b SET y = 2", "UPDATE STATISTICS c", "UPDATE d SET z = 3"}},
+       {"UPDATE a SET x = 1\r\n", "UPDATE b SET y = 2\r\n", "UPDATE STATISTICS c\r\n", "UPDATE d SET z = 3\r\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
