@@ -221,9 +221,12 @@ int main(int argc, char** argv) {
         }
       }
       const double a = Median(with), b = Median(without);
+      // Per pair too: the engine's pace drifts between pairs more than within one.
+      std::vector<double> shares;
+      for (std::size_t i = 0; i < with.size(); ++i) shares.push_back(100 * (with[i] - without[i]) / without[i]);
       std::printf("median of %d runs each: %.2f s with units of work, %.2f s without; %ld against %ld round trips; "
-                  "the units add %.2f s, %.1f %% (goal under 10 %%)\n",
-                  runs, a, b, tripsWith, tripsWithout, a - b, 100 * (a - b) / b);
+                  "the units add %.2f s, %.1f %% (median of the pairs: %.1f %%; goal under 10 %%)\n",
+                  runs, a, b, tripsWith, tripsWithout, a - b, 100 * (a - b) / b, Median(shares));
       return 0;
     }
 
