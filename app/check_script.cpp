@@ -67,6 +67,39 @@ bool SplitFile(std::ifstream& in, ScriptStreamSplitter& splitter) {
   return true;
 }
 
+// The script's line: its statement count and the owner check's outcome, with the message
+// where the check stopped the script.
+void ReportScript(Console& c, const ScriptStreamSplitter& splitter, const StatementLines& lines,
+                  const std::string& file, bool json) {
+  const std::size_t count = splitter.Statements();
+  const std::string& message = splitter.Message();
+  if (json) {
+    std::string line = "{\"type\":\"script\",\"file\":" + lines.FileJson() +
+                       ",\"statements\":" + std::to_string(count) + ",\"message\":";
+    if (!splitter.Stopped())
+      line += "null";
+    else
+      AppendJsonString(line, message);
+    line += "}";
+    c.Out(line);
+    return;
+  }
+  std::string report = fmt::format("{}: {} statement{}", file, count, count == 1 ? "" : "s");
+  if (!splitter.Stopped()) {
+    report += ", owner check passed";
+  } else {
+    report += ", owner check FAILED (the script stops there):";
+    std::size_t start = 0;
+    while (start < message.size()) {
+      std::size_t end = message.find("\r\n", start);
+      if (end == std::string::npos) end = message.size();
+      report += "\n  " + message.substr(start, end - start);
+      start = end + 2;
+    }
+  }
+  c.Out(report);
+}
+
 }  // namespace
 
 int RunCheckScript(const CheckScriptOptions& o, Console& c) {
@@ -79,7 +112,6 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
   ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, o.json ? &lines : nullptr);
   bool ownerFailed = false;
   bool unreadable = false;
-  std::string line;
   for (const auto& file : o.files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -104,34 +136,8 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
       unreadable = true;
       continue;
     }
-    const std::size_t count = splitter.Statements();
-    const std::string& message = splitter.Message();
     if (splitter.Stopped()) ownerFailed = true;
-    if (o.json) {
-      line = "{\"type\":\"script\",\"file\":" + lines.FileJson() + ",\"statements\":" + std::to_string(count) +
-             ",\"message\":";
-      if (!splitter.Stopped())
-        line += "null";
-      else
-        AppendJsonString(line, message);
-      line += "}";
-      c.Out(line);
-    } else {
-      std::string report = fmt::format("{}: {} statement{}", file, count, count == 1 ? "" : "s");
-      if (!splitter.Stopped()) {
-        report += ", owner check passed";
-      } else {
-        report += ", owner check FAILED (the script stops there):";
-        std::size_t start = 0;
-        while (start < message.size()) {
-          std::size_t end = message.find("\r\n", start);
-          if (end == std::string::npos) end = message.size();
-          report += "\n  " + message.substr(start, end - start);
-          start = end + 2;
-        }
-      }
-      c.Out(report);
-    }
+    ReportScript(c, splitter, lines, file, o.json);
   }
   if (unreadable) return kExitUsage;
   return ownerFailed ? kExitFailed : kExitOk;

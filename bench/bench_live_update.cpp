@@ -98,10 +98,9 @@ struct Figures {
 
 // The same server without IUnitOfWork: the module finds no bracket and sends each task's,
 // statement's and version record's SQL without one. Its events reach the module as before.
-class WithoutUnits final : public IUpdateServer, private IUpdateServerEvents {
+class WithoutUnits final : public IUpdateServer {
  public:
-  explicit WithoutUnits(IUpdateServer& inner) : inner_(inner) { inner_.Subscribe(this); }
-  ~WithoutUnits() override { inner_.Unsubscribe(this); }
+  explicit WithoutUnits(IUpdateServer& inner) : inner_(inner) {}
   void gExecute(const std::string& s) override { inner_.gExecute(s); }
   void gCreateDbTable(const std::string& t, const std::string& d, const std::vector<DBUField>& f) override {
     inner_.gCreateDbTable(t, d, f);
@@ -132,12 +131,10 @@ class WithoutUnits final : public IUpdateServer, private IUpdateServerEvents {
   }
   void gSetDBVersion(const std::string& v, const std::string& k) override { inner_.gSetDBVersion(v, k); }
   std::string gsGetDBVersion(const std::string& k) override { return inner_.gsGetDBVersion(k); }
+  void Subscribe(IUpdateServerEvents* l) override { inner_.Subscribe(l); }
+  void Unsubscribe(IUpdateServerEvents* l) override { inner_.Unsubscribe(l); }
 
  private:
-  void StatusInitialize(std::int32_t n) override { RaiseStatusInitialize(n); }
-  void StatusUpdate() override { RaiseStatusUpdate(); }
-  void StatusInformation(const std::string& s) override { RaiseStatusInformation(s); }
-  void StatusDetailInformation(const std::string& s) override { RaiseStatusDetailInformation(s); }
   IUpdateServer& inner_;
 };
 
