@@ -167,20 +167,23 @@ void COdbcUpdateServer::CommitUnit() {
     committing_ = true;
     // Exactly the unit's own transaction must be open: a statement that ended it, or left one
     // open inside it, broke the unit.
-    const std::string depth = FirstCell(session_->Query(
+    // The answer is "ok", or depth and state found: a depth of 1 alone cannot tell a doomed
+    // transaction (XACT_STATE -1) from a whole one.
+    const std::string found = FirstCell(session_->Query(
         "IF @@TRANCOUNT = 1 AND XACT_STATE() = 1\n"
         "BEGIN\n    COMMIT TRANSACTION;\n    SELECT N'ok';\nEND\n"
-        "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT;\n    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
-        "    SELECT CAST(@tiefe AS nvarchar(10));\nEND;",
+        "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT, @zustand int = XACT_STATE();\n"
+        "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+        "    SELECT CAST(@tiefe AS nvarchar(10)) + N' statt 1, XACT_STATE ' + CAST(@zustand AS nvarchar(10));\nEND;",
         1));
     committing_ = false;
     unit_ = Unit::kNone;
-    if (depth != "ok")
+    if (found != "ok")
       throw DBUError(kErrUnitTransactionLost, "",
-                     fmt::format("Die Arbeitseinheit war nicht mehr ganz (Transaktionstiefe {} statt 1): eine "
+                     fmt::format("Die Arbeitseinheit war nicht mehr ganz (Transaktionstiefe {}): eine "
                                  "Anweisung hat ihre Transaktion beendet, eine weitere offen gelassen oder sie "
                                  "unbrauchbar gemacht. Sie ist zurückgerollt.",
-                                 depth));
+                                 found));
   });
 }
 

@@ -252,6 +252,61 @@ std::vector<OpCase> Cases() {
                        "table of the trial") +
                 (s.InTrial() ? std::string("still in the trial") : std::string());
        }},
+      // Units of work: a transaction of their own, or a savepoint inside a trial.
+      {"unit: a committed unit stays, a rolled-back one leaves nothing", [](Server& s) {
+         s.BeginUnit();
+         s.gExecute("INSERT INTO dbo.tLiveKind (idKind, flPflicht) VALUES (901, 1)");
+         try {
+           s.gCreateIndex("tLiveKind", Cols({"idKind"}), 2);  // exists: a failure the task tolerates
+         } catch (const DBUError& e) {
+           if (e.Number() != 50504) throw;
+         }
+         s.CommitUnit();
+         s.BeginUnit();
+         s.gExecute("INSERT INTO dbo.tLiveKind (idKind, flPflicht) VALUES (902, 1)");
+         s.RollBackUnit();
+       }, 0, [](Server& s) {
+         return Expect(s.gvGetValue("SELECT COUNT(*) FROM dbo.tLiveKind WHERE idKind = 901"), "1", "committed row") +
+                Expect(s.gvGetValue("SELECT COUNT(*) FROM dbo.tLiveKind WHERE idKind = 902"), "0", "rolled-back row") +
+                Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
+       }},
+      {"unit: a statement that commits the unit's transaction breaks it", [](Server& s) {
+         s.BeginUnit();
+         s.gExecute("INSERT INTO dbo.tLiveKind (idKind, flPflicht) VALUES (903, 1)");
+         s.gExecute("COMMIT");
+         s.CommitUnit();
+       }, 50506, [](Server& s) {
+         return Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions") +
+                (s.InUnit() ? std::string("still in the unit") : std::string());
+       }},
+      {"unit: a statement that leaves a transaction open inside it breaks it, and all of it goes", [](Server& s) {
+         s.BeginUnit();
+         s.gExecute("INSERT INTO dbo.tLiveKind (idKind, flPflicht) VALUES (904, 1)");
+         s.gExecute("BEGIN TRANSACTION");
+         s.CommitUnit();
+       }, 50506, [](Server& s) {
+         return Expect(s.gvGetValue("SELECT COUNT(*) FROM dbo.tLiveKind WHERE idKind = 904"), "0", "row of the unit") +
+                Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
+       }},
+      {"unit in a trial: a savepoint; its rollback keeps the trial and the units before", [](Server& s) {
+         s.BeginTrial();
+         s.BeginUnit();
+         s.gExecute("INSERT INTO dbo.tLiveKind (idKind, flPflicht) VALUES (905, 1)");
+         s.CommitUnit();
+         s.BeginUnit();
+         s.gExecute("INSERT INTO dbo.tLiveKind (idKind, flPflicht) VALUES (906, 1)");
+         s.RollBackUnit();
+         const std::string inside =
+             s.gvGetValue("SELECT CAST(COUNT(CASE WHEN idKind = 905 THEN 1 END) AS nvarchar(5)) + N'/' + "
+                          "CAST(COUNT(CASE WHEN idKind = 906 THEN 1 END) AS nvarchar(5)) FROM dbo.tLiveKind");
+         if (inside != "1/0") throw DBUError(1, "test", "inside the trial 905/906: " + inside);
+         if (!s.InTrial()) throw DBUError(1, "test", "trial lost");
+         s.RollBackTrial();
+       }, 0, [](Server& s) {
+         return Expect(s.gvGetValue("SELECT COUNT(*) FROM dbo.tLiveKind WHERE idKind IN (905, 906)"), "0",
+                       "rows after the trial") +
+                Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
+       }},
   };
 }
 

@@ -50,6 +50,23 @@ void CompareWithReference(const live::Fingerprint& reference, COdbcUpdateServer&
 
 std::string Version(COdbcUpdateServer& s) { return s.gsGetDBVersion("2x3"); }
 
+// Asks for the update lock until it is free (at most `seconds` attempts, one a second) and lets
+// it go again; the last attempt is returned. Each attempt asks over a connection of its own: one
+// session asking again and again for a held lock brings Babelfish down.
+LockAttempt WaitForFreeLock(const std::string& connection, int seconds) {
+  LockAttempt attempt;
+  for (int i = 0; i < seconds; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto probe = COdbcUpdateServer::Open(WithApplicationName(connection, "xemydbu-livetest-probe"));
+    attempt = probe->TryAcquire(kLock);
+    if (attempt.acquired) {
+      probe->Release(kLock);
+      break;
+    }
+  }
+  return attempt;
+}
+
 // Every text with umlauts or ß that the update writes (the dry-run stream holds each statement,
 // the scripts' N'' literals and the areas' texts alike), read back from the table it went to.
 void CheckUmlautTexts(COdbcUpdateServer& s) {
@@ -170,11 +187,7 @@ void Live(const std::string& connection) {
       EXPECT_TRUE(victim.WaitForLine("Aktualisierung auf Build '19.02.6'", 120)) << "the trial reached build 6";
       victim.Kill();
     }
-    bool free = false;
-    for (int attempt = 0; attempt < 60 && !(free = admin->TryAcquire(kLock).acquired); ++attempt)
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(free) << "the killed trial's session ended";
-    if (free) admin->Release(kLock);
+    EXPECT_TRUE(WaitForFreeLock(db.ConnectionString(), 60).acquired) << "the killed trial's session ended";
     const auto afterKill = live::Differences(untouched, live::TakeFingerprint(*admin));
     for (const auto& c : afterKill) ADD_FAILURE() << "the killed trial kept: " + c;
     EXPECT_TRUE(afterKill.empty()) << "after a killed trial the database is as it was";
@@ -275,10 +288,8 @@ void Live(const std::string& connection) {
     std::printf("  reruns refused while the dead session ended: %d\n", refusedRuns);
     EXPECT_TRUE(rerun.exitCode == 0) << "the rerun after the kill completes\n" + rerun.out + rerun.err;
     CompareWithReference(reference, *admin, std::string("killed at ") + killPoint + " and rerun");
-    const LockAttempt attempt = admin->TryAcquire(kLock);
-    const bool free = attempt.acquired;
-    EXPECT_TRUE(free) << ("no lock left behind" + (free ? std::string() : " (held by " + attempt.holder + ")"));
-    if (free) admin->Release(kLock);
+    const LockAttempt attempt = WaitForFreeLock(db.ConnectionString(), 1);
+    EXPECT_TRUE(attempt.acquired) << ("no lock left behind" + (attempt.acquired ? std::string() : " (held by " + attempt.holder + ")"));
   }
 }
 

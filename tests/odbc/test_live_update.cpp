@@ -3,20 +3,24 @@
 //
 // Steps: fresh database from db/baseline-190200.sql; gDBU(190200, 190221) through the module
 // (dlopen, C entry points); check tables, columns, indexes, relations, rows, procedures and
-// versions; run again and compare the schema and row counts; then a second database where
-// Person_Kommunikation vanishes when build 6 starts: the update fails there, builds up to 5 stay
-// recorded, and after the repair a rerun from 19.02.5 completes.
+// versions; run again and compare the schema and every row (a rerun changes only what the build
+// scripts change without testing first, each such table checked for it); then a second database
+// where Person_Kommunikation vanishes when build 6 starts: the update fails there, builds up to 5
+// stay recorded, and after the repair a rerun from 19.02.5 completes.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +124,124 @@ void CheckFinished(COdbcUpdateServer& s, const std::string& when) {
       << when + ": history 190201..190220";
 }
 
+// The rows in `before` and not in `after`, and those in `after` and not in `before`.
+std::pair<std::vector<std::string>, std::vector<std::string>> ChangedRows(const std::vector<std::string>& before,
+                                                                         const std::vector<std::string>& after) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(out.first));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(out.second));
+  return out;
+}
+
+// A row of live::RowsOf ("column=value | ...") split into its fields.
+std::vector<std::pair<std::string, std::string>> Fields(const std::string& row) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t start = 0;
+  while (start <= row.size()) {
+    std::size_t end = row.find(" | ", start);
+    if (end == std::string::npos) end = row.size();
+    const std::string part = row.substr(start, end - start);
+    const std::size_t eq = part.find('=');
+    out.emplace_back(part.substr(0, eq), eq == std::string::npos ? std::string() : part.substr(eq + 1));
+    start = end + 3;
+  }
+  return out;
+}
+
+std::string Field(const std::string& row, const std::string& column) {
+  for (const auto& [name, value] : Fields(row))
+    if (name == column) return value;
+  return "?";
+}
+
+// The row with `column` left out.
+std::string Without(const std::string& row, const std::string& column) {
+  std::string out;
+  for (const auto& [name, value] : Fields(row))
+    if (name != column) out += (out.empty() ? "" : " | ") + name + "=" + value;
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What a rerun from 19.02.0 over an updated database rewrites, and why: statements of the build
+// scripts that change without testing first. The module's own tasks test first and change
+// nothing. Each check returns "" when the rows changed only as explained.
+using RowCheck = std::function<std::string(COdbcUpdateServer&, const std::vector<std::string>& before,
+                                           const std::vector<std::string>& after)>;
+const std::vector<std::pair<std::string, RowCheck>>& RerunRewrites() {
+  static const std::vector<std::pair<std::string, RowCheck>> rewrites = {
+      // Build 2's "UPDATE Angelegenheit_GebVO SET AGV_AufErfassbar = ISNULL(AGV_AufErfassbar, 0) | 24"
+      // reaches every row, on a rerun also the matter build 21 inserted (1 -> 25).
+      {"Angelegenheit_GebVO",
+       [](COdbcUpdateServer& s, const std::vector<std::string>& before, const std::vector<std::string>& after) {
+         const std::string matter =
+             s.gvGetValue("SELECT Ang_Id FROM dbo.Angelegenheit_v4 WHERE Ang_Name = N'NORVEL Quellnet - Digitaler "
+                          "Finanzbericht'");
+         const auto [gone, come] = ChangedRows(before, after);
+         if (gone.size() != 1 || come.size() != 1) return std::string("more than the matter of build 21 changed");
+         if (Field(gone[0], "ang_id") != matter || Without(gone[0], "agv_auferfassbar") != Without(come[0], "agv_auferfassbar"))
+           return "another row or column changed: " + gone[0] + " -> " + come[0];
+         if (Field(gone[0], "agv_auferfassbar") != "1" || Field(come[0], "agv_auferfassbar") != "25")
+           return "AGV_AufErfassbar " + Field(gone[0], "agv_auferfassbar") + " -> " + Field(come[0], "agv_auferfassbar") +
+                  ", expected 1 -> 25";
+         return std::string();
+       }},
+      // Builds 2 and 6 clear the standard bookings of the profit split and write them again
+      // (GvAuftBuchung_ClearStd, GvAuftBuchung_Persist), each under a new id from tLookup.
+      {"tAuftBuchungen",
+       [](COdbcUpdateServer&, const std::vector<std::string>& before, const std::vector<std::string>& after) {
+         std::vector<std::string> a, b;
+         for (const auto& r : before) a.push_back(Without(r, "idauftbu"));
+         for (const auto& r : after) b.push_back(Without(r, "idauftbu"));
+         std::sort(a.begin(), a.end());
+         std::sort(b.begin(), b.end());
+         return a == b ? std::string() : std::string("rows differ in more than their ids");
+       }},
+      // The id counters only move on: the bookings written again, and the template "Unterlage"
+      // that build 3's script inserts again and build 21's task deletes again.
+      {"tLookup",
+       [](COdbcUpdateServer& s, const std::vector<std::string>& before, const std::vector<std::string>& after) {
+         const auto [gone, come] = ChangedRows(before, after);
+         if (gone.size() != come.size()) return std::string("counters added or removed");
+         for (std::size_t i = 0; i < gone.size(); ++i) {
+           const std::string table = Field(gone[i], "dctable");
+           if (table != Field(come[i], "dctable") || (table != "tAuftBuchungen" && table != "Dokumentvorlagen"))
+             return "counter changed: " + gone[i] + " -> " + come[i];
+           if (std::stol(Field(come[i], "id")) <= std::stol(Field(gone[i], "id")))
+             return "counter went back: " + gone[i] + " -> " + come[i];
+         }
+         const std::string counter = s.gvGetValue("SELECT ID FROM dbo.tLookup WHERE dcTable = N'tAuftBuchungen'");
+         const std::string highest = s.gvGetValue("SELECT MAX(idAuftBu) FROM dbo.tAuftBuchungen");
+         return counter == highest ? std::string()
+                                   : "counter of tAuftBuchungen " + counter + ", highest id " + highest;
+       }},
+  };
+  return rewrites;
+}
+
+// Every row of every table as before the rerun, but for the version history and the rewrites
+// the scripts make.
+void CheckRerunRewritesOnlyWhatTheScriptsDo(COdbcUpdateServer& s, const live::Fingerprint& everyRowBefore,
+                                            const std::map<std::string, std::vector<std::string>>& rowsBefore) {
+  const auto changes = live::Differences(everyRowBefore, live::TakeFingerprint(s, live::RowDetail::kEveryRow),
+                                         [](const std::string& key) {
+                                           if (key == "rows tsysdbversionhistory") return true;
+                                           for (const auto& [table, check] : RerunRewrites())
+                                             if (key == "rows " + Lower(table)) return true;
+                                           return false;
+                                         });
+  for (const auto& c : changes) ADD_FAILURE() << "second run, every row: " << c;
+  EXPECT_TRUE(changes.empty()) << "second run: every row of every other table as before";
+  for (const auto& [table, check] : RerunRewrites()) {
+    const std::string problem = check(s, rowsBefore.at(table), live::RowsOf(s, table));
+    EXPECT_TRUE(problem.empty()) << "second run: " << table << " changed only as its script does: " << problem;
+  }
+}
+
 void Live(const std::string& connection) {
   Module m;
   const std::string modulePath = Env("XEMYDBU_MODULE_PATH").empty() ? std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so"
@@ -160,9 +282,13 @@ void Live(const std::string& connection) {
     server->gExecute("INSERT INTO dbo.tWorkspaces (idWorkspace, App_Id, DI_Id, dmWorkspace) VALUES (9001, 1780, NULL, "
                      "N'<Arbeitsbereich nach dem Update/>')");
     const auto before = live::TakeFingerprint(*server);
+    const auto everyRowBefore = live::TakeFingerprint(*server, live::RowDetail::kEveryRow);
+    std::map<std::string, std::vector<std::string>> rowsBefore;
+    for (const auto& [table, explain] : RerunRewrites()) rowsBefore[table] = live::RowsOf(*server, table);
     Host again;
     RunUpdate(m, *server, again, 190200, 190221);
     const auto after = live::TakeFingerprint(*server);
+    CheckRerunRewritesOnlyWhatTheScriptsDo(*server, everyRowBefore, rowsBefore);
     const auto changes =
         live::Differences(before, after, [](const std::string& key) { return key == "rows tsysdbversionhistory"; });
     for (const auto& c : changes) ADD_FAILURE() << "second run: " + c;

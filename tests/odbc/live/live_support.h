@@ -46,8 +46,9 @@ class ScratchDatabase {
 // rolled-back insert uses up its number) are left out of the rows.
 // Names are folded to lower case: some engines hand catalogue names back that way.
 using Fingerprint = std::map<std::string, std::string>;
-// kCounts: each table's row count only (a rerun from 19.02.0 rewrites values in a few tables,
-// so the tests of such reruns compare counts); kEveryRow: count and contents.
+// kCounts: each table's row count only (a rerun from 19.02.0 rewrites values in a few tables:
+// build scripts that change without testing first; odbc_live_update pins which); kEveryRow:
+// count and contents.
 enum class RowDetail { kCounts, kEveryRow };
 Fingerprint TakeFingerprint(COdbcUpdateServer& server, RowDetail rows = RowDetail::kCounts);
 // The times a run writes: ddtRecorded, ddtChanged, Ein_Datum.
