@@ -43,6 +43,13 @@ bool IsBlank(const std::string& s) {
   return true;
 }
 
+// The caller's SQL: a command text must be there, and whole.
+void RequireCommand(const std::string& sql) {
+  // What an OLE DB provider answers for a command without text; callers test for it.
+  if (IsBlank(sql)) throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+  odbc::RequireNoNul(sql);
+}
+
 std::string FirstCell(const odbc::Rows& rows) {
   if (rows.empty() || rows.front().empty() || !rows.front().front()) return {};
   return *rows.front().front();
@@ -230,9 +237,7 @@ std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& co
 
 void COdbcUpdateServer::gExecute(const std::string& sSQL) {
   Guard(ServerOp::Execute, "gExecute", [&] {
-    // What an OLE DB provider answers for a command without text; callers test for it.
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommand(sSQL);
     session_->Execute(sSQL);
     // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
     if (trial_) CheckTrialTransaction(sSQL);
@@ -318,24 +323,21 @@ void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const s
 
 bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gbRecordExists", [&] {
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommand(sSQL);
     return !session_->Query(sSQL, 1).empty();
   });
 }
 
 std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetValue", [&] {
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommand(sSQL);
     return FirstCell(session_->Query(sSQL, 1));
   });
 }
 
 RowSet COdbcUpdateServer::gvGetRows(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetRows", [&] {
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommand(sSQL);
     return RowSet(session_->Query(sSQL));
   });
 }
@@ -359,7 +361,7 @@ std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std:
 }
 
 void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
-  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable)); });
+  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable, dialect_)); });
 }
 
 void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
