@@ -94,6 +94,8 @@ class ConstructedModule {
   IDBUpdate& entry_;
 };
 
+RenamedModule RenamedOption(bool allowed) { return allowed ? RenamedModule::kAllow : RenamedModule::kRefuse; }
+
 // The module's last version: its base version plus the builds an update of the bare
 // release takes.
 std::int32_t LastVersion(IDBUpdate& entry, const ModuleRelease& release) {
@@ -148,6 +150,16 @@ std::string ModuleLine(const LoadedModule& module, std::int32_t last) {
                      module.Release().major, module.Release().minor, FormatVersion(last), last);
 }
 
+// After the run: a log that lost records is an incomplete record of what happened. The
+// outcome stands; an update that went through says so with its own status.
+int LogChecked(Console& c, const LogFileView* log, int status) {
+  if (!log || log->LostRecords() == 0) return status;
+  c.Err(fmt::format("xemydbu: WARNING: {} record{} could not be written to the log file {} ({}): the log is no "
+                    "complete record of this run. The outcome shown here stands.",
+                    log->LostRecords(), log->LostRecords() == 1 ? "" : "s", log->Path(), log->LostReason()));
+  return status == kExitOk ? kExitRecordLost : status;
+}
+
 }  // namespace
 
 const char* ProgramVersion() { return XEMYDBU_VERSION; }
@@ -156,7 +168,8 @@ int RunVersion(const VersionOptions& o, Console& c) {
   Masker mask;
   c.Out(fmt::format("xemydbu {}", ProgramVersion()));
   try {
-    LoadedModule module(o.modulePath);
+    // --version names whatever module it finds, renamed or not.
+    LoadedModule module(o.modulePath, RenamedModule::kAllow);
     NullHost host;
     CMemoryUpdateServer server;  // not called: counting needs no database
     ConstructedModule entry(module.Entry(), host, server);
@@ -173,7 +186,7 @@ int RunVersion(const VersionOptions& o, Console& c) {
 int RunPlan(const PlanOptions& o, Console& c) {
   Masker mask;
   try {
-    LoadedModule module(o.modulePath);
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     const ModuleRelease release = module.Release();
     const std::int32_t from = o.from ? VersionOption("--from", *o.from) : release.BaseVersion();
     NullHost host;
@@ -204,7 +217,7 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
     return Usage(c, mask, "status needs a database: give --connection STR or set XEMYDBU_CONNECTION.");
   mask.AddSecretsOf(*connection);
   try {
-    LoadedModule module(o.modulePath);
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     DatabaseSession db = Connect(connect, *connection);
     std::string text;
     try {
@@ -241,24 +254,38 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
 
 int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect) {
   Masker mask;
+  // The log is opened first: it records an update that could not start as well.
+  std::unique_ptr<LogFileView> log;
+  if (o.logFile) {
+    try {
+      log = std::make_unique<LogFileView>(*o.logFile, mask);
+    } catch (const SetupError& e) {
+      if (o.json) WriteSetupResult(c, mask, e.what());
+      return Usage(c, mask, e.what());
+    }
+  }
+  const auto usage = [&](const std::string& message) {
+    if (log) log->NotStarted(message);
+    return LogChecked(c, log.get(), Usage(c, mask, message));
+  };
   std::optional<std::string> connection;
   if (o.dryRun) {
-    if (o.connection) return Usage(c, mask, "--dry-run works without a database; leave out --connection.");
+    if (o.connection) return usage("--dry-run works without a database; leave out --connection.");
   } else {
     connection = ConnectionFrom(o.connection);
     if (!connection)
-      return Usage(c, mask,
+      return usage(
                    "update needs a database: give --connection STR or set XEMYDBU_CONNECTION "
                    "(or try it first with --dry-run).");
     mask.AddSecretsOf(*connection);
     if (o.from || o.answers || o.traceCalls)
-      return Usage(c, mask,
+      return usage(
                    "--from, --answers and --trace-calls belong to --dry-run; a real update starts at the "
                    "database's own version.");
   }
-  if (o.installMode && *o.installMode < 0) return Usage(c, mask, "--install-mode must be 0 or more.");
+  if (o.installMode && *o.installMode < 0) return usage("--install-mode must be 0 or more.");
   if (o.trial && o.dryRun)
-    return Usage(c, mask, "--trial runs the update on the database and rolls it back; a dry run needs no database. "
+    return usage("--trial runs the update on the database and rolls it back; a dry run needs no database. "
                           "Choose one.");
 
   try {
@@ -278,9 +305,7 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     HostCallback host;
     std::unique_ptr<JsonView> json;
     std::unique_ptr<TextView> text;
-    std::unique_ptr<LogFileView> log;
-    if (o.logFile) log = std::make_unique<LogFileView>(*o.logFile, mask);
-    LoadedModule module(o.modulePath);
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     const ModuleRelease release = module.Release();
 
     // The server: in memory for a dry run, else the database, locked against a second update.
@@ -336,10 +361,12 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     ConstructedModule entry(module.Entry(), host, *server);
     const std::int32_t last = LastVersion(module.Entry(), release);
     const std::int32_t target = to.value_or(last);
-    if (to && (*to > last || *to <= source))
-      throw SetupError(fmt::format("--to {}: choose a version above the source {} and at most the module's last "
-                                   "version {}.",
-                                   FormatVersion(*to), FormatVersion(source), FormatVersion(last)));
+    // The module runs every build it carries above the source, whatever the target; the target
+    // only decides what is recorded. Another target would record a version below the schema.
+    if (to && *to != last)
+      throw SetupError(fmt::format("--to {}: this module always updates to its last version {}: it runs every build it "
+                                   "carries above the database's version. Leave out --to, or give {}.",
+                                   FormatVersion(*to), FormatVersion(last), FormatVersion(last)));
     const std::int32_t steps = entry->plTasks(source);
 
     if (o.json) {
@@ -392,7 +419,7 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
       result.failure = ExplainLostConnection(
           result.failure.value_or(DBUError(kErrInternal, "xemydbu", "connection lost")), where.Where(), o.trial, now);
       host.Finish(std::move(result));
-      return kExitFailed;
+      return LogChecked(c, log.get(), kExitFailed);
     }
     try {
       result.versionAfter = server->gsGetDBVersion(kVersionKind);
@@ -408,7 +435,9 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
                          ". The server rolls back the open transaction when the session ends; check the database "
                          "version before anything else.");
       }
-      if (result.versionRestored != FormatVersion(source) && !result.failure)
+      // A version, not a text: the database may spell it otherwise (19.2.0).
+      const auto restored = ParseVersion(result.versionRestored);
+      if ((!restored || *restored != source) && !result.failure)
         result.failure = DBUError(kErrInternal, "xemydbu",
                                   fmt::format("after the trial the database reports {} instead of {}: something was "
                                               "kept. Check the database before an update.",
@@ -416,14 +445,16 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     }
     const bool failed = result.failure.has_value();
     host.Finish(std::move(result));
-    return failed ? kExitFailed : kExitOk;
+    return LogChecked(c, log.get(), failed ? kExitFailed : kExitOk);
   } catch (const SetupError& e) {
     // A reader of the stream learns the outcome from its last line, whatever ended the run.
     if (o.json) WriteSetupResult(c, mask, e.what());
-    return Usage(c, mask, e.what());
+    return usage(e.what());
   } catch (const std::exception& e) {
-    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
-    return kExitFailed;
+    const std::string failure = "the module failed: " + DescribeFailure(AsDBUError(e));
+    if (log) log->Note("update FAILED: " + failure);
+    c.Err("xemydbu: " + mask(failure));
+    return LogChecked(c, log.get(), kExitFailed);
   }
 }
 
