@@ -34,12 +34,12 @@ using RuleResult = std::variant<bool, std::string, std::int64_t, RowSet>;
 struct ServerRule {
   std::string op = "*";                  // an operation name, or "*" for any
   std::optional<std::string> args;       // ECMAScript regex searched in the rendered arguments
-  // Where set, decides in place of args' regex whether the rendered arguments match (a host
-  // may bring a regex engine of its own; args then only names the pattern).
-  std::function<bool(const std::string&)> argsMatch;
   std::int32_t nth = 0;                  // 1-based: only the n-th call the rule matches; 0 any
   std::optional<RuleResult> result;
   std::optional<DBUError> error;         // raised instead of answering
+  // Where set, decides in place of args' regex whether the rendered arguments match (a host
+  // may bring a regex engine of its own; args then only names the pattern).
+  std::function<bool(const std::string&)> argsMatch;
 };
 
 // The operation names the server knows (for validating rules).
