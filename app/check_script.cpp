@@ -88,6 +88,47 @@ std::string Plain(const std::string& text, const std::string& indent = "") {
   return out;
 }
 
+// The script's line: its statement count and the owner check's outcome, with the message
+// where the check stopped the script, and what the lint found in its bytes.
+void ReportScript(Console& c, const ScriptStreamSplitter& splitter, const StatementLines& lines,
+                  const std::string& file, const std::vector<ScriptFinding>& findings, bool json) {
+  const std::size_t count = splitter.Statements();
+  const std::string& message = splitter.Message();
+  if (json) {
+    std::string line = "{\"type\":\"script\",\"file\":" + lines.FileJson() +
+                       ",\"statements\":" + std::to_string(count) + ",\"message\":";
+    if (!splitter.Stopped())
+      line += "null";
+    else
+      AppendJsonString(line, message);
+    if (!findings.empty()) {
+      line += ",\"findings\":[";
+      for (std::size_t i = 0; i < findings.size(); ++i) {
+        line += (i ? ",{\"line\":" : "{\"line\":") + std::to_string(findings[i].line) + ",\"message\":";
+        AppendJsonString(line, findings[i].message);
+        line += "}";
+      }
+      line += "]";
+    }
+    line += "}";
+    c.Out(line);
+    return;
+  }
+  std::string report = fmt::format("{}: {} statement{}", Plain(file), count, count == 1 ? "" : "s");
+  if (!splitter.Stopped()) {
+    report += findings.empty() ? ", owner check passed" : ", owner check passed on what the module would see";
+  } else {
+    report += ", owner check FAILED (the script stops there):\n";
+    report += Plain(message, "  ");
+  }
+  if (!findings.empty()) {
+    report += fmt::format("\n{} finding{} (the module would run this script otherwise than it reads):",
+                          findings.size(), findings.size() == 1 ? "" : "s");
+    for (const auto& f : findings) report += fmt::format("\n  line {}: {}", f.line, f.message);
+  }
+  c.Out(report);
+}
+
 }  // namespace
 
 int RunCheckScript(const CheckScriptOptions& o, Console& c) {
@@ -100,7 +141,6 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
   ScriptStreamSplitter splitter(ScriptEncoding::kCp1252, o.json ? &lines : nullptr);
   bool ownerFailed = false;
   bool unreadable = false;
-  std::string line;
   for (const auto& file : o.files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -126,43 +166,9 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
       unreadable = true;
       continue;
     }
-    const std::size_t count = splitter.Statements();
-    const std::string& message = splitter.Message();
     const std::vector<ScriptFinding> findings = lint.Finish();
     if (splitter.Stopped() || !findings.empty()) ownerFailed = true;
-    if (o.json) {
-      line = "{\"type\":\"script\",\"file\":" + lines.FileJson() + ",\"statements\":" + std::to_string(count) +
-             ",\"message\":";
-      if (!splitter.Stopped())
-        line += "null";
-      else
-        AppendJsonString(line, message);
-      if (!findings.empty()) {
-        line += ",\"findings\":[";
-        for (std::size_t i = 0; i < findings.size(); ++i) {
-          line += (i ? ",{\"line\":" : "{\"line\":") + std::to_string(findings[i].line) + ",\"message\":";
-          AppendJsonString(line, findings[i].message);
-          line += "}";
-        }
-        line += "]";
-      }
-      line += "}";
-      c.Out(line);
-    } else {
-      std::string report = fmt::format("{}: {} statement{}", Plain(file), count, count == 1 ? "" : "s");
-      if (!splitter.Stopped()) {
-        report += findings.empty() ? ", owner check passed" : ", owner check passed on what the module would see";
-      } else {
-        report += ", owner check FAILED (the script stops there):\n";
-        report += Plain(message, "  ");
-      }
-      if (!findings.empty()) {
-        report += fmt::format("\n{} finding{} (the module would run this script otherwise than it reads):",
-                              findings.size(), findings.size() == 1 ? "" : "s");
-        for (const auto& f : findings) report += fmt::format("\n  line {}: {}", f.line, f.message);
-      }
-      c.Out(report);
-    }
+    ReportScript(c, splitter, lines, file, findings, o.json);
   }
   if (unreadable) return kExitUsage;
   return ownerFailed ? kExitFailed : kExitOk;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/man_options.h"
 #include "app/mask.h"
 #include "app/module_loader.h"
 
@@ -29,14 +30,19 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.fallthrough();
   std::string modulePath = DefaultModulePath();
-  app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so beside this program)")
+  app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so in ../lib/xemydbu from this program's folder, else "
+                 "beside this program)")
       ->type_name("FILE");
   bool allowRenamed = false;
   app.add_flag("--allow-renamed-module", allowRenamed,
                "load a module whose file name names another release than the one this program was built for "
                "(such a copy serves the release of its name and finds none of this release's scripts)");
   bool version = false;
-  app.add_flag("--version", version, "the program's version and the release of the module it finds (see --module)");
+  app.add_flag("--version", version,
+               "the program's version, and the file and release of the module it finds (see --module)");
+  // Hidden: prints the manual page's options part, which the build puts into xemydbu.1.
+  bool manOptions = false;
+  app.add_flag("--man-options", manOptions)->group("");
 
   PlanOptions plan;
   auto* planCmd = app.add_subcommand("plan", "the module's release, last version and the build steps from VERSION");
@@ -100,6 +106,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) mask.AddSecretsOf(argv[i]);
     console.Err(mask(std::string("xemydbu: ") + e.what()) + "\n" + moreHelp);
     return kExitUsage;
+  }
+  if (manOptions) {
+    std::cout << ManOptions(app) << std::flush;
+    return kExitOk;
   }
   if (version) return RunVersion(VersionOptions{modulePath}, console);
   if (app.get_subcommands().empty()) {

@@ -31,11 +31,18 @@ std::string ModuleNameOfPath(const std::string& path) {
   return name;
 }
 
+std::string DefaultModulePath(const std::filesystem::path& programDir) {
+  constexpr const char* kFile = "XemyDBU1902.so";
+  const auto installed = (programDir / ".." / "lib" / "xemydbu" / kFile).lexically_normal();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  return (programDir / kFile).string();
+}
+
 std::string DefaultModulePath() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const auto dir = ec ? std::filesystem::current_path() : exe.parent_path();
-  return (dir / "XemyDBU1902.so").string();
+  return DefaultModulePath(ec ? std::filesystem::current_path() : exe.parent_path());
 }
 
 ModuleRelease BuiltRelease() { return ModuleRelease{XEMYDBU_RELEASE_MAJOR, XEMYDBU_RELEASE_MINOR}; }

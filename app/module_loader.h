@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -29,7 +30,10 @@ ModuleRelease ReleaseOfModule(const std::string& moduleName);
 // "/x/XemyDBU1902.so" -> "XemyDBU1902".
 std::string ModuleNameOfPath(const std::string& path);
 
-// The module file beside the running program.
+// The module file for a program in programDir: the installed layout's lib/xemydbu/ folder
+// (bin/../lib/xemydbu) when the module is there, else beside the program (the build tree).
+std::string DefaultModulePath(const std::filesystem::path& programDir);
+// The same for the running program.
 std::string DefaultModulePath();
 
 // The release this program was built with its module for.

@@ -20,8 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kBuildSource = "Datenbankupdate";
-constexpr const char* kOkMarker = "--> OK";
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -96,7 +94,7 @@ void HostCallback::gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam)
   if (eEvent == eStatusLogEntry && vParam.IsRecord()) {
     const LogRecord& r = vParam.Record();
     records_.push_back(r);
-    if (r[0] == kBuildSource && r[2] == kOkMarker) ++builds_;
+    if (r[0] == kLogSourceBuild && r[2] == kMarkerOk) ++builds_;
   }
   for (auto* v : views_) v->Status(eEvent, vParam);
 }
@@ -244,7 +242,7 @@ void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
       if (vParam.IsRecord()) {
         const LogRecord& r = vParam.Record();
         // Green for a finished build, yellow for information and warnings of the tasks.
-        Print(mask_(RecordText(r)), "  ", r[2] == kOkMarker ? "32" : "33");
+        Print(mask_(RecordText(r)), "  ", r[2] == kMarkerOk ? "32" : "33");
       }
       return;
     default: {
@@ -341,8 +339,12 @@ void LogFileView::Write(const std::string& text) {
 void LogFileView::NotStarted(const std::string& message) { Write("update not started (exit status 2): " + message); }
 
 void LogFileView::Plan(const PlanInfo& p) {
-  Write(fmt::format("{} update {} -> {}, {} build steps{}", p.module, FormatVersion(p.from), FormatVersion(p.to), p.steps,
-                    p.dryRun ? " (dry run)" : ""));
+  // Whoever reads the file later must not take a trial for a change of the database.
+  Write(fmt::format("{} {} {} -> {}, {} build steps{}", p.module, p.trial ? "trial of the update" : "update",
+                    FormatVersion(p.from), FormatVersion(p.to), p.steps,
+                    p.dryRun  ? " (dry run)"
+                    : p.trial ? " (run on the database and rolled back at the end; nothing is kept)"
+                              : ""));
 }
 
 void LogFileView::Status(std::int32_t eEvent, const StatusValue& vParam) {
@@ -352,12 +354,15 @@ void LogFileView::Status(std::int32_t eEvent, const StatusValue& vParam) {
 }
 
 void LogFileView::Result(const RunResult& r) {
+  const char* what = r.trial ? "trial" : "update";
   if (!r.failure) {
-    Write(fmt::format("update finished: {} builds, {} steps", r.buildsDone, r.stepsDone));
-    return;
+    Write(fmt::format("{} {}: {} builds, {} steps", what, r.trial ? "passed" : "finished", r.buildsDone,
+                      r.stepsDone));
+  } else {
+    Write(fmt::format("{} FAILED: error {}: {}", what, r.failure->Number(), r.failure->Description()));
+    for (const auto& l : SourceLines(r.failure->Source())) Write("  at " + l);
   }
-  Write(fmt::format("update FAILED: error {}: {}", r.failure->Number(), r.failure->Description()));
-  for (const auto& l : SourceLines(r.failure->Source())) Write("  at " + l);
+  if (r.trial) Write(fmt::format("trial rolled back, nothing kept: the database is back at {}", r.versionRestored));
 }
 
 }  // namespace xemy::app

@@ -18,7 +18,7 @@
 
 #include "errors/dbu_error.h"
 #include "host/server_capabilities.h"
-#include "host/update_server.h"
+#include "host/update_server_base.h"
 
 namespace xemy {
 
@@ -45,7 +45,7 @@ struct ServerRule {
 // The operation names the server knows (for validating rules).
 const std::vector<std::string>& UpdateServerOperations();
 
-class CMemoryUpdateServer : public IUpdateServer, public IUnitOfWork, public ITrialTransaction {
+class CMemoryUpdateServer : public UpdateServerBase, public IUnitOfWork, public ITrialTransaction {
  public:
   CMemoryUpdateServer() = default;
 

@@ -17,7 +17,6 @@ namespace {
 
 using odbc::ServerOp;
 
-constexpr std::int32_t kErrOverflow = 6;
 
 constexpr std::int32_t kErrTrialTransactionLost = 50505;
 constexpr std::int32_t kErrUnitTransactionLost = 50506;
@@ -37,17 +36,13 @@ bool RefusedInTransaction(const odbc::SqlFailure& e) {
   return false;
 }
 
-bool IsBlank(const std::string& s) {
-  for (unsigned char c : s)
-    if (!std::isspace(c)) return false;
-  return true;
-}
-
-// The caller's SQL: a command text must be there, and whole.
-void RequireCommand(const std::string& sql) {
-  // What an OLE DB provider answers for a command without text; callers test for it.
-  if (IsBlank(sql)) throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
-  odbc::RequireNoNul(sql);
+// The caller's SQL: a command text must be there, and whole. Without text it fails as an OLE DB
+// provider does (callers test for that number).
+void RequireCommandText(const std::string& sSQL) {
+  odbc::RequireNoNul(sSQL);
+  for (unsigned char c : sSQL)
+    if (!std::isspace(c)) return;
+  throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
 }
 
 std::string FirstCell(const odbc::Rows& rows) {
@@ -237,7 +232,7 @@ std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& co
 
 void COdbcUpdateServer::gExecute(const std::string& sSQL) {
   Guard(ServerOp::Execute, "gExecute", [&] {
-    RequireCommand(sSQL);
+    RequireCommandText(sSQL);
     session_->Execute(sSQL);
     // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
     if (trial_) CheckTrialTransaction(sSQL);
@@ -323,21 +318,21 @@ void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const s
 
 bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gbRecordExists", [&] {
-    RequireCommand(sSQL);
+    RequireCommandText(sSQL);
     return !session_->Query(sSQL, 1).empty();
   });
 }
 
 std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetValue", [&] {
-    RequireCommand(sSQL);
+    RequireCommandText(sSQL);
     return FirstCell(session_->Query(sSQL, 1));
   });
 }
 
 RowSet COdbcUpdateServer::gvGetRows(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetRows", [&] {
-    RequireCommand(sSQL);
+    RequireCommandText(sSQL);
     return RowSet(session_->Query(sSQL));
   });
 }
@@ -355,7 +350,7 @@ std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std:
     const double d = std::strtod(v.c_str(), &end);
     if (end == v.c_str()) throw DBUError(kErrTypeMismatch, "", fmt::format("Keine Zahl: '{}'.", v));
     if (d > std::numeric_limits<std::int32_t>::max() || d < std::numeric_limits<std::int32_t>::min())
-      throw DBUError(kErrOverflow, "", fmt::format("Überlauf: die höchste Id {} passt in keinen Long.", v));
+      throw OverflowError("", fmt::format("Überlauf: die höchste Id {} passt in keinen Long.", v));
     return static_cast<std::int32_t>(d);
   });
 }

@@ -69,7 +69,7 @@
 
 #include "errors/dbu_error.h"
 #include "host/server_capabilities.h"
-#include "host/update_server.h"
+#include "host/update_server_base.h"
 #include "platform/odbc/odbc_text.h"
 #include "platform/odbc/sql_session.h"
 #include "platform/odbc/tsql_builder.h"
@@ -89,7 +89,7 @@ inline std::string WithApplicationName(std::string_view connectionString, std::s
   return odbc::WithApplicationName(connectionString, application);
 }
 
-class COdbcUpdateServer final : public IUpdateServer,
+class COdbcUpdateServer final : public UpdateServerBase,
                                 public IUnitOfWork,
                                 public ITrialTransaction,
                                 public IUpdateLock {

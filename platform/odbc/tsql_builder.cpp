@@ -9,11 +9,14 @@
 
 #include "errors/dbu_error.h"
 #include "platform/odbc/md5.h"
+#include "platform/odbc/odbc_text.h"
 #include "platform/publics/column_catalogue.h"
 
 namespace xemy::tsql {
 
 namespace {
+
+using odbc::Trim;
 
 constexpr std::size_t kMaxIdentifier = 128;
 
@@ -23,12 +26,6 @@ std::string Lower(std::string_view s) {
   std::string r;
   for (char c : s) r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 bool IsNumber(std::string_view s) {
@@ -57,7 +54,10 @@ std::string LimitName(std::string name) {
   return fmt::format("{}_{:08x}", name.substr(0, cut), h);
 }
 
-bool IsBit(std::int32_t type) { return type == 2 || type == 20; }
+bool IsBit(std::int32_t type) { return type == kTypeFlag || type == kTypeFlagDefault; }
+// A key column of type Long counts up by itself.
+bool IsIdentity(const DBUField& f) { return f.lAttributes == kAttrKey && f.lType == kTypeLong; }
+bool IsNotNull(const DBUField& f) { return f.lAttributes == kAttrKey || f.lAttributes == kAttrNotNull; }
 
 std::string Throw(std::int32_t number, std::string_view message) {
   return fmt::format("THROW {}, {}, 1;", number, Text(message));
@@ -210,10 +210,10 @@ std::string DropEach(const std::string& query, const std::string& dropPrefix, co
 }
 
 std::string DefaultExpression(const DBUField& f) {
-  if (f.lAttributes == 5 && f.lType == 4) return {};  // an identity column takes no default
+  if (IsIdentity(f)) return {};  // an identity column takes no default
   std::string_view d = Trim(f.sDefault);
   if (d.empty()) {
-    if (f.lType == 20) return "0";
+    if (f.lType == kTypeFlagDefault) return "0";
     return {};
   }
   if (IsBit(f.lType)) {
@@ -223,11 +223,11 @@ std::string DefaultExpression(const DBUField& f) {
     if (!IsNumber(d)) Invalid(fmt::format("Ungültiger Vorgabewert '{}' für die Spalte {}.", f.sDefault, f.sName));
     return std::stod(std::string(d)) == 0 ? "0" : "1";  // -1 (true of the suite) is stored as 1
   }
-  if (f.lType == 4 || f.lType == 5 || f.lType == 7) {
+  if (f.lType == kTypeLong || f.lType == kTypeAmount || f.lType == kTypeAccount) {
     if (!IsNumber(d)) Invalid(fmt::format("Ungültiger Vorgabewert '{}' für die Spalte {}.", f.sDefault, f.sName));
     return std::string(d);
   }
-  if (f.lType == 8) {
+  if (f.lType == kTypeDateTime) {
     const std::string l = Lower(d);
     if (l == "getdate()" || l == "now()" || l == "date()") return "GETDATE()";
     return Text(d);
@@ -273,19 +273,19 @@ std::string ForeignKeyName(std::string_view parent, std::string_view child, std:
 
 std::string ColumnType(const DBUField& f) {
   switch (f.lType) {
-    case 2:
-    case 20:
+    case kTypeFlag:
+    case kTypeFlagDefault:
       return "bit";
-    case 4:
+    case kTypeLong:
       return "int";
-    case 5:
+    case kTypeAmount:
       return "money";
-    case 7:
+    case kTypeAccount:
       return "float";
-    case 8:
+    case kTypeDateTime:
       return "datetime";
-    case 10:
-    case 14:
+    case kTypeText:
+    case kTypeMemo:
       if (f.lSize >= 1 && f.lSize <= 4000) return fmt::format("nvarchar({})", f.lSize);
       return "nvarchar(max)";
     default:
@@ -296,9 +296,8 @@ std::string ColumnType(const DBUField& f) {
 std::string ColumnDefinition(std::string_view table, const DBUField& f) {
   RequireName(f.sName, "der Spalte");
   std::string s = Ident(f.sName) + " " + ColumnType(f);
-  const bool identity = f.lAttributes == 5 && f.lType == 4;
-  const bool notNull = f.lAttributes == 5 || f.lAttributes == 2;
-  if (identity) s += " IDENTITY(1,1)";
+  if (IsIdentity(f)) s += " IDENTITY(1,1)";
+  const bool notNull = IsNotNull(f);
   s += notNull ? " NOT NULL" : " NULL";
   const std::string def = DefaultExpression(f);
   if (!def.empty()) s += fmt::format(" CONSTRAINT {} DEFAULT ({})", Ident(DefaultName(table, f.sName)), def);
@@ -353,7 +352,7 @@ std::string AddColumns(std::string_view table, const std::vector<DBUField>& fiel
     // Rows already in the table get the default too, not NULL. The column is new to this
     // batch, so the update is compiled on its own.
     const std::string def = DefaultExpression(f);
-    const bool notNull = f.lAttributes == 5 || f.lAttributes == 2;
+    const bool notNull = IsNotNull(f);
     if (!def.empty() && !notNull)
       body += fmt::format("        EXEC sys.sp_executesql {};\n",
                           Text(fmt::format("UPDATE {0} SET {1} = {2} WHERE {1} IS NULL;", Table(table),

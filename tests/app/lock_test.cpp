@@ -9,6 +9,7 @@
 
 #include "app/answers.h"
 #include "app/commands.h"
+#include "host/update_server_base.h"
 #include "program.h"
 
 namespace xemy::app {
@@ -45,7 +46,7 @@ class FakeLock : public IUpdateLock {
 
 // The command owns the session it opens; this hands every call on to a server the test
 // keeps, so the calls can be read afterwards.
-class Forward : public IUpdateServer {
+class Forward : public UpdateServerBase {
  public:
   explicit Forward(IUpdateServer& s) : s_(s) {}
   void gExecute(const std::string& a) override { s_.gExecute(a); }
@@ -314,6 +315,47 @@ TEST(Trial, ARollbackToAVersionSpeltOtherwiseKeepsNothing) {
     EXPECT_EQ(f.Run(o), kExitOk) << spelt << "\n" << f.err.str() << f.out.str();
     EXPECT_THAT(f.out.str(), Not(HasSubstr("something was kept"))) << spelt;
     EXPECT_THAT(f.out.str(), HasSubstr(R"("ok":true,"trial":true)")) << spelt;
+  }
+}
+
+// The log file is read later, by someone who did not see the run: a trial must read as one
+// from its first line to its last, and a real update must not.
+TEST(Trial, LogFileSaysTrialOnThePlanAndTheResult) {
+  struct Case {
+    bool trial;
+    const char* failingAnswer;  // nullptr: the update goes through
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const char* kFailing =
+      R"({"rules":[{"op":"gExecute","args":"tOnlineKonto","error":{"number":50999,"description":"kaputt"}}]})";
+  const Case cases[] = {
+      {true, nullptr,
+       {"XemyDBU1902 trial of the update 19.02.0 -> 19.02.21, 21 build steps (run on the database and rolled back "
+        "at the end; nothing is kept)\n",
+        " trial passed: 21 builds, ", " trial rolled back, nothing kept: the database is back at 19.02.0\n",
+        "Datenbankupdate | Datenbankupdate '19.02.21' abgeschlossen"},
+       {"update finished", "update FAILED", "XemyDBU1902 update "}},
+      {true, kFailing,
+       {"XemyDBU1902 trial of the update 19.02.0 -> 19.02.21", " trial FAILED: error 50999: kaputt\n",
+        " trial rolled back, nothing kept: the database is back at 19.02.0\n"},
+       {"update finished", "update FAILED", "trial passed"}},
+      {false, nullptr,
+       {"XemyDBU1902 update 19.02.0 -> 19.02.21, 21 build steps\n", " update finished: 21 builds, "},
+       {"trial", "nothing kept"}},
+  };
+  for (const auto& c : cases) {
+    apptest::TempDir dir;
+    const auto log = dir.Path() / "update.log";
+    Fixture f;
+    if (c.failingAnswer) f.extraAnswers.push_back(c.failingAnswer);
+    UpdateOptions o;
+    o.trial = c.trial;
+    o.logFile = log.string();
+    EXPECT_EQ(f.Run(o), c.failingAnswer ? kExitFailed : kExitOk) << f.err.str();
+    const std::string text = apptest::ReadAll(log);
+    for (const auto& e : c.expected) EXPECT_THAT(text, HasSubstr(e)) << "trial " << c.trial;
+    for (const auto& a : c.absent) EXPECT_THAT(text, ::testing::Not(HasSubstr(a))) << "trial " << c.trial;
   }
 }
 

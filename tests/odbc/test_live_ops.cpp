@@ -1,5 +1,5 @@
 // Every form of DDL the ODBC update server generates, run on the live server the test is given
-// (XEMYDBU_TEST_CONNECTION; skipped with 77 without it), with the numbers it raises when the
+// (XEMYDBU_TEST_CONNECTION; skipped without it), with the numbers it raises when the
 // change is impossible or already made. The grammar gate checks these texts' syntax; this test
 // checks that they do on a real engine what the server promises. One table of cases, run in
 // order on one scratch database: later cases build on the state earlier ones left.
@@ -10,12 +10,11 @@
 
 #include "errors/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/odbc/live/live_test.h"
 
 namespace {
 
 using namespace xemy;
-using live::Check;
 
 using Server = COdbcUpdateServer;
 
@@ -308,9 +307,9 @@ void Live(const std::string& connection) {
     }
     // -1: any failure except the numbers callers tolerate.
     const bool numberOk = c.number == -1 ? got != 0 && got != 50016 && got != 50500 && got != 50504 : got == c.number;
-    Check(numberOk, std::string(c.what) + ": number " + std::to_string(got) + ", expected " +
-                        (c.number == -1 ? std::string("an untolerated failure") : std::to_string(c.number)) +
-                        (description.empty() ? "" : " (" + description + ")"));
+    EXPECT_TRUE(numberOk) << (std::string(c.what) + ": number " + std::to_string(got) + ", expected " +
+                              (c.number == -1 ? std::string("an untolerated failure") : std::to_string(c.number)) +
+                              (description.empty() ? "" : " (" + description + ")"));
     if (c.check) {
       std::string problem;
       try {
@@ -318,11 +317,15 @@ void Live(const std::string& connection) {
       } catch (const DBUError& e) {
         problem = "check failed: " + e.Description();
       }
-      Check(problem.empty(), std::string(c.what) + (problem.empty() ? "" : ": " + problem));
+      EXPECT_TRUE(problem.empty()) << (std::string(c.what) + (problem.empty() ? "" : ": " + problem));
     }
   }
 }
 
 }  // namespace
 
-int main() { return live::RunLive("the ODBC update server's operations on a live database", Live); }
+TEST(LiveOps, EveryOperationDoesOnTheEngineWhatTheServerPromises) {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
+  live::RunScenarios(connection, Live);
+}

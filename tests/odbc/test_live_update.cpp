@@ -1,6 +1,5 @@
 // The whole update against a live SQL Server: XEMYDBU_TEST_CONNECTION names a server on which
-// this test may create and drop a scratch database. Without it the test exits 77, which CTest
-// shows as skipped.
+// this test may create and drop a scratch database. Without it the test is skipped.
 //
 // Steps: fresh database from db/baseline-190200.sql; gDBU(190200, 190221) through the module
 // (dlopen, C entry points); check tables, columns, indexes, relations, rows, procedures and
@@ -25,12 +24,11 @@
 #include "errors/dbu_error.h"
 #include "host/dbupdate.h"
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/odbc/live/live_test.h"
 
 namespace {
 
 using namespace xemy;
-using live::Check;
 using live::Env;
 
 class Host : public IMMCInterface {
@@ -61,7 +59,7 @@ void RunUpdate(const Module& m, COdbcUpdateServer& s, Host& host, std::int32_t f
 
 void CheckFinished(COdbcUpdateServer& s, const std::string& when) {
   for (const char* t : {"tOnlineKonto", "tEMVOnlKonten", "tBearbStatus", "tEMVReweBearbSts"})
-    Check(Exists(s, std::string("SELECT 1 FROM sys.tables WHERE name = N'") + t + "'"), when + ": table " + t);
+    EXPECT_TRUE(Exists(s, std::string("SELECT 1 FROM sys.tables WHERE name = N'") + t + "'")) << when + ": table " + t;
   const std::pair<const char*, const char*> columns[] = {
       {"tOnlineKonto", "dlTeilnahmeNQ"},     {"tEMVReweKonten", "ReweKt_nrBank3_4"},
       {"tEMVReweBuchungen", "ReweBu_AnzBsBkausz_4"}, {"tEMVReWeWJ", "WJ_FibuLeistMon"},
@@ -70,49 +68,56 @@ void CheckFinished(COdbcUpdateServer& s, const std::string& when) {
       {"Steuersatz", "dlKtoUStFolgepfaellig"}, {"Buchungssatz", "ddtLDatum"},
       {"Buchungssatz", "ZbrKontrolle"},      {"tSZFibuSteuern", "dcEntnVJ"},
       {"tKontoauszugRegelBU", "dcBeleg2"},   {"Person_Wirtschaftsjahr", "dbFibuLeistungsmonat"}};
-  for (const auto& [t, c] : columns) Check(s.gbColumnExists(t, c), when + ": column " + t + "." + c);
-  Check(s.gvGetValue("SELECT COL_LENGTH(N'dbo.tOnlineKonto', N'dcAccount')") == "510", when + ": dcAccount 255");
-  Check(s.gvGetValue("SELECT COL_LENGTH(N'dbo.STM_BKtoZusatz', N'dcImportInfo')") == "1024",
-        when + ": dcImportInfo 512");
-  Check(Exists(s, "SELECT 1 FROM sys.key_constraints WHERE name = N'PK_tOnlineKonto'"), when + ": PK_tOnlineKonto");
-  Check(s.gvGetValue("SELECT COUNT(*) FROM sys.foreign_keys WHERE parent_object_id = OBJECT_ID(N'dbo.tOnlineKonto')") ==
-            "3",
-        when + ": three relations of tOnlineKonto");
-  Check(!Exists(s, "SELECT 1 FROM sys.foreign_keys WHERE parent_object_id = OBJECT_ID(N'dbo.tEMVReweBearbSts')"),
-        when + ": no relation of tEMVReweBearbSts");
-  Check(s.gvGetValue("SELECT COUNT(*) FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = i.object_id AND "
-                     "ic.index_id = i.index_id JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = "
-                     "ic.column_id WHERE i.object_id = OBJECT_ID(N'dbo.Person_Kommunikation') AND c.name = N'Ps_Id' "
-                     "AND i.is_primary_key = 0 AND i.is_unique = 0") == "1",
-        when + ": one plain index on Person_Kommunikation.Ps_Id");
-  Check(s.gvGetValue("SELECT CAST(value AS nvarchar(400)) FROM sys.extended_properties WHERE major_id = "
-                     "OBJECT_ID(N'dbo.tOnlineKonto') AND name = N'MS_Description' AND minor_id = "
-                     "COLUMNPROPERTY(major_id, N'ddBankkonto', 'ColumnId')") ==
-            "Bankkonto (Fibu-Kontonummer) für die Buchungserzeugung aus dem Bankauszug",
-        when + ": column description with umlaut");
+  for (const auto& [t, c] : columns) EXPECT_TRUE(s.gbColumnExists(t, c)) << when + ": column " + t + "." + c;
+  EXPECT_TRUE(s.gvGetValue("SELECT COL_LENGTH(N'dbo.tOnlineKonto', N'dcAccount')") == "510")
+      << when + ": dcAccount 255";
+  EXPECT_TRUE(s.gvGetValue("SELECT COL_LENGTH(N'dbo.STM_BKtoZusatz', N'dcImportInfo')") == "1024")
+      << when + ": dcImportInfo 512";
+  EXPECT_TRUE(Exists(s, "SELECT 1 FROM sys.key_constraints WHERE name = N'PK_tOnlineKonto'"))
+      << when + ": PK_tOnlineKonto";
+  EXPECT_TRUE(
+      s.gvGetValue("SELECT COUNT(*) FROM sys.foreign_keys WHERE parent_object_id = OBJECT_ID(N'dbo.tOnlineKonto')") ==
+      "3")
+      << when + ": three relations of tOnlineKonto";
+  EXPECT_TRUE(!Exists(s, "SELECT 1 FROM sys.foreign_keys WHERE parent_object_id = OBJECT_ID(N'dbo.tEMVReweBearbSts')"))
+      << when + ": no relation of tEMVReweBearbSts";
+  EXPECT_TRUE(
+      s.gvGetValue("SELECT COUNT(*) FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = i.object_id AND "
+                   "ic.index_id = i.index_id JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = "
+                   "ic.column_id WHERE i.object_id = OBJECT_ID(N'dbo.Person_Kommunikation') AND c.name = N'Ps_Id' "
+                   "AND i.is_primary_key = 0 AND i.is_unique = 0") == "1")
+      << when + ": one plain index on Person_Kommunikation.Ps_Id";
+  EXPECT_TRUE(s.gvGetValue("SELECT CAST(value AS nvarchar(400)) FROM sys.extended_properties WHERE major_id = "
+                           "OBJECT_ID(N'dbo.tOnlineKonto') AND name = N'MS_Description' AND minor_id = "
+                           "COLUMNPROPERTY(major_id, N'ddBankkonto', 'ColumnId')") ==
+              "Bankkonto (Fibu-Kontonummer) für die Buchungserzeugung aus dem Bankauszug")
+      << when + ": column description with umlaut";
   // By its column: not every engine keeps a default constraint's name.
   const std::string def = s.gvGetValue(
       "SELECT d.definition FROM sys.default_constraints d JOIN sys.columns c ON c.object_id = d.parent_object_id AND "
       "c.column_id = d.parent_column_id WHERE d.parent_object_id = OBJECT_ID(N'dbo.STM_BKtoZusatz') AND "
       "c.name = N'dcImportInfo'");
-  Check(def.find("'||||||||||'") != std::string::npos, when + ": default of dcImportInfo, got " + def);
-  Check(s.gvGetValue("SELECT delete_referential_action_desc FROM sys.foreign_keys WHERE parent_object_id = "
-                     "OBJECT_ID(N'dbo.tOnlineKonto') AND referenced_object_id = OBJECT_ID(N'dbo.Adresse')") ==
-            "SET_NULL",
-        when + ": optional relation sets NULL");
-  Check(s.gvGetValue("SELECT COLUMNPROPERTY(OBJECT_ID(N'dbo.tOnlineKonto'), N'idOnlineKonto', 'IsIdentity')") == "1",
-        when + ": id column is an identity");
+  EXPECT_TRUE(def.find("'||||||||||'") != std::string::npos) << when + ": default of dcImportInfo, got " + def;
+  EXPECT_TRUE(s.gvGetValue("SELECT delete_referential_action_desc FROM sys.foreign_keys WHERE parent_object_id = "
+                           "OBJECT_ID(N'dbo.tOnlineKonto') AND referenced_object_id = OBJECT_ID(N'dbo.Adresse')") ==
+              "SET_NULL")
+      << when + ": optional relation sets NULL";
+  EXPECT_TRUE(s.gvGetValue("SELECT COLUMNPROPERTY(OBJECT_ID(N'dbo.tOnlineKonto'), N'idOnlineKonto', 'IsIdentity')") ==
+              "1")
+      << when + ": id column is an identity";
   for (const char* id : {"85", "89"})
-    Check(Exists(s, std::string("SELECT Rf_ID FROM BRFunktion WHERE Rf_ID = ") + id), when + ": BRFunktion " + id);
-  Check(Exists(s, "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1060 AND DokV_Key = 9130"),
-        when + ": template Unterlagen");
-  Check(Exists(s, "SELECT idTat FROM tTaetigkeit WHERE dcName = N'Zedez-Servicegebühr'"),
-        when + ": activity with umlaut");
-  Check(s.gsGetDBVersion("2x3") == "19.02.20", when + ": version 19.02.20 (target is not recorded), got " +
-                                                     s.gsGetDBVersion("2x3"));
-  Check(s.gvGetValue("SELECT COUNT(DISTINCT dlVersion) FROM tSysDBVersionHistory WHERE dlVersion BETWEEN 190201 AND "
-                     "190220") == "20",
-        when + ": history 190201..190220");
+    EXPECT_TRUE(Exists(s, std::string("SELECT Rf_ID FROM BRFunktion WHERE Rf_ID = ") + id))
+        << when + ": BRFunktion " + id;
+  EXPECT_TRUE(Exists(s, "SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1060 AND DokV_Key = 9130"))
+      << when + ": template Unterlagen";
+  EXPECT_TRUE(Exists(s, "SELECT idTat FROM tTaetigkeit WHERE dcName = N'Zedez-Servicegebühr'"))
+      << when + ": activity with umlaut";
+  EXPECT_TRUE(s.gsGetDBVersion("2x3") == "19.02.20")
+      << when + ": version 19.02.20 (target is not recorded), got " + s.gsGetDBVersion("2x3");
+  EXPECT_TRUE(
+      s.gvGetValue("SELECT COUNT(DISTINCT dlVersion) FROM tSysDBVersionHistory WHERE dlVersion BETWEEN 190201 AND "
+                   "190220") == "20")
+      << when + ": history 190201..190220";
 }
 
 void Live(const std::string& connection) {
@@ -121,13 +126,13 @@ void Live(const std::string& connection) {
                                                                      : Env("XEMYDBU_MODULE_PATH");
   m.handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m.handle) {
-    Check(false, "cannot load " + modulePath + ": " + dlerror());
+    ADD_FAILURE() << "cannot load " + modulePath + ": " + dlerror();
     return;
   }
   m.create = reinterpret_cast<IDBUpdate* (*)()>(dlsym(m.handle, "XemyDBU_CreateDBUpdate"));
   m.destroy = reinterpret_cast<void (*)(IDBUpdate*)>(dlsym(m.handle, "XemyDBU_DestroyDBUpdate"));
   if (!m.create || !m.destroy) {
-    Check(false, "entry points missing in " + modulePath);
+    ADD_FAILURE() << "entry points missing in " + modulePath;
     return;
   }
 
@@ -139,15 +144,15 @@ void Live(const std::string& connection) {
     live::ScratchDatabase db(*server, "XemyDBU_Live");
     live::LoadBaseline(*server);
     const std::string procsBefore = server->gvGetValue("SELECT COUNT(*) FROM sys.procedures");
-    Check(server->gsGetDBVersion("2x3") == "19.02.0", "baseline at 19.02.0");
+    EXPECT_TRUE(server->gsGetDBVersion("2x3") == "19.02.0") << "baseline at 19.02.0";
     Host host;
     RunUpdate(m, *server, host, 190200, 190221);
     const auto ok = std::count_if(host.logs.begin(), host.logs.end(),
                                   [](const std::string& l) { return l.ends_with("--> OK"); });
-    Check(ok == 21, "21 builds logged as done, got " + std::to_string(ok));
+    EXPECT_TRUE(ok == 21) << "21 builds logged as done, got " + std::to_string(ok);
     CheckFinished(*server, "first run");
-    Check(std::stoi(server->gvGetValue("SELECT COUNT(*) FROM sys.procedures")) > std::stoi(procsBefore),
-          "scripts created procedures");
+    EXPECT_TRUE(std::stoi(server->gvGetValue("SELECT COUNT(*) FROM sys.procedures")) > std::stoi(procsBefore))
+        << "scripts created procedures";
 
     // 2. Again from 19.02.0 over the finished database: nothing changes but the history of
     // the versions each run records. The users' work since the update stays: a staff-planning
@@ -160,13 +165,13 @@ void Live(const std::string& connection) {
     const auto after = live::TakeFingerprint(*server);
     const auto changes =
         live::Differences(before, after, [](const std::string& key) { return key == "rows tsysdbversionhistory"; });
-    for (const auto& c : changes) Check(false, "second run: " + c);
-    Check(changes.empty(), "second run changed nothing (" + std::to_string(after.size()) + " facts compared)");
+    for (const auto& c : changes) ADD_FAILURE() << "second run: " + c;
+    EXPECT_TRUE(changes.empty()) << "second run changed nothing (" + std::to_string(after.size()) + " facts compared)";
     CheckFinished(*server, "second run");
-    Check(Exists(*server, "SELECT 1 FROM dbo.tWorkspaces WHERE idWorkspace = 9001"),
-          "second run kept the staff-planning workspace saved after the first");
+    EXPECT_TRUE(Exists(*server, "SELECT 1 FROM dbo.tWorkspaces WHERE idWorkspace = 9001"))
+        << "second run kept the staff-planning workspace saved after the first";
   } catch (const DBUError& e) {
-    Check(false, "update failed: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
+    ADD_FAILURE() << "update failed: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description();
   }
 
   // 3. A table vanishes when build 6 starts; repair, rerun.
@@ -186,23 +191,29 @@ void Live(const std::string& connection) {
     } catch (const DBUError& e) {
       failed = true;
       std::printf("  expected failure: %d %s\n", e.Number(), e.Description().c_str());
-      Check(e.Number() == kErrObjectMissingInDb, "build 6 fails with 50502");
+      EXPECT_TRUE(e.Number() == kErrObjectMissingInDb) << "build 6 fails with 50502";
     }
-    Check(failed, "update stops in build 6");
-    Check(server->gvGetValue("SELECT @@TRANCOUNT") == "0", "no transaction left open, got " +
-                                                                server->gvGetValue("SELECT @@TRANCOUNT"));
-    Check(server->gsGetDBVersion("2x3") == "19.02.5", "version stays 19.02.5, got " + server->gsGetDBVersion("2x3"));
-    Check(server->gvGetValue("SELECT MAX(dlVersion) FROM tSysDBVersionHistory") == "190205", "history ends at 190205");
+    EXPECT_TRUE(failed) << "update stops in build 6";
+    EXPECT_TRUE(server->gvGetValue("SELECT @@TRANCOUNT") == "0")
+        << "no transaction left open, got " + server->gvGetValue("SELECT @@TRANCOUNT");
+    EXPECT_TRUE(server->gsGetDBVersion("2x3") == "19.02.5")
+        << "version stays 19.02.5, got " + server->gsGetDBVersion("2x3");
+    EXPECT_TRUE(server->gvGetValue("SELECT MAX(dlVersion) FROM tSysDBVersionHistory") == "190205")
+        << "history ends at 190205";
     admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation_weg', N'Person_Kommunikation', N'OBJECT'");
     admin.reset();
     Host rerun;
     RunUpdate(m, *server, rerun, 190205, 190221);
     CheckFinished(*server, "rerun after repair");
   } catch (const DBUError& e) {
-    Check(false, "failure scenario: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
+    ADD_FAILURE() << "failure scenario: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description();
   }
 }
 
 }  // namespace
 
-int main() { return live::RunLive("the whole update on a live database", Live); }
+TEST(LiveUpdate, TheWholeUpdateOnALiveDatabase) {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
+  live::RunScenarios(connection, Live);
+}
