@@ -39,7 +39,7 @@ struct ServerRule {
   std::optional<DBUError> error;         // raised instead of answering
   // Where set, decides in place of args' regex whether the rendered arguments match (a host
   // may bring a regex engine of its own; args then only names the pattern).
-  std::function<bool(const std::string&)> argsMatch;
+  std::function<bool(const std::string&)> argsMatch = nullptr;
 };
 
 // The operation names the server knows (for validating rules).
