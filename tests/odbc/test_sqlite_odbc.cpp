@@ -59,6 +59,24 @@ TEST_F(SqliteOdbc, UmlautsAndLongTextsRoundTripThroughTheWideApi) {
   EXPECT_TRUE(server_->gbRecordExists("SELECT id FROM Texte WHERE t = 'Änderung für Größe, Übermaß – 50 €'"));
 }
 
+TEST_F(SqliteOdbc, StatementHoldingNulRunsNotEvenItsHead) {
+  using namespace std::string_literals;
+  server_->gExecute("CREATE TABLE t (id INTEGER)");
+  server_->gExecute("INSERT INTO t (id) VALUES (1)");
+  server_->gExecute("INSERT INTO t (id) VALUES (2)");
+  const std::string cut = "DELETE FROM t\0 WHERE id = 1"s;
+  try {
+    server_->gExecute(cut);
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 50508);
+  }
+  // The connection itself refuses too, whoever calls it.
+  auto connection = odbc::OdbcConnection::Open(ConnectionString());
+  EXPECT_THROW(connection->Execute(cut), DBUError);
+  EXPECT_EQ(server_->gvGetValue("SELECT COUNT(*) FROM t"), "2");
+}
+
 TEST_F(SqliteOdbc, StatementErrorCarriesSqlStateMessageAndSource) {
   try {
     server_->gExecute("SELECT nix FROM GibtEsNicht");
