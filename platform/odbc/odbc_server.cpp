@@ -380,9 +380,11 @@ LockAttempt COdbcUpdateServer::TryAcquire(const std::string& resource) {
   LockAttempt attempt;
   attempt.acquired = Guard(ServerOp::AppLock, "TryAcquireAppLock", [&] {
     std::string& holder = attempt.holder;
-    std::string result;
+    std::string result, lockName;
     try {
-      result = FirstCell(session_->Query(tsql::TryAppLock(resource), 1));
+      const auto rows = session_->Query(tsql::TryAppLock(resource), 1);
+      result = FirstCell(rows);
+      if (!rows.empty() && rows.front().size() > 1 && rows.front()[1]) lockName = *rows.front()[1];
     } catch (const odbc::SqlFailure& e) {
       // Some servers also report the refused request as 1222 (lock request time out).
       const odbc::SqlDiagnostic* p = odbc::PrimaryRecord(e.Records());
@@ -390,13 +392,18 @@ LockAttempt COdbcUpdateServer::TryAcquire(const std::string& resource) {
       result = "-1";
     }
     const int code = result.empty() ? -999 : std::atoi(result.c_str());
-    if (code >= 0) return true;  // 0 granted, 1 granted after waiting
+    if (code >= 0) {  // 0 granted, 1 granted after waiting
+      if (lockName.empty())
+        throw DBUError(kErrInternal, "", fmt::format("sp_getapplock für '{}' nennt die Sperre nicht.", resource));
+      lockNames_[resource] = lockName;
+      return true;
+    }
     if (code != -1)
       throw DBUError(kErrInternal, "", fmt::format("sp_getapplock für '{}' meldet {}.", resource, result));
-    // -1: someone else holds it. Reading the lock list needs VIEW SERVER STATE; without it the
-    // answer is still "held", only the holder stays unknown.
+    // -1: someone else holds it. Reading the sessions and the lock list needs VIEW SERVER STATE;
+    // without it the answer is still "held", only the holder stays unknown.
     try {
-      const auto rows = session_->Query(tsql::AppLockHolder(resource), 1);
+      const auto rows = session_->Query(tsql::AppLockHolder(resource, dialect_), 1);
       if (rows.empty() || rows.front().size() < 4) {
         holder = "unbekannt (die haltende Sitzung ist nicht sichtbar)";
       } else {
@@ -413,7 +420,11 @@ LockAttempt COdbcUpdateServer::TryAcquire(const std::string& resource) {
 }
 
 void COdbcUpdateServer::Release(const std::string& resource) {
-  Guard(ServerOp::AppLock, "ReleaseAppLock", [&] { session_->Execute(tsql::ReleaseAppLock(resource)); });
+  const auto held = lockNames_.find(resource);
+  if (held == lockNames_.end()) return;  // never taken by this session
+  const std::string lockName = held->second;
+  lockNames_.erase(held);
+  Guard(ServerOp::AppLock, "ReleaseAppLock", [&] { session_->Execute(tsql::ReleaseAppLock(lockName)); });
 }
 
 }  // namespace xemy

@@ -64,6 +64,7 @@
 //   character (a driver would read it only up to there); nothing is sent.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -172,6 +173,8 @@ class COdbcUpdateServer final : public UpdateServerBase,
   Unit unit_ = Unit::kNone;
   bool committing_ = false;
   bool lost_ = false;
+  // The name each resource was locked under (resource + database), for its release.
+  std::map<std::string, std::string> lockNames_;
 };
 
 }  // namespace xemy

@@ -587,46 +587,115 @@ std::string SessionSettings() {
          "SET CONCAT_NULL_YIELDS_NULL ON;\nSET QUOTED_IDENTIFIER ON;\nSET NUMERIC_ROUNDABORT OFF;\n";
 }
 
-// Beside the lock the holder takes a marker lock named after its session, so that a refused
-// session can tell who holds the lock with APPLOCK_TEST alone: the lock list
-// (sys.dm_tran_locks) is not there on every engine.
-std::string HolderMarker(std::string_view resource, std::string_view session) {
-  return fmt::format("{} + N'#' + CAST({} AS nvarchar(10))", Text(resource), session);
+std::string BabelfishProbe() { return "SELECT CAST(SERVERPROPERTY(N'Babelfish') AS nvarchar(20));"; }
+
+namespace {
+
+// The lock belongs to the database: SQL Server scopes application locks to it by itself,
+// Babelfish shares them across all its databases. DB_NAME() is read on the server, so no
+// database name is ever quoted here.
+std::string DeclareLockName(std::string_view base) {
+  return fmt::format("DECLARE @sperre nvarchar(255) = {} + N':' + DB_NAME();\n", Text(base));
 }
 
-std::string BabelfishProbe() { return "SELECT CAST(SERVERPROPERTY(N'Babelfish') AS nvarchar(20));"; }
+// The holder's marker: a shared lock named after the holder's own session, taken beside the
+// lock. Only the lock list can tell which session holds it, so a refused session takes the
+// marker too (shared goes with shared) and confirms that the session it names holds the very
+// same lock-list entry; a marker someone took for another session's id names nobody.
+constexpr const char* kMarker = "@sperre + N'#' + CAST({} AS nvarchar(10))";
+
+// Own application locks before the probe, and whether @sitzung holds the one the probe added.
+std::string OwnLocksBefore(Dialect dialect) {
+  if (dialect == Dialect::kBabelfish)
+    return "    DELETE FROM @vorher;\n"
+           "    INSERT INTO @vorher (a, b, c, d)\n"
+           "        SELECT l.[database], l.classid, l.objid, l.objsubid FROM pg_catalog.pg_locks AS l\n"
+           "        WHERE l.pid = @@SPID AND l.locktype = 'advisory';\n";
+  return "    DELETE FROM @vorher;\n"
+         "    INSERT INTO @vorher (a, e)\n"
+         "        SELECT l.resource_database_id, l.resource_description FROM sys.dm_tran_locks AS l\n"
+         "        WHERE l.request_session_id = @@SPID AND l.resource_type = N'APPLICATION';\n";
+}
+
+std::string HeldAlikeBySession(Dialect dialect) {
+  if (dialect == Dialect::kBabelfish)
+    return "        IF EXISTS (SELECT 1 FROM pg_catalog.pg_locks AS m\n"
+           "                   JOIN pg_catalog.pg_locks AS h ON h.[database] = m.[database] AND h.classid = m.classid\n"
+           "                       AND h.objid = m.objid AND h.objsubid = m.objsubid\n"
+           "                   WHERE m.pid = @@SPID AND m.locktype = 'advisory' AND h.locktype = 'advisory'\n"
+           "                       AND h.pid = @sitzung AND h.granted = 1\n"
+           "                       AND NOT EXISTS (SELECT 1 FROM @vorher AS v WHERE v.a = m.[database]\n"
+           "                           AND v.b = m.classid AND v.c = m.objid AND v.d = m.objsubid))\n"
+           "            SET @bestaetigt = @sitzung;\n";
+  return "        IF EXISTS (SELECT 1 FROM sys.dm_tran_locks AS m\n"
+         "                   JOIN sys.dm_tran_locks AS h ON h.resource_type = m.resource_type\n"
+         "                       AND h.resource_database_id = m.resource_database_id\n"
+         "                       AND h.resource_description = m.resource_description\n"
+         "                   WHERE m.request_session_id = @@SPID AND m.resource_type = N'APPLICATION'\n"
+         "                       AND h.request_session_id = @sitzung AND h.request_status = N'GRANT'\n"
+         "                       AND NOT EXISTS (SELECT 1 FROM @vorher AS v WHERE v.a = m.resource_database_id\n"
+         "                           AND v.e = m.resource_description))\n"
+         "            SET @bestaetigt = @sitzung;\n";
+}
+
+}  // namespace
 
 std::string TryAppLock(std::string_view resource) {
   return fmt::format(
       "SET NOCOUNT ON;\n"
+      "{0}"
       "DECLARE @ergebnis int;\n"
-      "EXEC @ergebnis = sys.sp_getapplock @Resource = {0}, @LockMode = N'Exclusive', @LockOwner = N'Session', "
+      "EXEC @ergebnis = sys.sp_getapplock @Resource = @sperre, @LockMode = N'Exclusive', @LockOwner = N'Session', "
       "@LockTimeout = 1;\n"
       "IF @ergebnis >= 0\nBEGIN\n"
       "    DECLARE @kennung nvarchar(255) = {1};\n"
-      "    EXEC sys.sp_getapplock @Resource = @kennung, @LockMode = N'Exclusive', @LockOwner = N'Session', "
+      "    EXEC sys.sp_getapplock @Resource = @kennung, @LockMode = N'Shared', @LockOwner = N'Session', "
       "@LockTimeout = 1;\n"
       "END;\n"
-      "SELECT @ergebnis;\n",
-      Text(resource), HolderMarker(resource, "@@SPID"));
+      "SELECT @ergebnis, @sperre;\n",
+      DeclareLockName(resource), fmt::format(kMarker, "@@SPID"));
 }
 
-std::string AppLockHolder(std::string_view resource) {
+std::string AppLockHolder(std::string_view resource, Dialect dialect) {
+  const std::string blob = dialect == Dialect::kBabelfish ? "" : ", e nvarchar(256)";
   return fmt::format(
-      "SELECT TOP (1) s.session_id, s.host_name, s.program_name, s.login_name\n"
-      "FROM sys.dm_exec_sessions AS s\n"
-      "WHERE s.session_id <> @@SPID AND APPLOCK_TEST(N'public', {}, N'Exclusive', N'Session') = 0;\n",
-      HolderMarker(resource, "s.session_id"));
+      "SET NOCOUNT ON;\n"
+      "{0}"
+      "DECLARE @kandidaten TABLE (nr int IDENTITY(1, 1), sitzung int);\n"
+      "INSERT INTO @kandidaten (sitzung)\n"
+      "    SELECT s.session_id FROM sys.dm_exec_sessions AS s\n"
+      "    WHERE s.session_id <> @@SPID\n"
+      "        AND APPLOCK_TEST(N'public', {1}, N'Exclusive', N'Session') = 0;\n"
+      "DECLARE @vorher TABLE (a bigint, b bigint, c bigint, d bigint{2});\n"
+      "DECLARE @i int = 1, @n int, @sitzung int, @probe nvarchar(255), @r int, @bestaetigt int;\n"
+      "SELECT @n = COUNT(*) FROM @kandidaten;\n"
+      "WHILE @i <= @n AND @bestaetigt IS NULL\nBEGIN\n"
+      "    SELECT @sitzung = sitzung FROM @kandidaten WHERE nr = @i;\n"
+      "    SET @probe = {3};\n"
+      "{4}"
+      "    EXEC @r = sys.sp_getapplock @Resource = @probe, @LockMode = N'Shared', @LockOwner = N'Session', "
+      "@LockTimeout = 1;\n"
+      "    IF @r >= 0\n    BEGIN\n"
+      "{5}"
+      "        EXEC sys.sp_releaseapplock @Resource = @probe, @LockOwner = N'Session';\n"
+      "    END;\n"
+      "    SET @i = @i + 1;\n"
+      "END;\n"
+      "SELECT s.session_id, s.host_name, s.program_name, s.login_name\n"
+      "FROM sys.dm_exec_sessions AS s WHERE s.session_id = @bestaetigt;\n",
+      DeclareLockName(resource), fmt::format(kMarker, "s.session_id"), blob, fmt::format(kMarker, "@sitzung"),
+      OwnLocksBefore(dialect), HeldAlikeBySession(dialect));
 }
 
-std::string ReleaseAppLock(std::string_view resource) {
+std::string ReleaseAppLock(std::string_view lockName) {
   return fmt::format(
+      "DECLARE @sperre nvarchar(255) = {0};\n"
       "DECLARE @kennung nvarchar(255) = {1};\n"
       "IF APPLOCK_MODE(N'public', @kennung, N'Session') <> N'NoLock'\n"
       "    EXEC sys.sp_releaseapplock @Resource = @kennung, @LockOwner = N'Session';\n"
-      "IF APPLOCK_MODE(N'public', {0}, N'Session') <> N'NoLock'\n"
-      "    EXEC sys.sp_releaseapplock @Resource = {0}, @LockOwner = N'Session';\n",
-      Text(resource), HolderMarker(resource, "@@SPID"));
+      "IF APPLOCK_MODE(N'public', @sperre, N'Session') <> N'NoLock'\n"
+      "    EXEC sys.sp_releaseapplock @Resource = @sperre, @LockOwner = N'Session';\n",
+      Text(lockName), fmt::format(kMarker, "@@SPID"));
 }
 
 }  // namespace xemy::tsql

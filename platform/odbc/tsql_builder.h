@@ -88,9 +88,13 @@ std::string SessionSettings();
 // One row: non-NULL on Babelfish, NULL on SQL Server.
 std::string BabelfishProbe();
 
-// Session-owned exclusive application lock; the query answers the sp_getapplock result.
+// Session-owned exclusive application lock on resource + ':' + DB_NAME(): one per database,
+// also where the server shares application locks between databases. The query answers the
+// sp_getapplock result and the name locked.
 std::string TryAppLock(std::string_view resource);
-std::string AppLockHolder(std::string_view resource);
-std::string ReleaseAppLock(std::string_view resource);
+// The session holding that lock, as the lock list confirms it (no row: nobody confirmed).
+std::string AppLockHolder(std::string_view resource, Dialect dialect = Dialect::kSqlServer);
+// lockName: the name TryAppLock answered.
+std::string ReleaseAppLock(std::string_view lockName);
 
 }  // namespace xemy::tsql

@@ -252,7 +252,7 @@ TEST_F(ServerFake, VersionIsWrittenAndReadBack) {
 
 TEST_F(ServerFake, AppLockGrantedHeldAndReleased) {
   IUpdateLock& lock = *server;
-  session->answers = {One("0")};
+  session->answers = {{{DbCell("0"), DbCell("XemyDBU1902:Kanzlei")}}};
   EXPECT_TRUE(lock.TryAcquire("XemyDBU1902").acquired);
   EXPECT_EQ(session->sent.back(), tsql::TryAppLock("XemyDBU1902"));
 
@@ -268,7 +268,41 @@ TEST_F(ServerFake, AppLockGrantedHeldAndReleased) {
   EXPECT_EQ(held.holder, "unbekannt (die haltende Sitzung ist nicht sichtbar)");
 
   lock.Release("XemyDBU1902");
-  EXPECT_EQ(session->sent.back(), tsql::ReleaseAppLock("XemyDBU1902"));
+  EXPECT_EQ(session->sent.back(), tsql::ReleaseAppLock("XemyDBU1902:Kanzlei"));
+}
+
+// The release names the lock the server answered when it was taken, not what the session's
+// database is called by then; a lock never taken is not released.
+TEST_F(ServerFake, AppLockReleasedUnderTheNameItWasTakenUnder) {
+  IUpdateLock& lock = *server;
+  lock.Release("XemyDBU1902");
+  EXPECT_TRUE(session->sent.empty());
+  session->answers = {{{DbCell("1"), DbCell("XemyDBU1902:Kanzlei Süd")}}};
+  ASSERT_TRUE(lock.TryAcquire("XemyDBU1902").acquired);
+  lock.Release("XemyDBU1902");
+  ASSERT_EQ(session->sent.size(), 2u);
+  EXPECT_EQ(session->sent[1], tsql::ReleaseAppLock("XemyDBU1902:Kanzlei Süd"));
+  lock.Release("XemyDBU1902");
+  EXPECT_EQ(session->sent.size(), 2u);
+}
+
+TEST_F(ServerFake, AppLockGrantedWithoutItsNameIsAFailure) {
+  session->answers = {One("0")};
+  try {
+    server->TryAcquire("XemyDBU1902");
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Source(), "srvDBU.TryAcquireAppLock");
+  }
+}
+
+TEST_F(ServerFake, AppLockHolderIsLookedUpInTheEnginesOwnLockList) {
+  auto s = std::make_unique<FakeSession>();
+  FakeSession* babelfish = s.get();
+  COdbcUpdateServer engine(std::move(s), tsql::Dialect::kBabelfish);
+  babelfish->answers = {One("-1"), {}};
+  EXPECT_FALSE(engine.TryAcquire("XemyDBU1902").acquired);
+  EXPECT_EQ(babelfish->sent.back(), tsql::AppLockHolder("XemyDBU1902", tsql::Dialect::kBabelfish));
 }
 
 TEST_F(ServerFake, AppLockHolderUnreadableStillReportsHeld) {
@@ -286,7 +320,7 @@ TEST_F(ServerFake, AppLockHolderUnreadableStillReportsHeld) {
 TEST_F(ServerFake, AppLockTimeoutReportedAsErrorCountsAsHeld) {
   session->answers = {{{DbCell("12"), DbCell("PC7"), DbCell("xemydbu"), DbCell("sa")}}};
   session->fail = [](const std::string& sql) {
-    if (sql.find("sp_getapplock") != std::string::npos)
+    if (sql == tsql::TryAppLock("XemyDBU1902"))
       throw odbc::SqlFailure({{"HYT00", 1222, "Lock request time out period exceeded."}});
   };
   const LockAttempt held = server->TryAcquire("XemyDBU1902");

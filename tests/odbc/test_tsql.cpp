@@ -113,6 +113,47 @@ TEST(TsqlDialect, WhereBabelfishTakesAnotherForm) {
   EXPECT_EQ(babelfish.find("N' NULL;'"), std::string::npos);
 }
 
+// The update lock belongs to the database the session is in, named on the server; the
+// holder's marker is shared so that a refused session can take it too and compare lock-list
+// entries, and only a session that holds the marker's very entry is named.
+TEST(TsqlAppLock, LockNamesTheDatabaseAndTheHolderIsConfirmedByTheLockList) {
+  const std::string take = tsql::TryAppLock("Xemy'Update");
+  EXPECT_NE(take.find("DECLARE @sperre nvarchar(255) = N'Xemy''Update' + N':' + DB_NAME();"), std::string::npos);
+  EXPECT_NE(take.find("@Resource = @sperre, @LockMode = N'Exclusive'"), std::string::npos);
+  EXPECT_NE(take.find("@kennung nvarchar(255) = @sperre + N'#' + CAST(@@SPID AS nvarchar(10))"), std::string::npos);
+  EXPECT_NE(take.find("@Resource = @kennung, @LockMode = N'Shared'"), std::string::npos);
+  EXPECT_NE(take.find("SELECT @ergebnis, @sperre;"), std::string::npos);
+
+  struct Case {
+    tsql::Dialect dialect;
+    const char* lockList;
+    const char* sameEntry;
+    const char* heldByCandidate;
+  };
+  for (const Case& c : {Case{tsql::Dialect::kSqlServer, "sys.dm_tran_locks",
+                             "h.resource_description = m.resource_description", "h.request_session_id = @sitzung"},
+                        Case{tsql::Dialect::kBabelfish, "pg_catalog.pg_locks", "h.objid = m.objid",
+                             "h.pid = @sitzung AND h.granted = 1"}}) {
+    const std::string holder = tsql::AppLockHolder("Xemy'Update", c.dialect);
+    SCOPED_TRACE(holder);
+    EXPECT_NE(holder.find("N'Xemy''Update' + N':' + DB_NAME()"), std::string::npos);
+    EXPECT_NE(holder.find(c.lockList), std::string::npos);
+    EXPECT_NE(holder.find(c.sameEntry), std::string::npos);
+    EXPECT_NE(holder.find("@Resource = @probe, @LockMode = N'Shared'"), std::string::npos);
+    EXPECT_NE(holder.find("sp_releaseapplock @Resource = @probe"), std::string::npos) << "the probe is let go";
+    EXPECT_NE(holder.find(c.heldByCandidate), std::string::npos);
+    // The row comes only from the confirmed session, never straight from the marker test.
+    EXPECT_NE(holder.find("WHERE s.session_id = @bestaetigt;"), std::string::npos);
+    const std::string other = tsql::AppLockHolder(
+        "Xemy'Update", c.dialect == tsql::Dialect::kBabelfish ? tsql::Dialect::kSqlServer : tsql::Dialect::kBabelfish);
+    EXPECT_EQ(other.find(c.lockList), std::string::npos);
+  }
+
+  const std::string release = tsql::ReleaseAppLock("XemyDBU.Update:O'Brien]");
+  EXPECT_NE(release.find("@sperre nvarchar(255) = N'XemyDBU.Update:O''Brien]';"), std::string::npos);
+  EXPECT_EQ(release.find("DB_NAME()"), std::string::npos) << "released under the name it was taken under";
+}
+
 // Babelfish lists an index as name + table + md5(name), all lower case, and when that is longer
 // than 63 characters as its first 31 followed by its md5. The listed names below are what
 // Babelfish 4.2 showed for these indexes.
