@@ -218,6 +218,20 @@ std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db) {
   return std::make_unique<LockGuard>(db.lock.get(), kUpdateLockResource);
 }
 
+// Who else is connected, where the server can tell. Not being able to list them is no reason
+// to stop: it is said in place of the list.
+std::optional<OtherSessions> ReadOtherSessions(const DatabaseSession& db) {
+  if (!db.sessions) return std::nullopt;
+  try {
+    return db.sessions->ListOtherSessions();
+  } catch (const std::exception& e) {
+    OtherSessions unknown;
+    unknown.visible = false;
+    unknown.why = "listing them failed: " + DescribeFailure(AsDBUError(e));
+    return unknown;
+  }
+}
+
 // What an update works on: the in-memory server for a dry run, else the database, locked
 // against a second update; and the version it starts from. The lock goes before the session.
 struct UpdateTarget {
@@ -226,6 +240,7 @@ struct UpdateTarget {
   IUpdateServer* server = &memory;
   std::unique_ptr<LockGuard> lock;
   std::int32_t source = 0;
+  std::optional<OtherSessions> others;
 };
 
 // Usage errors of an update's options, before anything is opened; the connection string for
@@ -272,6 +287,7 @@ void OpenTarget(UpdateTarget& t, const UpdateOptions& o, std::vector<ServerRule>
   t.server = t.db.server.get();
   t.lock = TakeUpdateLock(t.db);
   t.source = ReadSourceVersion(*t.server);
+  t.others = ReadOtherSessions(t.db);
   if (o.trial && !t.db.trial)
     throw SetupError("this database connection cannot run a trial (no transaction around the update).");
 }
@@ -386,6 +402,9 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
       const std::int32_t first = std::max(current, module.Release().BaseVersion()) + 1;
       report += fmt::format("Builds to run: {} to {}\n", FormatVersion(first), FormatVersion(first + steps - 1));
     }
+    const auto others = ReadOtherSessions(db);
+    if (others && others->visible && others->sessions.empty()) report += "Other sessions on this database: none\n";
+    for (const auto& line : OtherSessionsLines(others)) report += line + "\n";
     c.Out(report);
     return kExitOk;
   });
@@ -487,7 +506,7 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     views.AttachTo(host);
     if (o.traceCalls) t.memory.SetCallObserver([&host](const ServerCall& call) { host.Call(call); });
     if (o.installMode) SetInstallMode(*o.installMode);
-    host.Plan(PlanInfo{t.source, target, steps, module.Name(), o.dryRun, o.trial});
+    host.Plan(PlanInfo{t.source, target, steps, module.Name(), o.dryRun, o.trial, t.others});
     return RunBuilds(o, *entry, host, t, views, connect, connection, target, steps);
   };
   return LogChecked(c, log.get(), Guarded(c, mask, body, "", o.json, log.get()));

@@ -17,6 +17,8 @@ struct DatabaseSession {
   std::shared_ptr<IUpdateLock> lock;
   // The server's trial bracket, when it has one (update --trial); points into server.
   ITrialTransaction* trial = nullptr;
+  // Who else is connected to the database, when the server can tell; points into server.
+  ISessionList* sessions = nullptr;
   // Whether the server found its connection broken; unset: it cannot tell.
   std::function<bool()> connectionLost;
 };

@@ -15,6 +15,7 @@ DatabaseSession ConnectOdbc(const std::string& connectionString) {
     DatabaseSession db;
     db.lock = server;
     db.trial = server.get();
+    db.sessions = server.get();
     db.connectionLost = [s = server.get()] { return s->ConnectionLost(); };
     db.server = std::move(server);
     return db;

@@ -82,6 +82,28 @@ std::vector<std::string> SourceLines(const std::string& source) {
   return out;
 }
 
+std::vector<std::string> OtherSessionsLines(const std::optional<OtherSessions>& others) {
+  std::vector<std::string> lines;
+  if (!others) return lines;
+  if (!others->visible) {
+    lines.push_back("Warning: the other sessions of this database cannot be seen: " + others->why + ".");
+    return lines;
+  }
+  if (others->sessions.empty()) return lines;
+  const std::size_t n = others->sessions.size();
+  lines.push_back(fmt::format("Warning: {} other session{} connected to this database; an open transaction can "
+                              "block the update:",
+                              n, n == 1 ? " is" : "s are"));
+  const auto shown = [](const std::string& text) { return text.empty() ? std::string("?") : text; };
+  for (const auto& s : others->sessions) {
+    std::string line = fmt::format("  session {}: host {}, program {}, login {}", s.id, shown(s.host),
+                                   shown(s.program), shown(s.login));
+    if (s.openTransaction) line += *s.openTransaction ? ", TRANSACTION OPEN" : ", no transaction open";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // ---- HostCallback
 
 void HostCallback::Plan(const PlanInfo& plan) {
@@ -121,6 +143,28 @@ void JsonView::Plan(const PlanInfo& p) {
   j["steps"] = p.steps;
   if (p.trial) j["trial"] = true;
   WriteLine(console_, j);
+  const auto lines = OtherSessionsLines(p.others);
+  if (lines.empty()) return;
+  Json w;
+  w["type"] = "warning";
+  w["kind"] = "sessions";
+  w["visible"] = p.others->visible;
+  Json list = Json::array();
+  for (const auto& s : p.others->sessions) {
+    Json one;
+    one["id"] = s.id;
+    one["host"] = mask_(s.host);
+    one["program"] = mask_(s.program);
+    one["login"] = mask_(s.login);
+    if (s.openTransaction)
+      one["openTransaction"] = *s.openTransaction;
+    else
+      one["openTransaction"] = nullptr;
+    list.push_back(std::move(one));
+  }
+  w["sessions"] = std::move(list);
+  w["message"] = mask_(lines.front());
+  WriteLine(console_, w);
 }
 
 void JsonView::Status(std::int32_t eEvent, const StatusValue& vParam) {
@@ -208,13 +252,14 @@ void TextView::Plan(const PlanInfo& p) {
   if (p.steps == 0) {
     Print(fmt::format("{}: nothing to do, the database is at {} and this module goes up to {}{}", p.module,
                       FormatVersion(p.from), FormatVersion(p.to), p.dryRun ? " (dry run, no database)" : ""));
-    return;
+  } else {
+    Print(fmt::format("{}: update {} -> {}, {} build step{}{}", p.module, FormatVersion(p.from),
+                      FormatVersion(p.to), p.steps, p.steps == 1 ? "" : "s",
+                      p.dryRun  ? " (dry run, no database)"
+                      : p.trial ? " (TRIAL: run on the database, rolled back at the end; nothing is kept)"
+                                : ""));
   }
-  Print(fmt::format("{}: update {} -> {}, {} build step{}{}", p.module, FormatVersion(p.from), FormatVersion(p.to),
-                    p.steps, p.steps == 1 ? "" : "s",
-                    p.dryRun  ? " (dry run, no database)"
-                    : p.trial ? " (TRIAL: run on the database, rolled back at the end; nothing is kept)"
-                              : ""));
+  for (const auto& line : OtherSessionsLines(p.others)) Print(mask_(line), "", "33");
 }
 
 void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
@@ -345,6 +390,7 @@ void LogFileView::Plan(const PlanInfo& p) {
                     p.dryRun  ? " (dry run)"
                     : p.trial ? " (run on the database and rolled back at the end; nothing is kept)"
                               : ""));
+  for (const auto& line : OtherSessionsLines(p.others)) Write(line);
 }
 
 void LogFileView::Status(std::int32_t eEvent, const StatusValue& vParam) {

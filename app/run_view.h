@@ -16,6 +16,7 @@
 #include "app/mask.h"
 #include "errors/dbu_error.h"
 #include "host/host_callback.h"
+#include "host/server_capabilities.h"
 #include "platform/memory/memory_server.h"
 
 namespace xemy::app {
@@ -27,6 +28,8 @@ struct PlanInfo {
   std::string module;
   bool dryRun = false;
   bool trial = false;  // run for real, then rolled back
+  // The other sessions of the database, when the server can tell (never in a dry run).
+  std::optional<OtherSessions> others;
 };
 
 struct RunResult {
@@ -146,6 +149,10 @@ class LogFileView : public IRunView {
   std::size_t lost_ = 0;
   std::string lostReason_;
 };
+
+// The warning about the other sessions of the database: a headline and one line per session;
+// nothing when there is no list.
+std::vector<std::string> OtherSessionsLines(const std::optional<OtherSessions>& others);
 
 // The lines of a text as printed plainly: cut at line ends, other control characters
 // replaced by spaces.

@@ -5,9 +5,12 @@
 //   version record) so that the server applies it whole or not at all.
 // - ITrialTransaction: the host runs a whole update and undoes it (update --trial).
 // - IUpdateLock: the host keeps a second update off the database.
+// - ISessionList: the host sees who else is connected to the database.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace xemy {
 
@@ -51,6 +54,32 @@ class IUpdateLock {
   virtual LockAttempt TryAcquire(const std::string& resource) = 0;
   // Releases the lock if this session holds it; otherwise does nothing.
   virtual void Release(const std::string& resource) = 0;
+};
+
+// A session of the server as the server describes it; texts as the server gives them.
+struct ServerSession {
+  std::string id;
+  std::string host;
+  std::string program;
+  std::string login;
+  // Whether it has a transaction open; unset where the server does not show it.
+  std::optional<bool> openTransaction;
+};
+
+struct OtherSessions {
+  // False when this login may not see other sessions: then the list says nothing and why
+  // tells the administrator what is missing.
+  bool visible = true;
+  std::string why;
+  std::vector<ServerSession> sessions;
+};
+
+// Who else works on the database: their open transactions can hold locks the update needs.
+class ISessionList {
+ public:
+  virtual ~ISessionList() = default;
+  // The user sessions connected to this session's database, this session left out.
+  virtual OtherSessions ListOtherSessions() = 0;
 };
 
 }  // namespace xemy

@@ -45,7 +45,10 @@ struct ServerRule {
 // The operation names the server knows (for validating rules).
 const std::vector<std::string>& UpdateServerOperations();
 
-class CMemoryUpdateServer : public UpdateServerBase, public IUnitOfWork, public ITrialTransaction {
+class CMemoryUpdateServer : public UpdateServerBase,
+                            public IUnitOfWork,
+                            public ITrialTransaction,
+                            public ISessionList {
  public:
   CMemoryUpdateServer() = default;
 
@@ -104,6 +107,11 @@ class CMemoryUpdateServer : public UpdateServerBase, public IUnitOfWork, public 
   // The version gsGetDBVersion answers before anything was recorded.
   void SetStoredVersion(const std::string& sKind, const std::string& sVersion) { versions_[sKind] = sVersion; }
 
+  // Who else is connected, as ListOtherSessions answers it (nobody, unless set). Host-side: not
+  // a call of the module, so not in the call trace.
+  void SetOtherSessions(OtherSessions others) { others_ = std::move(others); }
+  OtherSessions ListOtherSessions() override { return others_; }
+
  private:
   struct CompiledRule {
     ServerRule rule;
@@ -121,6 +129,7 @@ class CMemoryUpdateServer : public UpdateServerBase, public IUnitOfWork, public 
   std::optional<std::map<std::string, std::string>> versionsBeforeTrial_;
   std::optional<std::map<std::string, std::string>> versionsBeforeUnit_;
   bool traceUnits_ = false;
+  OtherSessions others_;
 };
 
 }  // namespace xemy

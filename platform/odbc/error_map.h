@@ -27,6 +27,7 @@ enum class ServerOp {
   SetDBVersion,
   GetDBVersion,
   AppLock,
+  Sessions,       // who else is connected to the database
 };
 
 // Number given to a failure that carries no server error number (driver or driver manager).

@@ -427,4 +427,27 @@ void COdbcUpdateServer::Release(const std::string& resource) {
   Guard(ServerOp::AppLock, "ReleaseAppLock", [&] { session_->Execute(tsql::ReleaseAppLock(lockName)); });
 }
 
+OtherSessions COdbcUpdateServer::ListOtherSessions() {
+  return Guard(ServerOp::Sessions, "ListOtherSessions", [&] {
+    OtherSessions out;
+    // Babelfish shows every session to every login and knows no server permissions.
+    if (!IsBabelfish() && FirstCell(session_->Query(tsql::MaySeeOtherSessions(), 1)) != "1") {
+      out.visible = false;
+      out.why = "the login lacks the permission VIEW SERVER STATE";
+      return out;
+    }
+    for (const auto& r : session_->Query(tsql::OtherSessionsOfDatabase())) {
+      if (r.size() < 5) continue;
+      ServerSession s;
+      s.id = r[0].value_or("");
+      s.host = r[1].value_or("");
+      s.program = r[2].value_or("");
+      s.login = r[3].value_or("");
+      if (r[4]) s.openTransaction = std::atoi(r[4]->c_str()) > 0;
+      out.sessions.push_back(std::move(s));
+    }
+    return out;
+  });
+}
+
 }  // namespace xemy

@@ -93,7 +93,8 @@ inline std::string WithApplicationName(std::string_view connectionString, std::s
 class COdbcUpdateServer final : public UpdateServerBase,
                                 public IUnitOfWork,
                                 public ITrialTransaction,
-                                public IUpdateLock {
+                                public IUpdateLock,
+                                public ISessionList {
  public:
   // Connects through the driver manager; on SQL Server it then sets the session options of
   // tsql::SessionSettings. Fails with DBUError (source "srvDBU.Open"): the
@@ -148,6 +149,10 @@ class COdbcUpdateServer final : public UpdateServerBase,
 
   LockAttempt TryAcquire(const std::string& resource) override;
   void Release(const std::string& resource) override;
+
+  // sys.dm_exec_sessions of this database; on SQL Server a login without VIEW SERVER STATE sees
+  // only its own session, so the list then says that it cannot see the others.
+  OtherSessions ListOtherSessions() override;
   // The connection broke (found on a failure); every later operation fails at once with 50507.
   bool ConnectionLost() const { return lost_; }
   // Babelfish for PostgreSQL rather than SQL Server (found once on connecting).

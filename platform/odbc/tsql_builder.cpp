@@ -623,7 +623,7 @@ std::string HeldAlikeBySession(Dialect dialect) {
            "                   JOIN pg_catalog.pg_locks AS h ON h.[database] = m.[database] AND h.classid = m.classid\n"
            "                       AND h.objid = m.objid AND h.objsubid = m.objsubid\n"
            "                   WHERE m.pid = @@SPID AND m.locktype = 'advisory' AND h.locktype = 'advisory'\n"
-           "                       AND h.pid = @sitzung AND h.granted = 1\n"
+           "                       AND h.pid = @sitzung AND h.granted = 'true'\n"
            "                       AND NOT EXISTS (SELECT 1 FROM @vorher AS v WHERE v.a = m.[database]\n"
            "                           AND v.b = m.classid AND v.c = m.objid AND v.d = m.objsubid))\n"
            "            SET @bestaetigt = @sitzung;\n";
@@ -696,6 +696,18 @@ std::string ReleaseAppLock(std::string_view lockName) {
       "IF APPLOCK_MODE(N'public', @sperre, N'Session') <> N'NoLock'\n"
       "    EXEC sys.sp_releaseapplock @Resource = @sperre, @LockOwner = N'Session';\n",
       Text(lockName), fmt::format(kMarker, "@@SPID"));
+}
+
+std::string MaySeeOtherSessions() { return "SELECT HAS_PERMS_BY_NAME(NULL, NULL, N'VIEW SERVER STATE');"; }
+
+// database_id and open_transaction_count are in sys.dm_exec_sessions from SQL Server 2012 on,
+// and Babelfish fills them too (it keeps every T-SQL database in one PostgreSQL database, so
+// pg_stat_activity cannot tell them apart).
+std::string OtherSessionsOfDatabase() {
+  return "SELECT s.session_id, s.host_name, s.program_name, s.login_name, s.open_transaction_count\n"
+         "FROM sys.dm_exec_sessions AS s\n"
+         "WHERE s.session_id <> @@SPID AND s.database_id = DB_ID() AND s.is_user_process = 1\n"
+         "ORDER BY s.session_id;";
 }
 
 }  // namespace xemy::tsql

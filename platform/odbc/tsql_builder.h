@@ -97,4 +97,10 @@ std::string AppLockHolder(std::string_view resource, Dialect dialect = Dialect::
 // lockName: the name TryAppLock answered.
 std::string ReleaseAppLock(std::string_view lockName);
 
+// One row: 1 when the login may see the sessions of others (VIEW SERVER STATE), else 0.
+std::string MaySeeOtherSessions();
+// The user sessions of this session's database but this one: id, host, program, login and
+// the number of open transactions, by id.
+std::string OtherSessionsOfDatabase();
+
 }  // namespace xemy::tsql

@@ -9,6 +9,7 @@
 
 #include "app/answers.h"
 #include "app/commands.h"
+#include "errors/dbu_error.h"
 #include "host/update_server_base.h"
 #include "program.h"
 
@@ -92,6 +93,9 @@ struct Fixture {
   std::vector<std::string> extraAnswers;
   std::ostringstream out, err;
   Console console{out, err, false, 80};
+  // Who else the server shows; when set, the session can list them.
+  std::optional<OtherSessions> others;
+  ISessionList* sessionList = nullptr;  // another list than the server's (one that fails)
 
   int Run(UpdateOptions o = {}) {
     for (auto& r : LoadAnswers(apptest::kAnswers)) server.AddRule(std::move(r));
@@ -105,6 +109,9 @@ struct Fixture {
       db.server = std::make_unique<Forward>(server);
       db.lock = std::make_unique<FakeLock>(lock, server);
       db.trial = &server;
+      if (others) server.SetOtherSessions(*others);
+      if (others) db.sessions = &server;
+      if (sessionList) db.sessions = sessionList;
       return db;
     });
   }
@@ -398,6 +405,138 @@ TEST(Trial, WithoutATransactionItIsASetupError) {
     EXPECT_EQ(c.dryRun ? RunUpdate(o, f.console, nullptr) : f.Run(o), c.exit) << c.what;
     EXPECT_THAT(f.err.str(), HasSubstr(c.message)) << c.what;
     EXPECT_EQ(CountOp(f.Server(), "gExecute"), 0u) << c.what;
+  }
+}
+
+// Who else is connected: listed with the plan as a warning, never a reason to stop.
+OtherSessions TwoOfficeClients() {
+  OtherSessions o;
+  o.sessions = {{"57", "KANZLEI-PC3", "Xemy Office", "KANZLEI\\mueller", true},
+                {"61", "", "isql", "sa", false},
+                {"64", "PC9", "Xemy Fibu", "KANZLEI\\roth", std::nullopt}};
+  return o;
+}
+
+TEST(OtherSessions, ListedWithThePlanOfAnUpdateAsAWarning) {
+  Fixture f;
+  f.others = TwoOfficeClients();
+  EXPECT_EQ(f.Run(), kExitOk) << f.err.str();
+  const std::string text = f.out.str();
+  const auto plan = text.find("update 19.02.0 -> 19.02.21");
+  const auto warning = text.find(
+      "Warning: 3 other sessions are connected to this database; an open transaction can block the update:\n"
+      "  session 57: host KANZLEI-PC3, program Xemy Office, login KANZLEI\\mueller, TRANSACTION OPEN\n"
+      "  session 61: host ?, program isql, login sa, no transaction open\n"
+      "  session 64: host PC9, program Xemy Fibu, login KANZLEI\\roth\n");
+  ASSERT_NE(warning, std::string::npos) << text;
+  EXPECT_LT(plan, warning) << "right after the plan";
+  EXPECT_LT(warning, text.find("Update finished")) << "before the work, where it can still be acted on";
+  EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.21") << "a warning, the update goes on";
+}
+
+TEST(OtherSessions, JsonWarningLineFollowsThePlanLine) {
+  Fixture f;
+  f.others = TwoOfficeClients();
+  UpdateOptions o;
+  o.json = true;
+  o.trial = true;
+  EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
+  std::istringstream lines(f.out.str());
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(nlohmann::json::parse(first).value("type", ""), "plan") << first;
+  const auto w = nlohmann::json::parse(second);
+  EXPECT_EQ(w, nlohmann::json::parse(
+                   R"({"type":"warning","kind":"sessions","visible":true,"sessions":[)"
+                   R"({"id":"57","host":"KANZLEI-PC3","program":"Xemy Office","login":"KANZLEI\\mueller","openTransaction":true},)"
+                   R"({"id":"61","host":"","program":"isql","login":"sa","openTransaction":false},)"
+                   R"({"id":"64","host":"PC9","program":"Xemy Fibu","login":"KANZLEI\\roth","openTransaction":null}],)"
+                   R"("message":"Warning: 3 other sessions are connected to this database; an open transaction can )"
+                   R"(block the update:"})"))
+      << second;
+}
+
+TEST(OtherSessions, HiddenFromTheLoginSaidInOneLine) {
+  Fixture f;
+  OtherSessions hidden;
+  hidden.visible = false;
+  hidden.why = "the login lacks the permission VIEW SERVER STATE";
+  f.others = hidden;
+  UpdateOptions o;
+  o.json = true;
+  EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
+  EXPECT_THAT(f.out.str(),
+              HasSubstr(R"({"type":"warning","kind":"sessions","visible":false,"sessions":[],"message":"Warning: the )"
+                        R"(other sessions of this database cannot be seen: the login lacks the permission VIEW SERVER )"
+                        R"(STATE."})"));
+}
+
+TEST(OtherSessions, NobodyElseNoWarningAndNoListNoWarning) {
+  for (const bool canList : {true, false}) {
+    Fixture f;
+    if (canList) f.others = OtherSessions{};
+    UpdateOptions o;
+    o.json = true;
+    EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
+    EXPECT_THAT(f.out.str(), Not(HasSubstr("\"warning\""))) << canList;
+  }
+}
+
+class FailingList : public ISessionList {
+ public:
+  OtherSessions ListOtherSessions() override { throw DBUError(297, "srvDBU.ListOtherSessions", "keine Berechtigung"); }
+};
+
+TEST(OtherSessions, AListThatFailsIsSaidAndTheUpdateGoesOn) {
+  Fixture f;
+  FailingList failing;
+  f.sessionList = &failing;
+  EXPECT_EQ(f.Run(), kExitOk) << f.err.str();
+  EXPECT_THAT(f.out.str(), HasSubstr("Warning: the other sessions of this database cannot be seen: listing them "
+                                     "failed: error 297: keine Berechtigung"));
+  EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.21");
+}
+
+TEST(OtherSessions, StatusListsThemOrSaysNone) {
+  struct Case {
+    std::optional<OtherSessions> others;
+    std::string expected;
+    std::string absent;
+  };
+  OtherSessions hidden;
+  hidden.visible = false;
+  hidden.why = "the login lacks the permission VIEW SERVER STATE";
+  const std::vector<Case> cases = {
+      {TwoOfficeClients(),
+       "Pending: 21 build steps\nBuilds to run: 19.02.1 to 19.02.21\nWarning: 3 other sessions are connected to this "
+       "database; an open transaction can block the update:\n  session 57: host KANZLEI-PC3, program Xemy Office, "
+       "login KANZLEI\\mueller, TRANSACTION OPEN\n",
+       "none"},
+      {OtherSessions{}, "Other sessions on this database: none\n", "Warning"},
+      {hidden, "Warning: the other sessions of this database cannot be seen: the login lacks the permission VIEW SERVER "
+               "STATE.\n",
+       "none"},
+      {std::nullopt, "Pending: 21 build steps", "ession"},
+  };
+  for (const auto& c : cases) {
+    CMemoryUpdateServer server;
+    server.SetStoredVersion("2x3", "19.02.0");
+    if (c.others) server.SetOtherSessions(*c.others);
+    std::ostringstream out, err;
+    Console console{out, err, false, 80};
+    StatusOptions o;
+    o.modulePath = apptest::kModule;
+    o.connection = "DSN=x;PWD=geheim1";
+    const int status = RunStatus(o, console, [&](const std::string&) {
+      DatabaseSession db;
+      db.server = std::make_unique<Forward>(server);
+      if (c.others) db.sessions = &server;
+      return db;
+    });
+    EXPECT_EQ(status, kExitOk) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr(c.expected));
+    EXPECT_THAT(out.str(), Not(HasSubstr(c.absent)));
   }
 }
 

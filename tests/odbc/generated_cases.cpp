@@ -92,6 +92,8 @@ std::vector<GeneratedCase> GeneratedCases() {
       {"applock_holder_babelfish", AppLockHolder("XemyDBU1902", Dialect::kBabelfish)},
       {"applock_release", ReleaseAppLock("XemyDBU1902:Kanzlei")},
       {"session_settings", SessionSettings()},
+      {"may_see_other_sessions", MaySeeOtherSessions()},
+      {"other_sessions", OtherSessionsOfDatabase()},
       {"quoted_names",
        CreateTable("t]x'y", "it's", {Column("c]'1", kTypeText, 20, kAttrNotNull, "O'Brien", "Bob's [col]")})},
   };

@@ -305,6 +305,63 @@ TEST_F(ServerFake, AppLockHolderIsLookedUpInTheEnginesOwnLockList) {
   EXPECT_EQ(babelfish->sent.back(), tsql::AppLockHolder("XemyDBU1902", tsql::Dialect::kBabelfish));
 }
 
+TEST_F(ServerFake, OtherSessionsOfTheDatabaseWithTheirTransactions) {
+  ISessionList& list = *server;
+  session->answers = {One("1"),
+                      {{DbCell("57"), DbCell("KANZLEI-PC3"), DbCell("Xemy Office"), DbCell("KANZLEI\\mueller"), DbCell("2")},
+                       {DbCell("61"), std::nullopt, DbCell(""), DbCell("sa"), DbCell("0")},
+                       {DbCell("64"), DbCell("PC9"), DbCell("isql"), DbCell("xemy"), std::nullopt}}};
+  const OtherSessions others = list.ListOtherSessions();
+  ASSERT_EQ(session->sent.size(), 2u);
+  EXPECT_EQ(session->sent[0], tsql::MaySeeOtherSessions());
+  EXPECT_EQ(session->sent[1], tsql::OtherSessionsOfDatabase());
+  EXPECT_TRUE(others.visible);
+  ASSERT_EQ(others.sessions.size(), 3u);
+  EXPECT_EQ(others.sessions[0].id, "57");
+  EXPECT_EQ(others.sessions[0].host, "KANZLEI-PC3");
+  EXPECT_EQ(others.sessions[0].program, "Xemy Office");
+  EXPECT_EQ(others.sessions[0].login, "KANZLEI\\mueller");
+  EXPECT_EQ(others.sessions[0].openTransaction, std::optional<bool>(true));
+  EXPECT_EQ(others.sessions[1].host, "");
+  EXPECT_EQ(others.sessions[1].openTransaction, std::optional<bool>(false));
+  EXPECT_FALSE(others.sessions[2].openTransaction.has_value()) << "not shown is not 'none open'";
+}
+
+TEST_F(ServerFake, OtherSessionsHiddenFromALoginWithoutViewServerState) {
+  session->answers = {One("0"), {{DbCell("57"), DbCell("x"), DbCell("y"), DbCell("z"), DbCell("1")}}};
+  const OtherSessions others = server->ListOtherSessions();
+  EXPECT_FALSE(others.visible);
+  EXPECT_NE(others.why.find("VIEW SERVER STATE"), std::string::npos);
+  EXPECT_TRUE(others.sessions.empty());
+  EXPECT_EQ(session->sent.size(), 1u) << "an empty list would read as 'nobody else'";
+}
+
+TEST_F(ServerFake, OtherSessionsOnBabelfishNeedNoServerPermission) {
+  auto s = std::make_unique<FakeSession>();
+  FakeSession* babelfish = s.get();
+  COdbcUpdateServer engine(std::move(s), tsql::Dialect::kBabelfish);
+  babelfish->answers = {{{DbCell("23431"), DbCell("vm"), DbCell("xemydbu"), DbCell("xemy"), DbCell("1")}}};
+  const OtherSessions others = engine.ListOtherSessions();
+  ASSERT_EQ(babelfish->sent, std::vector<std::string>{tsql::OtherSessionsOfDatabase()});
+  ASSERT_EQ(others.sessions.size(), 1u);
+  EXPECT_EQ(others.sessions[0].openTransaction, std::optional<bool>(true));
+}
+
+TEST_F(ServerFake, OtherSessionsUnreadableIsAFailureOfItsOwn) {
+  session->fail = [](const std::string& sql) {
+    if (sql == tsql::OtherSessionsOfDatabase())
+      throw odbc::SqlFailure({{"42000", 297, "The user does not have permission to perform this action."}});
+  };
+  session->answers = {One("1")};
+  try {
+    server->ListOtherSessions();
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Source(), "srvDBU.ListOtherSessions");
+    EXPECT_EQ(e.Number(), 297);
+  }
+}
+
 TEST_F(ServerFake, AppLockHolderUnreadableStillReportsHeld) {
   session->answers = {One("-1")};
   session->fail = [](const std::string& sql) {

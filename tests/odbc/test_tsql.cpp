@@ -133,7 +133,7 @@ TEST(TsqlAppLock, LockNamesTheDatabaseAndTheHolderIsConfirmedByTheLockList) {
   for (const Case& c : {Case{tsql::Dialect::kSqlServer, "sys.dm_tran_locks",
                              "h.resource_description = m.resource_description", "h.request_session_id = @sitzung"},
                         Case{tsql::Dialect::kBabelfish, "pg_catalog.pg_locks", "h.objid = m.objid",
-                             "h.pid = @sitzung AND h.granted = 1"}}) {
+                             "h.pid = @sitzung AND h.granted = 'true'"}}) {
     const std::string holder = tsql::AppLockHolder("Xemy'Update", c.dialect);
     SCOPED_TRACE(holder);
     EXPECT_NE(holder.find("N'Xemy''Update' + N':' + DB_NAME()"), std::string::npos);

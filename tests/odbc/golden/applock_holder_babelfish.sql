@@ -23,7 +23,7 @@ BEGIN
                    JOIN pg_catalog.pg_locks AS h ON h.[database] = m.[database] AND h.classid = m.classid
                        AND h.objid = m.objid AND h.objsubid = m.objsubid
                    WHERE m.pid = @@SPID AND m.locktype = 'advisory' AND h.locktype = 'advisory'
-                       AND h.pid = @sitzung AND h.granted = 1
+                       AND h.pid = @sitzung AND h.granted = 'true'
                        AND NOT EXISTS (SELECT 1 FROM @vorher AS v WHERE v.a = m.[database]
                            AND v.b = m.classid AND v.c = m.objid AND v.d = m.objsubid))
             SET @bestaetigt = @sitzung;
