@@ -6,7 +6,8 @@
 
 namespace xemy::app {
 
-// The lock every update takes, whatever module release runs.
+// The lock every update takes, whatever module release runs; the server names it after its
+// database too (see IUpdateLock), so updates of two databases do not exclude each other.
 inline constexpr const char* kUpdateLockResource = "XemyDBU.Update";
 
 using xemy::IUpdateLock;

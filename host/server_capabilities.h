@@ -46,7 +46,8 @@ struct LockAttempt {
 };
 
 // An exclusive lock owned by the server's session: it lives until released or until the
-// session ends, so a killed update leaves none behind.
+// session ends, so a killed update leaves none behind. It belongs to the database the session
+// works on: the same resource on another database of the server is another lock.
 class IUpdateLock {
  public:
   virtual ~IUpdateLock() = default;

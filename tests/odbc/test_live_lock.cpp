@@ -26,6 +26,14 @@ constexpr const char* kLock = "XemyDBU.Update";  // the resource xemydbu locks
 
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+// The line of text that holds part ("" when none does).
+std::string LineWith(const std::string& text, const std::string& part) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (Contains(line, part)) return line;
+  return {};
+}
+
 std::unique_ptr<COdbcUpdateServer> Session(const std::string& connection, const char* program) {
   return COdbcUpdateServer::Open(WithApplicationName(connection, program));
 }
@@ -110,6 +118,39 @@ void Live(const std::string& connection) {
     forger->gExecute("EXEC sys.sp_releaseapplock @Resource = N'" + forgedMarker + "', @LockOwner = N'Session';");
     forger->gExecute("EXEC sys.sp_releaseapplock @Resource = N'" + lockName + "', @LockOwner = N'Session';");
   }
+
+  // 4. Who else is there: a client with an open transaction on B is listed with it, the
+  // forger without one; a session on A is no session of B.
+  auto onA = Session(a.ConnectionString(), "xemydbu-livetest-on-a");
+  innocent->gExecute("BEGIN TRANSACTION; SELECT COUNT(*) FROM dbo.tKontoauszug;");
+  const ProgramRun status = RunProgram({"status"}, b.ConnectionString());
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  const std::string forgerId = forger->gvGetValue("SELECT @@SPID");
+  EXPECT_TRUE(Contains(status.out, "other sessions are connected to this database") &&
+              Contains(status.out, "  session " + innocentId + ": host ") &&
+              Contains(status.out, "program xemydbu-livetest-innocent, login ") &&
+              Contains(status.out, "  session " + forgerId + ": host "))
+      << status.out;
+  EXPECT_TRUE(Contains(LineWith(status.out, "program xemydbu-livetest-innocent"), "TRANSACTION OPEN")) << status.out;
+  EXPECT_TRUE(Contains(LineWith(status.out, "program xemydbu-livetest-forger"), "no transaction open")) << status.out;
+  EXPECT_FALSE(Contains(status.out, "xemydbu-livetest-on-a")) << "a session of another database\n" + status.out;
+
+  const ProgramRun trial = RunProgram({"update", "--trial", "--json"}, b.ConnectionString());
+  EXPECT_EQ(trial.exitCode, 0) << trial.out + trial.err;
+  bool listed = false;
+  std::istringstream lines(trial.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto j = nlohmann::json::parse(line);
+    if (j.value("type", "") != "warning" || j.value("kind", "") != "sessions") continue;
+    for (const auto& one : j.at("sessions"))
+      if (one.value("program", "") == "xemydbu-livetest-innocent") {
+        listed = true;
+        EXPECT_EQ(one.value("id", ""), innocentId);
+        EXPECT_EQ(one.at("openTransaction"), true);
+      }
+  }
+  EXPECT_TRUE(listed) << "the trial's JSON plan names the client\n" + trial.out;
+  innocent->gExecute("COMMIT;");
 }
 
 }  // namespace
