@@ -20,9 +20,6 @@ namespace xemy::app {
 
 namespace {
 
-// The update server keeps the database's version under this kind.
-constexpr const char* kVersionKind = "2x3";
-
 class NullHost : public IMMCInterface {
  public:
   void gSetStatusbar(std::int32_t, const StatusValue&) override {}
@@ -89,10 +86,13 @@ class ConstructedModule {
     }
   }
   IDBUpdate* operator->() { return &entry_; }
+  IDBUpdate& operator*() { return entry_; }
 
  private:
   IDBUpdate& entry_;
 };
+
+RenamedModule RenamedOption(bool allowed) { return allowed ? RenamedModule::kAllow : RenamedModule::kRefuse; }
 
 // The module's last version: its base version plus the builds an update of the bare
 // release takes.
@@ -148,6 +148,179 @@ std::string ModuleLine(const LoadedModule& module, std::int32_t last) {
                      module.Release().major, module.Release().minor, FormatVersion(last), last);
 }
 
+// One guard for every command: a setup error is a usage exit (nothing was changed), any other
+// failure the module's. setupLead leads the setup message; jsonResult ends a JSON stream with
+// the result line, so that its reader learns the outcome whatever ended the run; a log, where
+// there is one, records either.
+template <typename Body>
+int Guarded(Console& c, const Masker& mask, Body&& body, const std::string& setupLead = "",
+            bool jsonResult = false, LogFileView* log = nullptr) {
+  try {
+    return body();
+  } catch (const SetupError& e) {
+    if (jsonResult) WriteSetupResult(c, mask, e.what());
+    if (log) log->NotStarted(setupLead + e.what());
+    return Usage(c, mask, setupLead + e.what());
+  } catch (const std::exception& e) {
+    const std::string failure = "the module failed: " + DescribeFailure(AsDBUError(e));
+    if (log) log->Note("update FAILED: " + failure);
+    c.Err("xemydbu: " + mask(failure));
+    return kExitFailed;
+  }
+}
+
+// After the run: a log that lost records is an incomplete record of what happened. The
+// outcome stands; an update that went through says so with its own status.
+int LogChecked(Console& c, const LogFileView* log, int status) {
+  if (!log || log->LostRecords() == 0) return status;
+  c.Err(fmt::format("xemydbu: WARNING: {} record{} could not be written to the log file {} ({}): the log is no "
+                    "complete record of this run. The outcome shown here stands.",
+                    log->LostRecords(), log->LostRecords() == 1 ? "" : "s", log->Path(), log->LostReason()));
+  return status == kExitOk ? kExitRecordLost : status;
+}
+
+// The version the database records; a setup error when it cannot be read or is no version.
+std::int32_t ReadSourceVersion(IUpdateServer& server) {
+  std::string text;
+  try {
+    text = server.gsGetDBVersion(kVersionKind);
+  } catch (const std::exception& e) {
+    throw SetupError("cannot read the database version: " + DescribeFailure(AsDBUError(e)));
+  }
+  const auto current = ParseVersion(text);
+  if (!current)
+    throw SetupError(fmt::format("the database reports the version '{}', which this program cannot read. "
+                                 "Is it a database of the suite?",
+                                 text));
+  return *current;
+}
+
+// Takes the update lock where the server has one; released when the guard goes.
+std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db) {
+  if (!db.lock) return nullptr;
+  LockAttempt attempt;
+  try {
+    attempt = db.lock->TryAcquire(kUpdateLockResource);
+  } catch (const std::exception& e) {
+    if (ConnectionLost(db))
+      throw SetupError("the connection to the database was lost while taking the update lock; nothing was "
+                       "changed. Run the update again. " +
+                       DescribeFailure(AsDBUError(e)));
+    throw SetupError("cannot take the update lock on the database: " + DescribeFailure(AsDBUError(e)) +
+                     "\nThe update needs a SQL Server database and a login that may call sp_getapplock.");
+  }
+  if (!attempt.acquired) {
+    const std::string who = attempt.holder.empty() ? std::string("another session") : attempt.holder;
+    throw SetupError(fmt::format("another update is running on this database (held by {}). Nothing was "
+                                 "changed; wait until it has finished and run the update again.",
+                                 who));
+  }
+  return std::make_unique<LockGuard>(db.lock.get(), kUpdateLockResource);
+}
+
+// What an update works on: the in-memory server for a dry run, else the database, locked
+// against a second update; and the version it starts from. The lock goes before the session.
+struct UpdateTarget {
+  CMemoryUpdateServer memory;
+  DatabaseSession db;
+  IUpdateServer* server = &memory;
+  std::unique_ptr<LockGuard> lock;
+  std::int32_t source = 0;
+};
+
+// Usage errors of an update's options, before anything is opened; the connection string for
+// a real update.
+std::optional<std::string> UpdateUsageError(const UpdateOptions& o, std::optional<std::string>& connection) {
+  if (o.dryRun) {
+    if (o.connection) return "--dry-run works without a database; leave out --connection.";
+  } else {
+    connection = ConnectionFrom(o.connection);
+    if (!connection)
+      return "update needs a database: give --connection STR or set XEMYDBU_CONNECTION "
+             "(or try it first with --dry-run).";
+    if (o.from || o.answers || o.traceCalls)
+      return "--from, --answers and --trace-calls belong to --dry-run; a real update starts at the "
+             "database's own version.";
+  }
+  if (o.installMode && *o.installMode < 0) return "--install-mode must be 0 or more.";
+  if (o.trial && o.dryRun)
+    return "--trial runs the update on the database and rolls it back; a dry run needs no database. Choose one.";
+  return std::nullopt;
+}
+
+std::vector<ServerRule> AnswersOption(const std::optional<std::string>& file) {
+  if (!file) return {};
+  try {
+    return LoadAnswers(*file);
+  } catch (const AnswersError& e) {
+    throw SetupError(std::string(e.what()) + ". Fix the file and run again.");
+  }
+}
+
+// A dry run answers from the rules and starts at --from (else the release's base version).
+void OpenTarget(UpdateTarget& t, const UpdateOptions& o, std::vector<ServerRule> rules,
+                std::optional<std::int32_t> from, const std::optional<std::string>& connection,
+                const DatabaseConnector& connect, const ModuleRelease& release) {
+  if (o.dryRun) {
+    for (auto& r : rules) t.memory.AddRule(std::move(r));
+    t.memory.SetTraceUnits(true);  // a reviewer sees where each unit begins and ends
+    t.source = from.value_or(release.BaseVersion());
+    t.memory.SetStoredVersion(kVersionKind, FormatVersion(t.source));
+    return;
+  }
+  t.db = Connect(connect, *connection);
+  t.server = t.db.server.get();
+  t.lock = TakeUpdateLock(t.db);
+  t.source = ReadSourceVersion(*t.server);
+  if (o.trial && !t.db.trial)
+    throw SetupError("this database connection cannot run a trial (no transaction around the update).");
+}
+
+// The module leaves the target itself unrecorded; the host records it once every build has
+// run: history row and version as one unit, like the module's own records.
+void RecordTarget(IUpdateServer& server, std::int32_t target) {
+  AsWorkUnit(&server, [&] {
+    auto publics = NewDBUPublics();
+    publics->gConstructor(server);
+    publics->gWriteDBVersion(target, FormatVersion(target));
+    publics->gDestructor();
+    server.gSetDBVersion(FormatVersion(target), kVersionKind);
+  });
+}
+
+// The views of one update: the terminal or JSON, the log file, and where the run got to.
+struct UpdateViews {
+  std::unique_ptr<IRunView> out;
+  LogFileView* log = nullptr;  // the command's own: it outlives the run, to tell what it lost
+  WhereView where;
+
+  void AttachTo(HostCallback& host) {
+    host.AddView(out.get());
+    if (log) host.AddView(log);
+    host.AddView(&where);
+  }
+};
+
+// Rolls the trial back and checks that the source version is back; a failed rollback is a
+// setup error, since nobody can tell what the database holds.
+void EndTrial(TrialGuard& trial, IUpdateServer& server, std::int32_t source, RunResult& result) {
+  try {
+    trial.RollBack();
+    result.versionRestored = server.gsGetDBVersion(kVersionKind);
+  } catch (const std::exception& e) {
+    throw SetupError("the trial could not be rolled back: " + DescribeFailure(AsDBUError(e)) +
+                     ". The server rolls back the open transaction when the session ends; check the database "
+                     "version before anything else.");
+  }
+  // A version, not a text: the database may spell it otherwise (19.2.0).
+  const auto restored = ParseVersion(result.versionRestored);
+  if ((!restored || *restored != source) && !result.failure)
+    result.failure = DBUError(kErrInternal, "xemydbu",
+                              fmt::format("after the trial the database reports {} instead of {}: something was "
+                                          "kept. Check the database before an update.",
+                                          result.versionRestored, FormatVersion(source)));
+}
+
 }  // namespace
 
 const char* ProgramVersion() { return XEMYDBU_VERSION; }
@@ -155,25 +328,24 @@ const char* ProgramVersion() { return XEMYDBU_VERSION; }
 int RunVersion(const VersionOptions& o, Console& c) {
   Masker mask;
   c.Out(fmt::format("xemydbu {}", ProgramVersion()));
-  try {
-    LoadedModule module(o.modulePath);
-    NullHost host;
-    CMemoryUpdateServer server;  // not called: counting needs no database
-    ConstructedModule entry(module.Entry(), host, server);
-    c.Out(ModuleLine(module, LastVersion(module.Entry(), module.Release())));
-    return kExitOk;
-  } catch (const SetupError& e) {
-    return Usage(c, mask, fmt::format("no update module: {}", e.what()));
-  } catch (const std::exception& e) {
-    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
-    return kExitFailed;
-  }
+  return Guarded(
+      c, mask,
+      [&] {
+        // --version names whatever module it finds, renamed or not.
+        LoadedModule module(o.modulePath, RenamedModule::kAllow);
+        NullHost host;
+        CMemoryUpdateServer server;  // not called: counting needs no database
+        ConstructedModule entry(module.Entry(), host, server);
+        c.Out(ModuleLine(module, LastVersion(module.Entry(), module.Release())));
+        return kExitOk;
+      },
+      "no update module: ");
 }
 
 int RunPlan(const PlanOptions& o, Console& c) {
   Masker mask;
-  try {
-    LoadedModule module(o.modulePath);
+  return Guarded(c, mask, [&] {
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     const ModuleRelease release = module.Release();
     const std::int32_t from = o.from ? VersionOption("--from", *o.from) : release.BaseVersion();
     NullHost host;
@@ -189,12 +361,7 @@ int RunPlan(const PlanOptions& o, Console& c) {
     for (std::int32_t v = first; v < first + steps; ++v) text += "  " + FormatVersion(v) + "\n";
     c.Out(text);
     return kExitOk;
-  } catch (const SetupError& e) {
-    return Usage(c, mask, e.what());
-  } catch (const std::exception& e) {
-    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
-    return kExitFailed;
-  }
+  });
 }
 
 int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& connect) {
@@ -203,228 +370,127 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
   if (!connection)
     return Usage(c, mask, "status needs a database: give --connection STR or set XEMYDBU_CONNECTION.");
   mask.AddSecretsOf(*connection);
-  try {
-    LoadedModule module(o.modulePath);
+  return Guarded(c, mask, [&] {
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     DatabaseSession db = Connect(connect, *connection);
-    std::string text;
-    try {
-      text = db.server->gsGetDBVersion(kVersionKind);
-    } catch (const std::exception& e) {
-      throw SetupError("cannot read the database version: " + DescribeFailure(AsDBUError(e)));
-    }
-    const auto current = ParseVersion(text);
-    if (!current)
-      throw SetupError(fmt::format("the database reports the version '{}', which this program cannot read. "
-                                   "Is it a database of the suite?",
-                                   text));
+    const std::int32_t current = ReadSourceVersion(*db.server);
     NullHost host;
     ConstructedModule entry(module.Entry(), host, *db.server);
     const std::int32_t last = LastVersion(module.Entry(), module.Release());
-    const std::int32_t steps = entry->plTasks(*current);
-    std::string report = fmt::format("Database version: {} ({})\n", FormatVersion(*current), *current);
+    const std::int32_t steps = entry->plTasks(current);
+    std::string report = fmt::format("Database version: {} ({})\n", FormatVersion(current), current);
     report += fmt::format("Module {}: last version {} ({})\n", module.Name(), FormatVersion(last), last);
     report += fmt::format("Pending: {} build step{}{}\n", steps, steps == 1 ? "" : "s",
-                        steps == 0 ? " (nothing to do)" : "");
+                          steps == 0 ? " (nothing to do)" : "");
     if (steps > 0) {
-      const std::int32_t first = std::max(*current, module.Release().BaseVersion()) + 1;
+      const std::int32_t first = std::max(current, module.Release().BaseVersion()) + 1;
       report += fmt::format("Builds to run: {} to {}\n", FormatVersion(first), FormatVersion(first + steps - 1));
     }
     c.Out(report);
     return kExitOk;
-  } catch (const SetupError& e) {
-    return Usage(c, mask, e.what());
+  });
+}
+
+namespace {
+
+// Runs the builds from source to target and records the target, inside the trial when there
+// is one; a failure lands in the result. Ends with the outcome and the exit status.
+int RunBuilds(const UpdateOptions& o, IDBUpdate& entry, HostCallback& host, UpdateTarget& t,
+              const UpdateViews& views, const DatabaseConnector& connect,
+              const std::optional<std::string>& connection, std::int32_t target, std::int32_t steps) {
+  RunResult result;
+  result.trial = o.trial;
+  // A trial: the same update inside one transaction, rolled back whatever happens, before
+  // the lock is let go.
+  TrialGuard trial(o.trial ? t.db.trial : nullptr);
+  try {
+    trial.Begin();
   } catch (const std::exception& e) {
-    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
+    throw SetupError("cannot open the trial's transaction: " + DescribeFailure(AsDBUError(e)));
+  }
+  try {
+    entry.gDBU(t.source, target);
+    if (steps > 0 && target > t.source && plInstallMode() != 1) RecordTarget(*t.server, target);
+  } catch (const std::exception& e) {
+    result.failure = AsDBUError(e);
+  }
+  t.memory.SetCallObserver(nullptr);
+  if (ConnectionLost(t.db)) {
+    // The session is gone and with it whatever it had open; a fresh one reads what stays.
+    const auto now = ReadVersionAfresh(connect, *connection, kVersionKind);
+    result.versionAfter = now.value_or("");
+    result.versionRestored = now.value_or("unknown");
+    result.failure = ExplainLostConnection(
+        result.failure.value_or(DBUError(kErrInternal, "xemydbu", "connection lost")), views.where.Where(), o.trial,
+        now);
+    host.Finish(std::move(result));
     return kExitFailed;
   }
+  try {
+    result.versionAfter = t.server->gsGetDBVersion(kVersionKind);
+  } catch (const std::exception&) {
+    // Only for the report; the run's outcome stands.
+  }
+  if (o.trial) EndTrial(trial, *t.server, t.source, result);
+  const bool failed = result.failure.has_value();
+  host.Finish(std::move(result));
+  return failed ? kExitFailed : kExitOk;
 }
+
+}  // namespace
 
 int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect) {
   Masker mask;
-  std::optional<std::string> connection;
-  if (o.dryRun) {
-    if (o.connection) return Usage(c, mask, "--dry-run works without a database; leave out --connection.");
-  } else {
-    connection = ConnectionFrom(o.connection);
-    if (!connection)
-      return Usage(c, mask,
-                   "update needs a database: give --connection STR or set XEMYDBU_CONNECTION "
-                   "(or try it first with --dry-run).");
-    mask.AddSecretsOf(*connection);
-    if (o.from || o.answers || o.traceCalls)
-      return Usage(c, mask,
-                   "--from, --answers and --trace-calls belong to --dry-run; a real update starts at the "
-                   "database's own version.");
+  // The log is opened first: it records an update that could not start as well.
+  std::unique_ptr<LogFileView> log;
+  if (o.logFile) {
+    try {
+      log = std::make_unique<LogFileView>(*o.logFile, mask);
+    } catch (const SetupError& e) {
+      if (o.json) WriteSetupResult(c, mask, e.what());
+      return Usage(c, mask, e.what());
+    }
   }
-  if (o.installMode && *o.installMode < 0) return Usage(c, mask, "--install-mode must be 0 or more.");
-  if (o.trial && o.dryRun)
-    return Usage(c, mask, "--trial runs the update on the database and rolls it back; a dry run needs no database. "
-                          "Choose one.");
-
-  try {
+  std::optional<std::string> connection;
+  if (const auto usage = UpdateUsageError(o, connection)) {
+    if (log) log->NotStarted(*usage);
+    return LogChecked(c, log.get(), Usage(c, mask, *usage));
+  }
+  if (connection) mask.AddSecretsOf(*connection);
+  const auto body = [&] {
     std::optional<std::int32_t> from, to;
     if (o.from) from = VersionOption("--from", *o.from);
     if (o.to) to = VersionOption("--to", *o.to);
-
-    std::vector<ServerRule> rules;
-    if (o.answers) {
-      try {
-        rules = LoadAnswers(*o.answers);
-      } catch (const AnswersError& e) {
-        throw SetupError(std::string(e.what()) + ". Fix the file and run again.");
-      }
-    }
-
+    std::vector<ServerRule> rules = AnswersOption(o.answers);
     HostCallback host;
-    std::unique_ptr<JsonView> json;
-    std::unique_ptr<TextView> text;
-    std::unique_ptr<LogFileView> log;
-    if (o.logFile) log = std::make_unique<LogFileView>(*o.logFile, mask);
-    LoadedModule module(o.modulePath);
+    UpdateViews views;
+    views.log = log.get();
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     const ModuleRelease release = module.Release();
+    UpdateTarget t;
+    OpenTarget(t, o, std::move(rules), from, connection, connect, release);
 
-    // The server: in memory for a dry run, else the database, locked against a second update.
-    CMemoryUpdateServer memory;
-    DatabaseSession db;
-    IUpdateServer* server = &memory;
-    std::int32_t source = 0;
-    std::unique_ptr<LockGuard> lockGuard;
-    if (o.dryRun) {
-      for (auto& r : rules) memory.AddRule(std::move(r));
-      memory.SetTraceUnits(true);  // a reviewer sees where each unit begins and ends
-      source = from.value_or(release.BaseVersion());
-      memory.SetStoredVersion(kVersionKind, FormatVersion(source));
-    } else {
-      db = Connect(connect, *connection);
-      server = db.server.get();
-      if (db.lock) {
-        LockAttempt attempt;
-        try {
-          attempt = db.lock->TryAcquire(kUpdateLockResource);
-        } catch (const std::exception& e) {
-          if (ConnectionLost(db))
-            throw SetupError("the connection to the database was lost while taking the update lock; nothing was "
-                             "changed. Run the update again. " +
-                             DescribeFailure(AsDBUError(e)));
-          throw SetupError("cannot take the update lock on the database: " + DescribeFailure(AsDBUError(e)) +
-                           "\nThe update needs a SQL Server database and a login that may call sp_getapplock.");
-        }
-        if (!attempt.acquired) {
-          const std::string who = attempt.holder.empty() ? std::string("another session") : attempt.holder;
-          throw SetupError(fmt::format("another update is running on this database (held by {}). Nothing was "
-                                       "changed; wait until it has finished and run the update again.",
-                                       who));
-        }
-        lockGuard = std::make_unique<LockGuard>(db.lock.get(), kUpdateLockResource);
-      }
-      std::string versionText;
-      try {
-        versionText = server->gsGetDBVersion(kVersionKind);
-      } catch (const std::exception& e) {
-        throw SetupError("cannot read the database version: " + DescribeFailure(AsDBUError(e)));
-      }
-      const auto current = ParseVersion(versionText);
-      if (!current)
-        throw SetupError(fmt::format("the database reports the version '{}', which this program cannot read. "
-                                     "Is it a database of the suite?",
-                                     versionText));
-      source = *current;
-      if (o.trial && !db.trial)
-        throw SetupError("this database connection cannot run a trial (no transaction around the update).");
-    }
-
-    ConstructedModule entry(module.Entry(), host, *server);
+    ConstructedModule entry(module.Entry(), host, *t.server);
     const std::int32_t last = LastVersion(module.Entry(), release);
     const std::int32_t target = to.value_or(last);
-    if (to && (*to > last || *to <= source))
-      throw SetupError(fmt::format("--to {}: choose a version above the source {} and at most the module's last "
-                                   "version {}.",
-                                   FormatVersion(*to), FormatVersion(source), FormatVersion(last)));
-    const std::int32_t steps = entry->plTasks(source);
-
-    if (o.json) {
-      json = std::make_unique<JsonView>(c, mask);
-      host.AddView(json.get());
-    } else {
-      text = std::make_unique<TextView>(c, mask);
-      host.AddView(text.get());
-    }
-    if (log) host.AddView(log.get());
-    WhereView where;
-    host.AddView(&where);
-    if (o.traceCalls) memory.SetCallObserver([&host](const ServerCall& call) { host.Call(call); });
+    // The module runs every build it carries above the source, whatever the target; the target
+    // only decides what is recorded. Another target would record a version below the schema.
+    if (to && *to != last)
+      throw SetupError(fmt::format("--to {}: this module always updates to its last version {}: it runs every build it "
+                                   "carries above the database's version. Leave out --to, or give {}.",
+                                   FormatVersion(*to), FormatVersion(last), FormatVersion(last)));
+    const std::int32_t steps = entry->plTasks(t.source);
+    if (o.json)
+      views.out = std::make_unique<JsonView>(c, mask);
+    else
+      views.out = std::make_unique<TextView>(c, mask);
+    views.AttachTo(host);
+    if (o.traceCalls) t.memory.SetCallObserver([&host](const ServerCall& call) { host.Call(call); });
     if (o.installMode) SetInstallMode(*o.installMode);
-
-    host.Plan(PlanInfo{source, target, steps, module.Name(), o.dryRun, o.trial});
-    RunResult result;
-    result.trial = o.trial;
-    // A trial: the same update inside one transaction, rolled back whatever happens, before
-    // the lock is let go.
-    TrialGuard trial(o.trial ? db.trial : nullptr);
-    try {
-      trial.Begin();
-    } catch (const std::exception& e) {
-      throw SetupError("cannot open the trial's transaction: " + DescribeFailure(AsDBUError(e)));
-    }
-    try {
-      entry->gDBU(source, target);
-      // The module leaves the target itself unrecorded; the host records it once every build
-      // has run.
-      if (steps > 0 && target > source && plInstallMode() != 1) {
-        // History row and version as one unit, like the module's own records.
-        AsWorkUnit(server, [&] {
-          auto publics = NewDBUPublics();
-          publics->gConstructor(*server);
-          publics->gWriteDBVersion(target, FormatVersion(target));
-          publics->gDestructor();
-          server->gSetDBVersion(FormatVersion(target), kVersionKind);
-        });
-      }
-    } catch (const std::exception& e) {
-      result.failure = AsDBUError(e);
-    }
-    memory.SetCallObserver(nullptr);
-    if (ConnectionLost(db)) {
-      // The session is gone and with it whatever it had open; a fresh one reads what stays.
-      const auto now = ReadVersionAfresh(connect, *connection, kVersionKind);
-      result.versionAfter = now.value_or("");
-      result.versionRestored = now.value_or("unknown");
-      result.failure = ExplainLostConnection(
-          result.failure.value_or(DBUError(kErrInternal, "xemydbu", "connection lost")), where.Where(), o.trial, now);
-      host.Finish(std::move(result));
-      return kExitFailed;
-    }
-    try {
-      result.versionAfter = server->gsGetDBVersion(kVersionKind);
-    } catch (const std::exception&) {
-      // Only for the report; the run's outcome stands.
-    }
-    if (o.trial) {
-      try {
-        trial.RollBack();
-        result.versionRestored = server->gsGetDBVersion(kVersionKind);
-      } catch (const std::exception& e) {
-        throw SetupError("the trial could not be rolled back: " + DescribeFailure(AsDBUError(e)) +
-                         ". The server rolls back the open transaction when the session ends; check the database "
-                         "version before anything else.");
-      }
-      if (result.versionRestored != FormatVersion(source) && !result.failure)
-        result.failure = DBUError(kErrInternal, "xemydbu",
-                                  fmt::format("after the trial the database reports {} instead of {}: something was "
-                                              "kept. Check the database before an update.",
-                                              result.versionRestored, FormatVersion(source)));
-    }
-    const bool failed = result.failure.has_value();
-    host.Finish(std::move(result));
-    return failed ? kExitFailed : kExitOk;
-  } catch (const SetupError& e) {
-    // A reader of the stream learns the outcome from its last line, whatever ended the run.
-    if (o.json) WriteSetupResult(c, mask, e.what());
-    return Usage(c, mask, e.what());
-  } catch (const std::exception& e) {
-    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
-    return kExitFailed;
-  }
+    host.Plan(PlanInfo{t.source, target, steps, module.Name(), o.dryRun, o.trial});
+    return RunBuilds(o, *entry, host, t, views, connect, connection, target, steps);
+  };
+  return LogChecked(c, log.get(), Guarded(c, mask, body, "", o.json, log.get()));
 }
 
 }  // namespace xemy::app

@@ -3,6 +3,11 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -15,8 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kBuildSource = "Datenbankupdate";
-constexpr const char* kOkMarker = "--> OK";
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -91,7 +94,7 @@ void HostCallback::gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam)
   if (eEvent == eStatusLogEntry && vParam.IsRecord()) {
     const LogRecord& r = vParam.Record();
     records_.push_back(r);
-    if (r[0] == kBuildSource && r[2] == kOkMarker) ++builds_;
+    if (r[0] == kLogSourceBuild && r[2] == kMarkerOk) ++builds_;
   }
   for (auto* v : views_) v->Status(eEvent, vParam);
 }
@@ -239,7 +242,7 @@ void TextView::Status(std::int32_t eEvent, const StatusValue& vParam) {
       if (vParam.IsRecord()) {
         const LogRecord& r = vParam.Record();
         // Green for a finished build, yellow for information and warnings of the tasks.
-        Print(mask_(RecordText(r)), "  ", r[2] == kOkMarker ? "32" : "33");
+        Print(mask_(RecordText(r)), "  ", r[2] == kMarkerOk ? "32" : "33");
       }
       return;
     default: {
@@ -300,10 +303,15 @@ void TextView::Result(const RunResult& r) {
 
 // ---- LogFileView
 
-LogFileView::LogFileView(const std::string& path, const Masker& mask) : mask_(mask) {
-  file_.open(path, std::ios::app | std::ios::binary);
-  if (!file_)
-    throw SetupError(fmt::format("log file {} cannot be opened for appending. Check the folder and its permissions.", path));
+LogFileView::LogFileView(const std::string& path, const Masker& mask) : path_(path), mask_(mask) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0)
+    throw SetupError(fmt::format("log file {} cannot be opened for appending ({}). Check the folder and its permissions.",
+                                 path, std::strerror(errno)));
+}
+
+LogFileView::~LogFileView() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void LogFileView::Write(const std::string& text) {
@@ -313,13 +321,30 @@ void LogFileView::Write(const std::string& text) {
   std::tm utc{};
   gmtime_r(&t, &utc);
   const std::string stamp = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", utc, ms);
-  for (const auto& l : PlainLines(mask_(text))) file_ << stamp << ' ' << l << '\n';
-  file_.flush();
+  std::string lines;
+  for (const auto& l : PlainLines(mask_(text))) lines += stamp + ' ' + l + '\n';
+  // One write per record, so that records of two runs appending to one file stay whole.
+  std::size_t done = 0;
+  while (done < lines.size()) {
+    const ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (lost_++ == 0) lostReason_ = n < 0 ? std::strerror(errno) : "nothing written";
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
 }
 
+void LogFileView::NotStarted(const std::string& message) { Write("update not started (exit status 2): " + message); }
+
 void LogFileView::Plan(const PlanInfo& p) {
-  Write(fmt::format("{} update {} -> {}, {} build steps{}", p.module, FormatVersion(p.from), FormatVersion(p.to), p.steps,
-                    p.dryRun ? " (dry run)" : ""));
+  // Whoever reads the file later must not take a trial for a change of the database.
+  Write(fmt::format("{} {} {} -> {}, {} build steps{}", p.module, p.trial ? "trial of the update" : "update",
+                    FormatVersion(p.from), FormatVersion(p.to), p.steps,
+                    p.dryRun  ? " (dry run)"
+                    : p.trial ? " (run on the database and rolled back at the end; nothing is kept)"
+                              : ""));
 }
 
 void LogFileView::Status(std::int32_t eEvent, const StatusValue& vParam) {
@@ -329,12 +354,15 @@ void LogFileView::Status(std::int32_t eEvent, const StatusValue& vParam) {
 }
 
 void LogFileView::Result(const RunResult& r) {
+  const char* what = r.trial ? "trial" : "update";
   if (!r.failure) {
-    Write(fmt::format("update finished: {} builds, {} steps", r.buildsDone, r.stepsDone));
-    return;
+    Write(fmt::format("{} {}: {} builds, {} steps", what, r.trial ? "passed" : "finished", r.buildsDone,
+                      r.stepsDone));
+  } else {
+    Write(fmt::format("{} FAILED: error {}: {}", what, r.failure->Number(), r.failure->Description()));
+    for (const auto& l : SourceLines(r.failure->Source())) Write("  at " + l);
   }
-  Write(fmt::format("update FAILED: error {}: {}", r.failure->Number(), r.failure->Description()));
-  for (const auto& l : SourceLines(r.failure->Source())) Write("  at " + l);
+  if (r.trial) Write(fmt::format("trial rolled back, nothing kept: the database is back at {}", r.versionRestored));
 }
 
 }  // namespace xemy::app

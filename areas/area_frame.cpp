@@ -148,13 +148,13 @@ void CAreaUpdater::mRaiseError(std::string_view procedure, std::string_view stat
 }
 
 IUpdateServer& CAreaUpdater::DBU() {
-  if (!dbu_) throw DBUError(kErrObjectMissing, class_name_, "Objektvariable oder With-Blockvariable nicht festgelegt");
+  if (!dbu_) throw ObjectMissingError(class_name_);
   return *dbu_;
 }
 
 IDBUPublics& CAreaUpdater::Publics() {
   if (!publics_)
-    throw DBUError(kErrObjectMissing, class_name_, "Objektvariable oder With-Blockvariable nicht festgelegt");
+    throw ObjectMissingError(class_name_);
   return *publics_;
 }
 
@@ -185,7 +185,7 @@ std::int32_t CLngOf(std::string_view text) {
     if (end == s.c_str() + s.size() && errno == 0) {
       const double r = std::nearbyint(d);  // banker's rounding, as the default mode does
       if (r >= -2147483648.0 && r <= 2147483647.0) return static_cast<std::int32_t>(r);
-      throw DBUError(6, ModuleName(), "Überlauf");
+      throw OverflowError(ModuleName());
     }
   }
   throw DBUError(kErrTypeMismatch, ModuleName(), "Typen unverträglich");

@@ -26,10 +26,9 @@ inline constexpr std::string_view kCaptionCreateTables = "Erstelle Tabellen - ";
 inline constexpr std::string_view kCaptionUpdateTables = "Aktualisiere Tabellen - ";
 inline constexpr std::string_view kCaptionUpdateData = "Aktualisiere Daten - ";
 
-// Log markers.
-inline constexpr std::string_view kMarkerOk = "--> OK";
-inline constexpr std::string_view kMarkerWarning = "--> WARNUNG";
-inline constexpr std::string_view kMarkerInformation = "--> INFORMATION";
+// The id after the highest one. A used-up id range fails like an overflow instead of
+// wrapping round to a negative id.
+std::int32_t NextId(std::int32_t maxId);
 
 // What gbUpdateBuild<n> hands back on failure: number, source, description.
 struct ErrorArray {

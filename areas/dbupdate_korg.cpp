@@ -1,7 +1,6 @@
 #include "areas/dbupdate_korg.h"
 
 #include <array>
-#include <limits>
 
 namespace xemy {
 
@@ -19,13 +18,20 @@ constexpr std::string_view kActivityName = "Zedez-Servicegebühr";
 constexpr std::string_view kActivityValue = "6,00";
 constexpr std::int32_t kFeeBasisKey = 819903;
 
-// The matter of the digital financial report: indices 0 to 9 go into Angelegenheit_v4,
-// 0 and 10 to 19 into Angelegenheit_GebVO. Indices 0 to 2 are set while the task runs.
+// The matter of the digital financial report: the cells up to flGgwBasis go into
+// Angelegenheit_v4, Ang_Id and those from Tab_Id on into Angelegenheit_GebVO. The first three
+// are set while the task runs.
 struct MatterCell {
   std::string_view column;
   SqlValue value;
 };
-using MatterRow = std::array<MatterCell, 20>;
+// The cells of the row by name, in its order.
+enum MatterColumn : std::size_t {
+  kAngId, kAufArtId, kAuftragsgruppe, kAngNr, kAngP16, kAngGGWKenner, kAbrechArt, kDarstellArt, kAngName,
+  kGgwBasis, kTabId, kAufErfassbar, kBerArt, kRechtsGL, kRgText, kTeiler, kWertMin, kWertMax, kWertUeblich,
+  kGGWMin, kMatterColumns
+};
+using MatterRow = std::array<MatterCell, kMatterColumns>;
 
 const MatterRow kMatterTemplate = {{
     {"Ang_Id", SqlValue{}},            // max Ang_Id + 1
@@ -49,13 +55,6 @@ const MatterRow kMatterTemplate = {{
     {"AGV_WertUeblich", std::int64_t{0}},
     {"AGV_GGWMin", std::int64_t{0}},
 }};
-
-// The id after the highest one. A used-up id range fails like an overflow instead of
-// wrapping round to a negative id.
-std::int32_t NextId(std::int32_t maxId) {
-  if (maxId == std::numeric_limits<std::int32_t>::max()) throw DBUError(6, ModuleName(), "Überlauf");
-  return maxId + 1;
-}
 
 bool IsNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
 
@@ -124,23 +123,24 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B21() {
     if (DBU().gbRecordExists(statement)) orderGroupId = CLngOf(DBU().gvGetValue(statement));
 
     MatterRow row = kMatterTemplate;
-    row[0].value = std::int64_t{NextId(DBU().glGetMaxId("Angelegenheit_v4", "Ang_Id"))};
-    row[1].value = std::int64_t{orderTypeId};
-    row[2].value = orderGroupId == 0 ? SqlValue{} : SqlValue{std::int64_t{orderGroupId}};
+    row[kAngId].value = std::int64_t{NextId(DBU().glGetMaxId("Angelegenheit_v4", "Ang_Id"))};
+    row[kAufArtId].value = std::int64_t{orderTypeId};
+    row[kAuftragsgruppe].value = orderGroupId == 0 ? SqlValue{} : SqlValue{std::int64_t{orderGroupId}};
 
-    statement = "SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = " + TextOf(row[3].value) +
-                " AND AufArt_Id = " + TextOf(row[1].value);
+    statement = "SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = " + TextOf(row[kAngNr].value) +
+                " AND AufArt_Id = " + TextOf(row[kAufArtId].value);
     if (DBU().gbRecordExists(statement)) {
       mWriteLogFile(kProcMatter,
-                    "Die Angelegenheit " + TextOf(row[1].value) + "/" + TextOf(row[3].value) +
-                        " liegt bereits vor und kann nicht als Angelegenheit '" + TextOf(row[8].value) +
+                    "Die Angelegenheit " + TextOf(row[kAufArtId].value) + "/" + TextOf(row[kAngNr].value) +
+                        " liegt bereits vor und kann nicht als Angelegenheit '" + TextOf(row[kAngName].value) +
                         "' eingefügt werden.",
                     kMarkerInformation);
       mInsertTaetigkeit(0);
     } else {
       std::string list;
-      for (int i : {0, 1, 3, 4, 5, 6, 7, 8, 9}) Publics().gAppendSqlValue(list, row[i].value, false);
-      Publics().gAppendSqlValue(list, row[2].value, true);
+      for (auto i : {kAngId, kAufArtId, kAngNr, kAngP16, kAngGGWKenner, kAbrechArt, kDarstellArt, kAngName, kGgwBasis})
+        Publics().gAppendSqlValue(list, row[i].value, false);
+      Publics().gAppendSqlValue(list, row[kAuftragsgruppe].value, true);
       statement = "INSERT INTO Angelegenheit_v4 ";
       statement +=
           "(Ang_Id , AufArt_Id, Ang_Nr, Ang_P16, Ang_GGWKenner, diAbrechArt, diDarstellArt, Ang_Name, flGgwBasis, "
@@ -150,18 +150,19 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B21() {
 
       list.clear();
       Publics().gAppendSqlValue(list, std::int64_t{feeScheduleId}, false);
-      for (int i : {0, 10, 11, 12, 13, 14, 15}) Publics().gAppendSqlValue(list, row[i].value, false);
+      for (auto i : {kAngId, kTabId, kAufErfassbar, kBerArt, kRechtsGL, kRgText, kTeiler})
+        Publics().gAppendSqlValue(list, row[i].value, false);
       // The amounts go in as numbers with a decimal point.
-      for (int i : {16, 17, 18}) {
+      for (auto i : {kWertMin, kWertMax, kWertUeblich}) {
         if (IsNull(row[i].value))
           Publics().gAppendSqlValue(list, row[i].value, false);
         else
           list += msWert4SQL(TextOf(row[i].value)) + ", ";
       }
-      if (IsNull(row[19].value))
-        Publics().gAppendSqlValue(list, row[19].value, true);
+      if (IsNull(row[kGGWMin].value))
+        Publics().gAppendSqlValue(list, row[kGGWMin].value, true);
       else
-        list += msWert4SQL(TextOf(row[19].value));
+        list += msWert4SQL(TextOf(row[kGGWMin].value));
       statement = "INSERT INTO Angelegenheit_GebVO ";
       statement +=
           "(GebV_Id, Ang_Id, Tab_Id, AGV_AufErfassbar, AGV_BerArt, AGV_RechtsGL, AGV_RgText, AGV_Teiler, "
@@ -169,7 +170,7 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B21() {
       statement += "VALUES (" + list + ")";
       DBU().gExecute(statement);
 
-      mInsertTaetigkeit(static_cast<std::int32_t>(std::get<std::int64_t>(row[0].value)));
+      mInsertTaetigkeit(static_cast<std::int32_t>(std::get<std::int64_t>(row[kAngId].value)));
     }
 
     DBU().gRefreshTable("Angelegenheit_v4");

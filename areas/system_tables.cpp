@@ -4,20 +4,6 @@ namespace xemy::system_tables {
 
 namespace {
 
-// A column record in the order the tables are read: name, type, size, attributes, default,
-// description.
-DBUField Col(std::string name, std::int32_t type, std::int32_t size, std::int32_t attributes, std::string def,
-             std::string description) {
-  DBUField f;
-  f.sName = std::move(name);
-  f.lType = type;
-  f.lSize = size;
-  f.lAttributes = attributes;
-  f.sDefault = std::move(def);
-  f.sDescription = std::move(description);
-  return f;
-}
-
 const std::vector<std::int32_t> kCreateTolerated = {kErrCreateExists, kErrTableExists};
 
 }  // namespace
@@ -31,17 +17,17 @@ const CreateTableTask& OnlineKontoTable() {
       "19.02 Onlinekonten, z.B. PayPal (RQ)",
       "System",
       {
-          Col("idOnlineKonto", 4, 0, 5, "", ""),
-          Col("flIdZeit", 4, 0, 2, "", "Zt_Id aus Tabelle Zeitraum"),
-          Col("flIdPs", 4, 0, 2, "", "Ps_Id aus Tabelle Person_v4"),
-          Col("dlKontotyp", 4, 0, 2, "1", "Kontotyp (Paypal, Amazon, Stripe)"),
-          Col("dcAccount", 10, 255, 0, "", "z.B. die E-Mail Adresse zur Anmeldung im PayPal Account"),
-          Col("ddBankkonto", 7, 0, 0, "",
-              "Bankkonto (Fibu-Kontonummer) für die Buchungserzeugung aus dem Bankauszug"),
-          Col("dcAbwInhaber", 10, 50, 0, "", "abweichender Kontoinhaber"),
-          Col("flAdresse", 4, 0, 0, "", "ID der Adresse des abweichenden Kontoinhabers"),
-          Col("dcAnsprechp", 10, 50, 0, "", "Ansprechpartner"),
-          Col("dcTelefon", 10, 20, 0, "", "Telefonnummer"),
+          Column("idOnlineKonto", kTypeLong, 0, kAttrKey, "", ""),
+          Column("flIdZeit", kTypeLong, 0, kAttrNotNull, "", "Zt_Id aus Tabelle Zeitraum"),
+          Column("flIdPs", kTypeLong, 0, kAttrNotNull, "", "Ps_Id aus Tabelle Person_v4"),
+          Column("dlKontotyp", kTypeLong, 0, kAttrNotNull, "1", "Kontotyp (Paypal, Amazon, Stripe)"),
+          Column("dcAccount", kTypeText, 255, kAttrNone, "", "z.B. die E-Mail Adresse zur Anmeldung im PayPal Account"),
+          Column("ddBankkonto", kTypeAccount, 0, kAttrNone, "",
+                 "Bankkonto (Fibu-Kontonummer) für die Buchungserzeugung aus dem Bankauszug"),
+          Column("dcAbwInhaber", kTypeText, 50, kAttrNone, "", "abweichender Kontoinhaber"),
+          Column("flAdresse", kTypeLong, 0, kAttrNone, "", "ID der Adresse des abweichenden Kontoinhabers"),
+          Column("dcAnsprechp", kTypeText, 50, kAttrNone, "", "Ansprechpartner"),
+          Column("dcTelefon", kTypeText, 20, kAttrNone, "", "Telefonnummer"),
       },
       {{"idOnlineKonto", kIndexPrimaryKey}, {"flIdZeit", kIndexPlain}, {"flIdPs", kIndexPlain}},
       {
@@ -77,7 +63,7 @@ const CreateTableTask& EmvOnlKontenTable() {
         "tEMVOnlKonten",
         "19.02 Temp-Tabelle für das erweiterte Mandatsverzeichnis (RQ)",
         "System",
-        {Col("flPerson", 4, 0, 2, "", "")},
+        {Column("flPerson", kTypeLong, 0, kAttrNotNull, "", "")},
         {{"flPerson", kIndexPrimaryKey}},
         {{"tEMVMain", "tEMVOnlKonten", "idPerson", "flPerson", 4}},
         std::nullopt,
@@ -86,7 +72,7 @@ const CreateTableTask& EmvOnlKontenTable() {
     };
     for (int n = 1; n <= 3; ++n)
       for (const auto& c : kPerAccount)
-        task.columns.push_back(Col(c.prefix + std::to_string(n), c.type, c.size, c.attributes, "", c.description));
+        task.columns.push_back(Column(c.prefix + std::to_string(n), c.type, c.size, c.attributes, "", c.description));
     return task;
   }();
   return t;
@@ -99,15 +85,15 @@ const CreateTableTask& BearbStatusTable() {
       "19.02 Bearbeitungsstatus Rewe (RQ)",
       "Rechnungswesen",
       {
-          Col("idBearbStatus", 4, 0, 5, "", ""),
-          Col("flIdMitarb", 4, 0, 2, "", "Mitarbeiter-Id (Person_v4)"),
-          Col("flIdWj", 4, 0, 2, "", "Id des Wirtschaftsjahres (Person_Wirtschaftsjahr)"),
-          Col("dlMonat", 4, 0, 2, "", "Monat"),
-          Col("dlStatus", 4, 0, 2, "0",
-              "Bearbeitungsstatus (1-In Bearbeitung, 2-Wiedervorlage usw. siehe XemConst.REWEBearbeitungsstatus)"),
-          Col("dlAktion", 4, 0, 2, "0",
-              "Aktion, die zur Änderung des Bearbeitungsstatus geführt hat (XemConst.REWEBearbeitungsstatusAktion)"),
-          Col("ddtDatum", 8, 0, 2, "", "Datum der Änderung"),
+          Column("idBearbStatus", kTypeLong, 0, kAttrKey, "", ""),
+          Column("flIdMitarb", kTypeLong, 0, kAttrNotNull, "", "Mitarbeiter-Id (Person_v4)"),
+          Column("flIdWj", kTypeLong, 0, kAttrNotNull, "", "Id des Wirtschaftsjahres (Person_Wirtschaftsjahr)"),
+          Column("dlMonat", kTypeLong, 0, kAttrNotNull, "", "Monat"),
+          Column("dlStatus", kTypeLong, 0, kAttrNotNull, "0",
+                 "Bearbeitungsstatus (1-In Bearbeitung, 2-Wiedervorlage usw. siehe XemConst.REWEBearbeitungsstatus)"),
+          Column("dlAktion", kTypeLong, 0, kAttrNotNull, "0",
+                 "Aktion, die zur Änderung des Bearbeitungsstatus geführt hat (XemConst.REWEBearbeitungsstatusAktion)"),
+          Column("ddtDatum", kTypeDateTime, 0, kAttrNotNull, "", "Datum der Änderung"),
       },
       {{"idBearbStatus", kIndexPrimaryKey}, {"flIdWj", kIndexPlain}},
       {
@@ -150,14 +136,15 @@ const CreateTableTask& EmvReweBearbStsTable() {
         "tEMVReweBearbSts",
         "19.03 Temp-Tabelle für das erweiterte Mandatsverzeichnis (RQ)",
         "System",
-        {Col("flPerson", 4, 0, 2, "", "")},
+        {Column("flPerson", kTypeLong, 0, kAttrNotNull, "", "")},
         {{"flPerson", kIndexPrimaryKey}},
         {},
         RelationDef{"tEMVMain", "tEMVReweBearbSts", "idPerson", "flPerson", 0},
         std::nullopt,
         {kErrCreateExists, kErrTableExists, kErrDropMissing},
     };
-    for (const auto& [name, description] : kStatusColumns) task.columns.push_back(Col(name, 10, 20, 0, "", description));
+    for (const auto& [name, description] : kStatusColumns)
+      task.columns.push_back(Column(name, kTypeText, 20, kAttrNone, "", description));
     return task;
   }();
   return t;
@@ -172,11 +159,11 @@ std::vector<DBUField> PerFiscalYearColumns(const std::string& prefix, const char
   std::vector<DBUField> out;
   for (int i = 1; i <= 4; ++i) {
     const std::string wj = "_" + std::to_string(i);
-    out.push_back(Col(prefix + "nKass" + wj, 4, 0, 1, "", nKass));
-    out.push_back(Col(prefix + "nBank" + wj, 4, 0, 1, "", nBank));
+    out.push_back(Column(prefix + "nKass" + wj, kTypeLong, 0, kAttrOptional, "", nKass));
+    out.push_back(Column(prefix + "nBank" + wj, kTypeLong, 0, kAttrOptional, "", nBank));
     for (int j = 1; j <= 3; ++j) {
-      out.push_back(Col(prefix + "nrKass" + std::to_string(j) + wj, 4, 0, 1, "", nrKass));
-      out.push_back(Col(prefix + "nrBank" + std::to_string(j) + wj, 4, 0, 1, "", nrBank));
+      out.push_back(Column(prefix + "nrKass" + std::to_string(j) + wj, kTypeLong, 0, kAttrOptional, "", nrKass));
+      out.push_back(Column(prefix + "nrBank" + std::to_string(j) + wj, kTypeLong, 0, kAttrOptional, "", nrBank));
     }
   }
   return out;
@@ -196,12 +183,13 @@ std::vector<DBUField> Numbered(const std::string& prefix, int count, std::int32_
                                std::int32_t attributes, const std::string& description) {
   std::vector<DBUField> out;
   for (int n = 1; n <= count; ++n)
-    out.push_back(Col(prefix + std::to_string(n), type, size, attributes, "", description));
+    out.push_back(Column(prefix + std::to_string(n), type, size, attributes, "", description));
   return out;
 }
 
 const DBUField& FibuLeistMon() {
-  static const DBUField f = Col("WJ_FibuLeistMon", 20, 0, 2, "0", "Erfassung mit Leistungsdatum in der Buchungsmaschine");
+  static const DBUField f = Column("WJ_FibuLeistMon", kTypeFlagDefault, 0, kAttrNotNull, "0",
+                                   "Erfassung mit Leistungsdatum in der Buchungsmaschine");
   return f;
 }
 
@@ -273,48 +261,50 @@ const std::vector<BRFunktionEntry>& BRFunktionB1() {
 
 const ClientFieldTask& ClientFieldsBearbStsB1() {
   static const ClientFieldTask t{
-      "mChangeDataEMVClientFieldsBearbStsB1",
-      6,
-      0,
-      {{43,
-        "ReweBSts_Fib1",
-        555,
-        0,
-        20,
-        {
-            {"Status Fibu Januar", "ReweBSts_Fib1", "Fibu Jan.", 0},
-            {"Status Fibu Februar", "ReweBSts_Fib2", "Fibu Feb.", 0},
-            {"Status Fibu März", "ReweBSts_Fib3", "Fibu März", 0},
-            {"Status Fibu April", "ReweBSts_Fib4", "Fibu April", 0},
-            {"Status Fibu Mai", "ReweBSts_Fib5", "Fibu Mai", 0},
-            {"Status Fibu Juni", "ReweBSts_Fib6", "Fibu Juni", 0},
-            {"Status Fibu Juli", "ReweBSts_Fib7", "Fibu Juli", 0},
-            {"Status Fibu August", "ReweBSts_Fib8", "Fibu Aug.", 0},
-            {"Status Fibu September", "ReweBSts_Fib9", "Fibu Sep.", 0},
-            {"Status Fibu Oktober", "ReweBSts_Fib10", "Fibu Okt.", 0},
-            {"Status Fibu November", "ReweBSts_Fib11", "Fibu Nov.", 0},
-            {"Status Fibu Dezember", "ReweBSts_Fib12", "Fibu Dez.", 0},
-            {"Status Jahresabschluss", "ReweBSts_JA#counter#", "JA#WJ#", 212},
-            {"letzter Monat Fibu in Bearbeitung", "ReweBSts_FibLast1", "letzter Mon. in Bearb.", 0},
-            {"letzter Monat Fibu Wiedervorlage", "ReweBSts_FibLast2", "letzter Mon. Wiederv.", 0},
-            {"letzter Monat Fibu fertiggestellt", "ReweBSts_FibLast3", "letzter Mon. fertig", 0},
-            {"letzter Monat Fibu geprüft", "ReweBSts_FibLast4", "letzter Mon. geprüft", 0},
-        }}},
+      .name = "mChangeDataEMVClientFieldsBearbStsB1",
+      .manType = 6,
+      .filter = 0,
+      .blocks = {{.idTempTable = 43,
+                  .checkTemplate = "ReweBSts_Fib1",
+                  .page = 555,
+                  .listtype = 0,
+                  .sortNr = 20,
+                  .rows =
+                      {
+                          {"Status Fibu Januar", "ReweBSts_Fib1", "Fibu Jan.", 0},
+                          {"Status Fibu Februar", "ReweBSts_Fib2", "Fibu Feb.", 0},
+                          {"Status Fibu März", "ReweBSts_Fib3", "Fibu März", 0},
+                          {"Status Fibu April", "ReweBSts_Fib4", "Fibu April", 0},
+                          {"Status Fibu Mai", "ReweBSts_Fib5", "Fibu Mai", 0},
+                          {"Status Fibu Juni", "ReweBSts_Fib6", "Fibu Juni", 0},
+                          {"Status Fibu Juli", "ReweBSts_Fib7", "Fibu Juli", 0},
+                          {"Status Fibu August", "ReweBSts_Fib8", "Fibu Aug.", 0},
+                          {"Status Fibu September", "ReweBSts_Fib9", "Fibu Sep.", 0},
+                          {"Status Fibu Oktober", "ReweBSts_Fib10", "Fibu Okt.", 0},
+                          {"Status Fibu November", "ReweBSts_Fib11", "Fibu Nov.", 0},
+                          {"Status Fibu Dezember", "ReweBSts_Fib12", "Fibu Dez.", 0},
+                          {"Status Jahresabschluss", "ReweBSts_JA#counter#", "JA#WJ#", 212},
+                          {"letzter Monat Fibu in Bearbeitung", "ReweBSts_FibLast1", "letzter Mon. in Bearb.", 0},
+                          {"letzter Monat Fibu Wiedervorlage", "ReweBSts_FibLast2", "letzter Mon. Wiederv.", 0},
+                          {"letzter Monat Fibu fertiggestellt", "ReweBSts_FibLast3", "letzter Mon. fertig", 0},
+                          {"letzter Monat Fibu geprüft", "ReweBSts_FibLast4", "letzter Mon. geprüft", 0},
+                      }}},
   };
   return t;
 }
 
 const ClientFieldTask& ClientFieldsWjB1() {
   static const ClientFieldTask t{
-      "mChangeDataEMVClientFieldsWjB1",
-      6,
-      8,
-      {{8,
-        "WJ_FibuLeistMon_#typ##counter#",
-        6,
-        10,
-        3770,
-        {{"Erfassung mit Leistungsdatum", "WJ_FibuLeistMon_#typ##counter#", "Leistungsdatum", std::nullopt}}}},
+      .name = "mChangeDataEMVClientFieldsWjB1",
+      .manType = 6,
+      .filter = 8,
+      .blocks = {{.idTempTable = 8,
+                  .checkTemplate = "WJ_FibuLeistMon_#typ##counter#",
+                  .page = 6,
+                  .listtype = 10,
+                  .sortNr = 3770,
+                  .rows = {{"Erfassung mit Leistungsdatum", "WJ_FibuLeistMon_#typ##counter#", "Leistungsdatum",
+                            std::nullopt}}}},
   };
   return t;
 }
@@ -431,7 +421,7 @@ const ColumnTask& EmvReweBankBuchungenColumns() {
 const ColumnTask& OnlineKontoColumnsB2() {
   static const ColumnTask t =
       AddColumns("mChangeTabletOnlineKontoB2", "tOnlineKonto", "dlTeilnahmeNQ",
-                 {Col("dlTeilnahmeNQ", 4, 0, 2, "0", "Status der NQ-Freischaltung des Kontos")});
+                 {Column("dlTeilnahmeNQ", kTypeLong, 0, kAttrNotNull, "0", "Status der NQ-Freischaltung des Kontos")});
   return t;
 }
 
@@ -443,67 +433,80 @@ const ColumnTask& EmvBankColumnsB3() {
 
 const ClientFieldTask& ClientFieldsKasseB2() {
   static const ClientFieldTask t{
-      "mChangeDataEMVClientFieldsKasseB2",
-      7,
-      0,
-      {
-          {24,
-           "ReweKt_nKass#counter#",
-           510,
-           207,
-           1880,
-           {
-               {"Anzahl Kassenkonten", "ReweKt_nKass#counter#", "Anz. Kasse Kto.#WJ#", std::nullopt},
-               {"Kontonummer Kasse 1", "ReweKt_nrKass1#counter#", "Kto. Nr. Kasse 1#WJ#", std::nullopt},
-               {"Kontonummer Kasse 2", "ReweKt_nrKass2#counter#", "Kto. Nr. Kasse 2#WJ#", std::nullopt},
-               {"Kontonummer Kasse 3", "ReweKt_nrKass3#counter#", "Kto. Nr. Kasse 3#WJ#", std::nullopt},
-               {"Anzahl Bankkonten", "ReweKt_nBank#counter#", "Anz. Bank Kto.#WJ#", std::nullopt},
-               {"Kontonummer Bank 1", "ReweKt_nrBank1#counter#", "Kto. Nr. Bank 1#WJ#", std::nullopt},
-               {"Kontonummer Bank 2", "ReweKt_nrBank2#counter#", "Kto. Nr. Bank 2#WJ#", std::nullopt},
-               {"Kontonummer Bank 3", "ReweKt_nrBank3#counter#", "Kto. Nr. Bank 3#WJ#", std::nullopt},
-           }},
-          {25,
-           "ReweBu_nKass#counter#",
-           515,
-           13,
-           2160,
-           {
-               {"Anzahl Buchungssätze Kasse gesamt", "ReweBu_nKass#counter#", "Anz. Bs. Kasse ges.#WJ#", std::nullopt},
-               {"Anzahl Buchungssätze Kasse 1", "ReweBu_nrKass1#counter#", "Anz. Bs. Kasse 1#WJ#", std::nullopt},
-               {"Anzahl Buchungssätze Kasse 2", "ReweBu_nrKass2#counter#", "Anz. Bs. Kasse 2#WJ#", std::nullopt},
-               {"Anzahl Buchungssätze Kasse 3", "ReweBu_nrKass3#counter#", "Anz. Bs. Kasse 3#WJ#", std::nullopt},
-               {"Anzahl Buchungssätze Bank gesamt", "ReweBu_nBank#counter#", "Anz. Bs. Bank ges.#WJ#", std::nullopt},
-               {"Anzahl Buchungssätze Bank 1", "ReweBu_nrBank1#counter#", "Anz. Bs. Bank 1#WJ#", std::nullopt},
-               {"Anzahl Buchungssätze Bank 2", "ReweBu_nrBank2#counter#", "Anz. Bs. Bank 2#WJ#", std::nullopt},
-               {"Anzahl Buchungssätze Bank 3", "ReweBu_nrBank3#counter#", "Anz. Bs. Bank 3#WJ#", std::nullopt},
-           }},
-      },
+      .name = "mChangeDataEMVClientFieldsKasseB2",
+      .manType = 7,
+      .filter = 0,
+      .blocks =
+          {
+              {.idTempTable = 24,
+               .checkTemplate = "ReweKt_nKass#counter#",
+               .page = 510,
+               .listtype = 207,
+               .sortNr = 1880,
+               .rows =
+                   {
+                       {"Anzahl Kassenkonten", "ReweKt_nKass#counter#", "Anz. Kasse Kto.#WJ#", std::nullopt},
+                       {"Kontonummer Kasse 1", "ReweKt_nrKass1#counter#", "Kto. Nr. Kasse 1#WJ#", std::nullopt},
+                       {"Kontonummer Kasse 2", "ReweKt_nrKass2#counter#", "Kto. Nr. Kasse 2#WJ#", std::nullopt},
+                       {"Kontonummer Kasse 3", "ReweKt_nrKass3#counter#", "Kto. Nr. Kasse 3#WJ#", std::nullopt},
+                       {"Anzahl Bankkonten", "ReweKt_nBank#counter#", "Anz. Bank Kto.#WJ#", std::nullopt},
+                       {"Kontonummer Bank 1", "ReweKt_nrBank1#counter#", "Kto. Nr. Bank 1#WJ#", std::nullopt},
+                       {"Kontonummer Bank 2", "ReweKt_nrBank2#counter#", "Kto. Nr. Bank 2#WJ#", std::nullopt},
+                       {"Kontonummer Bank 3", "ReweKt_nrBank3#counter#", "Kto. Nr. Bank 3#WJ#", std::nullopt},
+                   }},
+              {.idTempTable = 25,
+               .checkTemplate = "ReweBu_nKass#counter#",
+               .page = 515,
+               .listtype = 13,
+               .sortNr = 2160,
+               .rows =
+                   {
+                       {"Anzahl Buchungssätze Kasse gesamt", "ReweBu_nKass#counter#", "Anz. Bs. Kasse ges.#WJ#",
+                        std::nullopt},
+                       {"Anzahl Buchungssätze Kasse 1", "ReweBu_nrKass1#counter#", "Anz. Bs. Kasse 1#WJ#",
+                        std::nullopt},
+                       {"Anzahl Buchungssätze Kasse 2", "ReweBu_nrKass2#counter#", "Anz. Bs. Kasse 2#WJ#",
+                        std::nullopt},
+                       {"Anzahl Buchungssätze Kasse 3", "ReweBu_nrKass3#counter#", "Anz. Bs. Kasse 3#WJ#",
+                        std::nullopt},
+                       {"Anzahl Buchungssätze Bank gesamt", "ReweBu_nBank#counter#", "Anz. Bs. Bank ges.#WJ#",
+                        std::nullopt},
+                       {"Anzahl Buchungssätze Bank 1", "ReweBu_nrBank1#counter#", "Anz. Bs. Bank 1#WJ#", std::nullopt},
+                       {"Anzahl Buchungssätze Bank 2", "ReweBu_nrBank2#counter#", "Anz. Bs. Bank 2#WJ#", std::nullopt},
+                       {"Anzahl Buchungssätze Bank 3", "ReweBu_nrBank3#counter#", "Anz. Bs. Bank 3#WJ#", std::nullopt},
+                   }},
+          },
   };
   return t;
 }
 
 const ClientFieldTask& ClientFieldsBankBuchungenB2() {
   static const ClientFieldTask t{
-      "mChangeDataEMVClientFieldsBankBuchungenB2",
-      7,
-      0,
-      {{25,
-        "ReweBu_AnzBsBkausz#counter#",
-        515,
-        13,
-        2320,
-        {{"Anzahl Buchungssätze Bankauszug", "ReweBu_AnzBsBkausz#counter#", "Anz. Bs. Bankauszug#WJ#",
-          std::nullopt}}}},
+      .name = "mChangeDataEMVClientFieldsBankBuchungenB2",
+      .manType = 7,
+      .filter = 0,
+      .blocks = {{.idTempTable = 25,
+                  .checkTemplate = "ReweBu_AnzBsBkausz#counter#",
+                  .page = 515,
+                  .listtype = 13,
+                  .sortNr = 2320,
+                  .rows = {{"Anzahl Buchungssätze Bankauszug", "ReweBu_AnzBsBkausz#counter#", "Anz. Bs. Bankauszug#WJ#",
+                            std::nullopt}}}},
   };
   return t;
 }
 
 const ClientFieldTask& ClientFieldsBankB3() {
   static const ClientFieldTask t{
-      "mChangeDataEMVClientFieldsBankB3",
-      7,
-      0,
-      {{7, "Bk_KdNr#counter#", 5, 4, 2285, {{"Kundennummer", "Bk_KdNr#counter#", "Kd-Nr", std::nullopt}}}},
+      .name = "mChangeDataEMVClientFieldsBankB3",
+      .manType = 7,
+      .filter = 0,
+      .blocks = {{.idTempTable = 7,
+                  .checkTemplate = "Bk_KdNr#counter#",
+                  .page = 5,
+                  .listtype = 4,
+                  .sortNr = 2285,
+                  .rows = {{"Kundennummer", "Bk_KdNr#counter#", "Kd-Nr", std::nullopt}}}},
   };
   return t;
 }

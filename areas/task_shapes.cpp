@@ -5,16 +5,10 @@
 
 namespace xemy {
 
-namespace {
-
-// The id after the highest one. A used-up id range fails like an overflow instead of
-// wrapping round to a negative id.
 std::int32_t NextId(std::int32_t maxId) {
-  if (maxId == std::numeric_limits<std::int32_t>::max()) throw DBUError(6, ModuleName(), "Überlauf");
+  if (maxId == std::numeric_limits<std::int32_t>::max()) throw OverflowError(ModuleName());
   return maxId + 1;
 }
-
-}  // namespace
 
 RecordData RecordOf(const std::vector<ColumnValue>& row) {
   RecordData data;

@@ -7,6 +7,13 @@
 //   waiting for the server. Goal: that share under 5 %.
 //
 //   build/release/bin/bench_live_update [runs]     (default 3)
+//
+// With --units it measures what the units of work cost: runs alternate between the server as
+// it is and the same server offering no unit bracket (the module then brackets nothing, as it
+// did before units existed), each on a fresh baseline; it prints both medians and the time the
+// units add (goal under 10 %).
+//
+//   build/release/bin/bench_live_update --units [pairs]   (default 3)
 #include <dlfcn.h>
 #include <sys/resource.h>
 
@@ -89,6 +96,53 @@ struct Figures {
   long trips = 0;
 };
 
+// The same server without IUnitOfWork: the module finds no bracket and sends each task's,
+// statement's and version record's SQL without one. Its events reach the module as before.
+class WithoutUnits final : public IUpdateServer {
+ public:
+  explicit WithoutUnits(IUpdateServer& inner) : inner_(inner) {}
+  void gExecute(const std::string& s) override { inner_.gExecute(s); }
+  void gCreateDbTable(const std::string& t, const std::string& d, const std::vector<DBUField>& f) override {
+    inner_.gCreateDbTable(t, d, f);
+  }
+  void gAddColumns(const std::string& t, const std::vector<DBUField>& f) override { inner_.gAddColumns(t, f); }
+  void gCreateIndex(const std::string& t, const std::vector<DBUIndexField>& c, std::int32_t k) override {
+    inner_.gCreateIndex(t, c, k);
+  }
+  void gDropIndex(const std::string& t, const std::vector<DBUIndexField>& c, std::int32_t k) override {
+    inner_.gDropIndex(t, c, k);
+  }
+  void gCreateForeignKey(const std::string& p, const std::string& c, const std::string& pc, const std::string& cc,
+                         std::int32_t r) override {
+    inner_.gCreateForeignKey(p, c, pc, cc, r);
+  }
+  void gDropForeignKey(const std::string& p, const std::string& c, const std::string& pc,
+                       const std::string& cc) override {
+    inner_.gDropForeignKey(p, c, pc, cc);
+  }
+  bool gbRecordExists(const std::string& s) override { return inner_.gbRecordExists(s); }
+  std::string gvGetValue(const std::string& s) override { return inner_.gvGetValue(s); }
+  RowSet gvGetRows(const std::string& s) override { return inner_.gvGetRows(s); }
+  bool gbColumnExists(const std::string& t, const std::string& c) override { return inner_.gbColumnExists(t, c); }
+  std::int32_t glGetMaxId(const std::string& t, const std::string& c) override { return inner_.glGetMaxId(t, c); }
+  void gRefreshTable(const std::string& t) override { inner_.gRefreshTable(t); }
+  void gSetColumnSize(const std::string& t, const std::string& c, std::int32_t n) override {
+    inner_.gSetColumnSize(t, c, n);
+  }
+  void gSetDBVersion(const std::string& v, const std::string& k) override { inner_.gSetDBVersion(v, k); }
+  std::string gsGetDBVersion(const std::string& k) override { return inner_.gsGetDBVersion(k); }
+  void Subscribe(IUpdateServerEvents* l) override { inner_.Subscribe(l); }
+  void Unsubscribe(IUpdateServerEvents* l) override { inner_.Unsubscribe(l); }
+
+ private:
+  IUpdateServer& inner_;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +152,9 @@ int main(int argc, char** argv) {
                 "databases may be created\n");
     return 77;
   }
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const bool units = argc > 1 && std::string(argv[1]) == "--units";
+  const int argRuns = units ? 2 : 1;
+  const int runs = argc > argRuns ? std::max(1, std::atoi(argv[argRuns])) : 3;
   const std::string modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
   void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -120,13 +176,13 @@ int main(int argc, char** argv) {
     std::printf("engine: %s\n", babelfish ? "Babelfish for PostgreSQL" : "SQL Server");
     std::printf("%-5s %10s %8s %12s %12s %10s\n", "run", "wall s", "trips", "ms/trip", "client CPU s", "CPU share");
 
-    std::vector<Figures> all;
-    for (int run = 1; run <= runs; ++run) {
+    // One whole update on a fresh baseline, the module given `target`.
+    auto runOnce = [&](IUpdateServer& target) {
       live::ScratchDatabase db(server, "XemyDBU_Bench");
       live::LoadBaseline(server);
       QuietHost host;
       std::unique_ptr<IDBUpdate, void (*)(IDBUpdate*)> update(create(), destroy);
-      update->gConstructor(host, server);
+      update->gConstructor(host, target);
       session.Reset();
       const double cpu0 = CpuSeconds();
       const auto t0 = Clock::now();
@@ -137,6 +193,43 @@ int main(int argc, char** argv) {
       f.trips = session.Trips();
       f.inTrips = session.Seconds();
       update->gDestructor();
+      if (server.gsGetDBVersion("2x3") != "19.02.20")
+        throw DBUError(1, "bench_live_update", "the update did not reach 19.02.20: " + server.gsGetDBVersion("2x3"));
+      return f;
+    };
+
+    if (units) {
+      std::vector<double> with, without;
+      long tripsWith = 0, tripsWithout = 0;
+      for (int pair = 1; pair <= runs; ++pair) {
+        // Alternating, so that a drift of the engine hits both ways alike.
+        for (bool bracket : {pair % 2 == 1, pair % 2 == 0}) {
+          Figures f;
+          if (bracket) {
+            f = runOnce(server);
+          } else {
+            WithoutUnits plain(server);
+            f = runOnce(plain);
+          }
+          std::printf("%-5d %10.2f %8ld %12.2f %12.3f %9.1f%%  %s\n", pair, f.wall, f.trips,
+                      1000 * f.inTrips / f.trips, f.cpu, 100 * f.cpu / f.wall, bracket ? "units" : "no units");
+          (bracket ? with : without).push_back(f.wall);
+          (bracket ? tripsWith : tripsWithout) = f.trips;
+        }
+      }
+      const double a = Median(with), b = Median(without);
+      // Per pair too: the engine's pace drifts between pairs more than within one.
+      std::vector<double> shares;
+      for (std::size_t i = 0; i < with.size(); ++i) shares.push_back(100 * (with[i] - without[i]) / without[i]);
+      std::printf("median of %d runs each: %.2f s with units of work, %.2f s without; %ld against %ld round trips; "
+                  "the units add %.2f s, %.1f %% (median of the pairs: %.1f %%; goal under 10 %%)\n",
+                  runs, a, b, tripsWith, tripsWithout, a - b, 100 * (a - b) / b, Median(shares));
+      return 0;
+    }
+
+    std::vector<Figures> all;
+    for (int run = 1; run <= runs; ++run) {
+      const Figures f = runOnce(server);
       std::printf("%-5d %10.2f %8ld %12.2f %12.3f %9.1f%%\n", run, f.wall, f.trips, 1000 * f.inTrips / f.trips, f.cpu,
                   100 * f.cpu / f.wall);
       all.push_back(f);

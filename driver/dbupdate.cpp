@@ -64,11 +64,7 @@ CDBUpdate::CDBUpdate(std::string moduleName, AreaFactory factory)
 CDBUpdate::~CDBUpdate() {
   dbu_ = nullptr;
   publics_.reset();
-  areas_.system.reset();
-  areas_.rewe.reset();
-  areas_.steuern.reset();
-  areas_.korg.reset();
-  areas_.sql.reset();
+  areas_.Clear();
   mmc_ = nullptr;
 }
 
@@ -77,7 +73,7 @@ void CDBUpdate::mRaiseError(std::string_view procedure, std::string_view stateme
 }
 
 void CDBUpdate::SendToHost(std::int32_t eEvent, const StatusValue& vParam) {
-  if (!mmc_) throw DBUError(kErrObjectMissing, std::string(kClass), "Objektvariable oder With-Blockvariable nicht festgelegt");
+  if (!mmc_) throw ObjectMissingError(std::string(kClass));
   mmc_->gSetStatusbar(eEvent, vParam);
 }
 
@@ -97,11 +93,7 @@ void CDBUpdate::gDestructor() {
     mmc_ = nullptr;
     dbu_ = nullptr;
     publics_.reset();
-    areas_.system.reset();
-    areas_.rewe.reset();
-    areas_.steuern.reset();
-    areas_.korg.reset();
-    areas_.sql.reset();
+    areas_.Clear();
   } catch (...) {
     mRaiseError("gDestructor", "");
   }
@@ -121,8 +113,7 @@ std::int32_t CDBUpdate::plTasks(std::int32_t lSourceDBVersion) {
 
 void CDBUpdate::CreateAreas() {
   areas_ = factory_();
-  for (CAreaUpdater* a : {static_cast<CAreaUpdater*>(areas_.system.get()), areas_.rewe.get(), areas_.steuern.get(),
-                          areas_.korg.get(), static_cast<CAreaUpdater*>(areas_.sql.get())})
+  for (CAreaUpdater* a : areas_.InCreationOrder())
     if (a) a->SetStatusSink(relay_.get());
 }
 
@@ -132,7 +123,7 @@ void CDBUpdate::mGetMaxBuild() {
     max_build_ = 0;
     for (std::int32_t i = 1; i <= kBuildsPerRelease; ++i) {
       if (areas_.sql && mCheckBuildDivision(*areas_.sql, i)) max_build_ = i;
-      for (CAreaUpdater* a : {areas_.system.get(), areas_.korg.get(), areas_.steuern.get(), areas_.rewe.get()}) {
+      for (CAreaUpdater* a : areas_.TaskAreasInBuildOrder()) {
         if (max_build_ >= i) break;
         if (a && mCheckBuildDivision(*a, i)) max_build_ = i;
       }
@@ -171,7 +162,7 @@ void CDBUpdate::gDBU(std::int32_t lSourceDBVersion, std::int32_t lTargetDBVersio
     mGetMaxBuild();
     if (lSourceDBVersion >= max_version_) return;
 
-    if (!dbu_) throw DBUError(kErrObjectMissing, std::string(kClass), "Objektvariable oder With-Blockvariable nicht festgelegt");
+    if (!dbu_) throw ObjectMissingError(std::string(kClass));
     SetCallingModule(module_name_, std::to_string(XEMY_VERSION_MAJOR) + "." + std::to_string(XEMY_VERSION_MINOR) + "." +
                                        std::to_string(XEMY_VERSION_PATCH));
     publics_ = NewDBUPublics();
@@ -179,16 +170,14 @@ void CDBUpdate::gDBU(std::int32_t lSourceDBVersion, std::int32_t lTargetDBVersio
     publics_->gConstructor(*dbu_);
 
     CreateAreas();
-    for (CAreaUpdater* a : {static_cast<CAreaUpdater*>(areas_.system.get()), areas_.rewe.get(), areas_.steuern.get(),
-                            areas_.korg.get(), static_cast<CAreaUpdater*>(areas_.sql.get())})
+    for (CAreaUpdater* a : areas_.InCreationOrder())
       if (a) a->fConstructor(*dbu_);
 
     for (std::int32_t v = base_version_ + 1; v <= max_version_; ++v)
       if (v > lSourceDBVersion) mUpdateBuild(v, lTargetDBVersion);
 
     publics_->gDestructor();
-    for (CAreaUpdater* a : {static_cast<CAreaUpdater*>(areas_.system.get()), areas_.rewe.get(), areas_.steuern.get(),
-                            areas_.korg.get(), static_cast<CAreaUpdater*>(areas_.sql.get())})
+    for (CAreaUpdater* a : areas_.InCreationOrder())
       if (a) a->fDestructor();
   } catch (...) {
     mRaiseError("gDBU", "");
@@ -212,18 +201,18 @@ void CDBUpdate::mUpdateBuild(std::int32_t v, std::int32_t lTargetDBVersion) {
     const std::string property = "plTasksBuild" + std::to_string(b);
     const std::string method = "gbUpdateBuild" + std::to_string(b);
     std::int32_t lSum = 1;
-    for (CAreaUpdater* a : {areas_.system.get(), areas_.korg.get(), areas_.steuern.get(), areas_.rewe.get()})
+    for (CAreaUpdater* a : areas_.TaskAreasInBuildOrder())
       step([&] {
-        if (!a) throw DBUError(kErrObjectMissing, std::string(kClass), "Objektvariable oder With-Blockvariable nicht festgelegt");
+        if (!a) throw ObjectMissingError(std::string(kClass));
         lSum += a->ReadProperty(property);
       });
     step([&] {
-      if (!areas_.sql) throw DBUError(kErrObjectMissing, std::string(kClass), "Objektvariable oder With-Blockvariable nicht festgelegt");
+      if (!areas_.sql) throw ObjectMissingError(std::string(kClass));
       lSum += areas_.sql->plTasksBuild(std::to_string(v), false);
     });
     step([&] { SendToHost(eStatusInitialize, lSum); });
     if (lSum > 1) {
-      for (CAreaUpdater* a : {areas_.system.get(), areas_.korg.get(), areas_.steuern.get(), areas_.rewe.get()})
+      for (CAreaUpdater* a : areas_.TaskAreasInBuildOrder())
         step([&] { mCallByName(*a, method); });
       step([&] { areas_.sql->gUpdateBuild(std::to_string(v)); });
     }
@@ -233,14 +222,14 @@ void CDBUpdate::mUpdateBuild(std::int32_t v, std::int32_t lTargetDBVersion) {
       // write the history a second time.
       WorkUnit record(dbu_);
       step([&] { publics_->gWriteDBVersion(v, msDBVersion(v)); });
-      step([&] { dbu_->gSetDBVersion(msDBVersion(v), "2x3"); });
+      step([&] { dbu_->gSetDBVersion(msDBVersion(v), kVersionKind); });
       record.Commit();
     }
     step([&] { SendToHost(eStatusUpdate, std::string()); });
     step([&] {
-      std::string message = "Datenbankupdate '" + msDBVersion(v) + "' abgeschlossen - " + std::to_string(lSum) +
+      std::string message = std::string(kLogSourceBuild) + " '" + msDBVersion(v) + "' abgeschlossen - " + std::to_string(lSum) +
                             " Aufgabe" + (lSum == 1 ? "" : "n");
-      SendToHost(eStatusLogEntry, LogRecord{"Datenbankupdate", std::move(message), std::string(kMarkerOk)});
+      SendToHost(eStatusLogEntry, LogRecord{std::string(kLogSourceBuild), std::move(message), std::string(kMarkerOk)});
     });
   } catch (...) {
     mRaiseError("mUpdateBuild (" + std::to_string(b) + ")", "");

@@ -2,6 +2,7 @@
 // the builds the areas carry, and drives the update build by build.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,22 @@ struct AreaSet {
   std::unique_ptr<CAreaUpdater> steuern;
   std::unique_ptr<CAreaUpdater> korg;
   std::unique_ptr<CDBUpdate_SQL> sql;
+
+  // The order they are made, connected, let go and released in.
+  std::array<CAreaUpdater*, 5> InCreationOrder() const {
+    return {system.get(), rewe.get(), steuern.get(), korg.get(), sql.get()};
+  }
+  // The order a build counts and runs their tasks in; the SQL area's script follows them.
+  std::array<CAreaUpdater*, 4> TaskAreasInBuildOrder() const {
+    return {system.get(), korg.get(), steuern.get(), rewe.get()};
+  }
+  void Clear() {
+    system.reset();
+    rewe.reset();
+    steuern.reset();
+    korg.reset();
+    sql.reset();
+  }
 };
 using AreaFactory = std::function<AreaSet()>;
 

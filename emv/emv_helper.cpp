@@ -21,7 +21,7 @@ std::string TextOf(const EmvValue& v) {
 }
 
 [[noreturn]] void ObjectMissing() {
-  throw DBUError(kErrObjectMissing, ModuleName(), "Objektvariable oder With-Blockvariable nicht festgelegt");
+  throw ObjectMissingError(ModuleName());
 }
 
 }  // namespace

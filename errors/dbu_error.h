@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace xemy {
 
@@ -14,6 +15,8 @@ inline constexpr std::int32_t kErrTypeMismatch = 13;            // a text that i
 inline constexpr std::int32_t kErrSubscriptOutOfRange = 9;
 inline constexpr std::int32_t kErrObjectMissing = 91;           // object variable not set
 inline constexpr std::int32_t kErrInternal = 5;                 // any other fault of our own
+inline constexpr std::int32_t kErrOverflow = 6;                 // a number beyond the Long range
+inline constexpr std::int32_t kErrOutOfMemory = 7;
 inline constexpr std::int32_t kErrEmptyCommand = -2147217908;   // 0x80040E0C: no command text
 inline constexpr std::int32_t kErrSqlScript = 50001;            // a script statement failed
 inline constexpr std::int32_t kErrTableExists = 50016;
@@ -40,5 +43,14 @@ class DBUError : public std::exception {
   std::string source_;
   std::string description_;
 };
+
+// A call through an object that is not set.
+inline DBUError ObjectMissingError(std::string source) {
+  return DBUError(kErrObjectMissing, std::move(source), "Objektvariable oder With-Blockvariable nicht festgelegt");
+}
+
+inline DBUError OverflowError(std::string source, std::string description = "Überlauf") {
+  return DBUError(kErrOverflow, std::move(source), std::move(description));
+}
 
 }  // namespace xemy

@@ -42,7 +42,7 @@ DBUError CurrentError() {
   } catch (const DBUError& e) {
     return e;
   } catch (const std::bad_alloc&) {
-    return DBUError(7, ModuleName(), "Nicht genügend Speicher");
+    return DBUError(kErrOutOfMemory, ModuleName(), "Nicht genügend Speicher");
   } catch (const std::exception& e) {
     return DBUError(kErrInternal, ModuleName(), e.what());
   } catch (...) {

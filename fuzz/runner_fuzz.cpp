@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors/dbu_error.h"
+#include "host/update_server_base.h"
 #include "sql/codepage.h"
 #include "sql/script_runner.h"
 
@@ -27,7 +28,7 @@ using xemy::DBUError;
     }                                                                      \
   } while (0)
 
-class CountingServer : public xemy::IUpdateServer {
+class CountingServer : public xemy::UpdateServerBase {
  public:
   std::vector<std::string> executed;
   std::size_t failAt = SIZE_MAX;  // index of the gExecute call that fails

@@ -5,11 +5,21 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace xemy {
 
 using LogRecord = std::array<std::string, 3>;
+
+// Status markers of a log record.
+inline constexpr std::string_view kMarkerOk = "--> OK";
+inline constexpr std::string_view kMarkerWarning = "--> WARNUNG";
+inline constexpr std::string_view kMarkerInformation = "--> INFORMATION";
+
+// The source of the record that closes each build ("Datenbankupdate '19.02.3' abgeschlossen -
+// 12 Aufgaben", marked OK); a host counts the builds done by it.
+inline constexpr std::string_view kLogSourceBuild = "Datenbankupdate";
 
 class StatusValue {
  public:

@@ -2,17 +2,35 @@
 // database goes through it, and it raises four status events to whoever listens.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xemy {
 
-// One column of a table to create or extend. lType codes: 2 flag, 4 integer, 5 amount,
-// 7 account number, 8 date and time, 10/14 text of lSize characters, 20 flag with default.
-// lAttributes: 5 identity/key column, 2 NOT NULL, 1 and 0 optional.
+// The kind under which the suite records its database schema version
+// (gSetDBVersion / gsGetDBVersion).
+inline constexpr const char* kVersionKind = "2x3";
+
+// The suite's column type codes (DBUField::lType).
+inline constexpr std::int32_t kTypeFlag = 2;
+inline constexpr std::int32_t kTypeLong = 4;
+inline constexpr std::int32_t kTypeAmount = 5;
+inline constexpr std::int32_t kTypeAccount = 7;       // account number
+inline constexpr std::int32_t kTypeDateTime = 8;
+inline constexpr std::int32_t kTypeText = 10;         // text of lSize characters
+inline constexpr std::int32_t kTypeMemo = 14;         // text of lSize characters as well
+inline constexpr std::int32_t kTypeFlagDefault = 20;  // flag that defaults to false
+
+// The suite's column attribute codes (DBUField::lAttributes).
+inline constexpr std::int32_t kAttrKey = 5;      // identity / key column, NOT NULL
+inline constexpr std::int32_t kAttrNotNull = 2;
+inline constexpr std::int32_t kAttrOptional = 1;  // NULL allowed
+inline constexpr std::int32_t kAttrNone = 0;      // NULL allowed
+
+// One column of a table to create or extend.
 struct DBUField {
   std::int32_t lAttributes = 0;
   std::int32_t lType = 0;
@@ -22,6 +40,13 @@ struct DBUField {
   std::string sName;
   friend bool operator==(const DBUField&, const DBUField&) = default;
 };
+
+// A column in the order the suite's tables list it: name, type, size, attributes, default,
+// description.
+inline DBUField Column(std::string name, std::int32_t type, std::int32_t size, std::int32_t attributes,
+                       std::string def, std::string description) {
+  return DBUField{attributes, type, size, std::move(def), std::move(description), std::move(name)};
+}
 
 struct DBUIndexField {
   std::string sName;
@@ -92,40 +117,10 @@ class IUpdateServer {
   // (the version text, empty when none is recorded).
   virtual std::string gsGetDBVersion(const std::string& sKind) = 0;
 
-  // Status events reach every subscriber, in the order they subscribed.
-  void Subscribe(IUpdateServerEvents* listener) {
-    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-      listeners_.push_back(listener);
-  }
-  void Unsubscribe(IUpdateServerEvents* listener) {
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
-  }
-  std::size_t SubscriberCount() const { return listeners_.size(); }
-
- protected:
-  void RaiseStatusInitialize(std::int32_t lMaxValue) {
-    Deliver([&](IUpdateServerEvents* l) { l->StatusInitialize(lMaxValue); });
-  }
-  void RaiseStatusUpdate() {
-    Deliver([](IUpdateServerEvents* l) { l->StatusUpdate(); });
-  }
-  void RaiseStatusInformation(const std::string& s) {
-    Deliver([&](IUpdateServerEvents* l) { l->StatusInformation(s); });
-  }
-  void RaiseStatusDetailInformation(const std::string& s) {
-    Deliver([&](IUpdateServerEvents* l) { l->StatusDetailInformation(s); });
-  }
-
- private:
-  // A listener may let go (or others may) while an event is delivered: walk a copy, and skip
-  // whoever is no longer subscribed when their turn comes.
-  template <class F>
-  void Deliver(F&& f) {
-    const auto snapshot = listeners_;
-    for (auto* l : snapshot)
-      if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) f(l);
-  }
-  std::vector<IUpdateServerEvents*> listeners_;
+  // Status events reach every subscriber, in the order they subscribed; a second
+  // subscription of the same listener counts once.
+  virtual void Subscribe(IUpdateServerEvents* listener) = 0;
+  virtual void Unsubscribe(IUpdateServerEvents* listener) = 0;
 };
 
 }  // namespace xemy

@@ -15,8 +15,7 @@ namespace xemy {
 namespace {
 
 constexpr std::string_view kClass = "CScriptRunner";
-// Texts of the runtime errors the runner raises itself.
-constexpr std::string_view kObjectMissingText = "Objektvariable oder With-Blockvariable nicht festgelegt";
+// Text of a runtime error the runner raises itself.
 constexpr std::string_view kSubscriptText = "Index außerhalb des gültigen Bereichs";
 
 // The no-break space: byte 160 in Windows-1252, the pair C2 A0 in UTF-8.
@@ -316,7 +315,7 @@ bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string&
     const bool keep = save_ || !bNurPruefen;
     const bool whole = SplitLines(text.data(), text.size(), true, keep, cursor, checkMsg, [&](std::string_view statement) {
       if (!bNurPruefen) {
-        if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
+        if (!dbu_) throw ObjectMissingError(ModuleName());
         dbu_->gExecute(std::string(statement));
       }
       if (save_) collection_->Add(statement);
@@ -447,7 +446,7 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNum
       throw DBUError(kErrSubscriptOutOfRange, ModuleName(), std::string(kSubscriptText));
     statement = (*collection_)[static_cast<std::size_t>(lStatementNumber) - 1];
     updateStatistics = ContainsUpper(statement, "UPDATE STATISTICS");
-    if (!dbu_) throw DBUError(kErrObjectMissing, ModuleName(), std::string(kObjectMissingText));
+    if (!dbu_) throw ObjectMissingError(ModuleName());
     dbu_->gExecute(std::string(statement));
     return true;
   } catch (...) {

@@ -50,7 +50,7 @@ std::int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bChec
     if (runner_) runner_->gResetStatementsCollection();
     if (!mbLoadResourceData(sVersion)) return 0;
     if (bCheckOnly) return 1;
-    if (!runner_) throw DBUError(kErrObjectMissing, ClassName(), "Objektvariable oder With-Blockvariable nicht festgelegt");
+    if (!runner_) throw ObjectMissingError(ClassName());
     std::string message;  // an owner-check message is not looked at here
     runner_->gbStart(script_text_, true, message);  // a copy: the area keeps its text
     const auto* statements = runner_->poStatementsCollection();

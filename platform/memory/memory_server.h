@@ -18,7 +18,7 @@
 
 #include "errors/dbu_error.h"
 #include "host/server_capabilities.h"
-#include "host/update_server.h"
+#include "host/update_server_base.h"
 
 namespace xemy {
 
@@ -37,12 +37,15 @@ struct ServerRule {
   std::int32_t nth = 0;                  // 1-based: only the n-th call the rule matches; 0 any
   std::optional<RuleResult> result;
   std::optional<DBUError> error;         // raised instead of answering
+  // Where set, decides in place of args' regex whether the rendered arguments match (a host
+  // may bring a regex engine of its own; args then only names the pattern).
+  std::function<bool(const std::string&)> argsMatch = nullptr;
 };
 
 // The operation names the server knows (for validating rules).
 const std::vector<std::string>& UpdateServerOperations();
 
-class CMemoryUpdateServer : public IUpdateServer, public IUnitOfWork, public ITrialTransaction {
+class CMemoryUpdateServer : public UpdateServerBase, public IUnitOfWork, public ITrialTransaction {
  public:
   CMemoryUpdateServer() = default;
 

@@ -1,4 +1,4 @@
-// MD5 (RFC 1321), only to recognise the names Babelfish gives indexes; not for security.
+// MD5 (libmd), only to recognise the names Babelfish gives indexes; not for security.
 #pragma once
 
 #include <string>

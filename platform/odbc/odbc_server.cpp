@@ -17,7 +17,6 @@ namespace {
 
 using odbc::ServerOp;
 
-constexpr std::int32_t kErrOverflow = 6;
 
 constexpr std::int32_t kErrTrialTransactionLost = 50505;
 constexpr std::int32_t kErrUnitTransactionLost = 50506;
@@ -37,10 +36,13 @@ bool RefusedInTransaction(const odbc::SqlFailure& e) {
   return false;
 }
 
-bool IsBlank(const std::string& s) {
-  for (unsigned char c : s)
-    if (!std::isspace(c)) return false;
-  return true;
+// The caller's SQL: a command text must be there, and whole. Without text it fails as an OLE DB
+// provider does (callers test for that number).
+void RequireCommandText(const std::string& sSQL) {
+  odbc::RequireNoNul(sSQL);
+  for (unsigned char c : sSQL)
+    if (!std::isspace(c)) return;
+  throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
 }
 
 std::string FirstCell(const odbc::Rows& rows) {
@@ -167,20 +169,23 @@ void COdbcUpdateServer::CommitUnit() {
     committing_ = true;
     // Exactly the unit's own transaction must be open: a statement that ended it, or left one
     // open inside it, broke the unit.
-    const std::string depth = FirstCell(session_->Query(
+    // The answer is "ok", or depth and state found: a depth of 1 alone cannot tell a doomed
+    // transaction (XACT_STATE -1) from a whole one.
+    const std::string found = FirstCell(session_->Query(
         "IF @@TRANCOUNT = 1 AND XACT_STATE() = 1\n"
         "BEGIN\n    COMMIT TRANSACTION;\n    SELECT N'ok';\nEND\n"
-        "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT;\n    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
-        "    SELECT CAST(@tiefe AS nvarchar(10));\nEND;",
+        "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT, @zustand int = XACT_STATE();\n"
+        "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+        "    SELECT CAST(@tiefe AS nvarchar(10)) + N' statt 1, XACT_STATE ' + CAST(@zustand AS nvarchar(10));\nEND;",
         1));
     committing_ = false;
     unit_ = Unit::kNone;
-    if (depth != "ok")
+    if (found != "ok")
       throw DBUError(kErrUnitTransactionLost, "",
-                     fmt::format("Die Arbeitseinheit war nicht mehr ganz (Transaktionstiefe {} statt 1): eine "
+                     fmt::format("Die Arbeitseinheit war nicht mehr ganz (Transaktionstiefe {}): eine "
                                  "Anweisung hat ihre Transaktion beendet, eine weitere offen gelassen oder sie "
                                  "unbrauchbar gemacht. Sie ist zurückgerollt.",
-                                 depth));
+                                 found));
   });
 }
 
@@ -230,9 +235,7 @@ std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& co
 
 void COdbcUpdateServer::gExecute(const std::string& sSQL) {
   Guard(ServerOp::Execute, "gExecute", [&] {
-    // What an OLE DB provider answers for a command without text; callers test for it.
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommandText(sSQL);
     session_->Execute(sSQL);
     // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
     if (trial_) CheckTrialTransaction(sSQL);
@@ -318,24 +321,21 @@ void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const s
 
 bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gbRecordExists", [&] {
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommandText(sSQL);
     return !session_->Query(sSQL, 1).empty();
   });
 }
 
 std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetValue", [&] {
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommandText(sSQL);
     return FirstCell(session_->Query(sSQL, 1));
   });
 }
 
 RowSet COdbcUpdateServer::gvGetRows(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetRows", [&] {
-    if (IsBlank(sSQL))
-      throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
+    RequireCommandText(sSQL);
     return RowSet(session_->Query(sSQL));
   });
 }
@@ -353,13 +353,13 @@ std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std:
     const double d = std::strtod(v.c_str(), &end);
     if (end == v.c_str()) throw DBUError(kErrTypeMismatch, "", fmt::format("Keine Zahl: '{}'.", v));
     if (d > std::numeric_limits<std::int32_t>::max() || d < std::numeric_limits<std::int32_t>::min())
-      throw DBUError(kErrOverflow, "", fmt::format("Überlauf: die höchste Id {} passt in keinen Long.", v));
+      throw OverflowError("", fmt::format("Überlauf: die höchste Id {} passt in keinen Long.", v));
     return static_cast<std::int32_t>(d);
   });
 }
 
 void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
-  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable)); });
+  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable, dialect_)); });
 }
 
 void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {

@@ -33,12 +33,6 @@ std::string Upper(std::string_view s) {
   return r;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 struct Attribute {
   std::string_view key;       // as written, untrimmed
   std::string_view rawValue;  // as written, braces included
@@ -90,6 +84,12 @@ bool IsPasswordKey(std::string_view key) {
 }
 
 }  // namespace
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
 
 std::u16string Utf8ToUtf16(std::string_view in) {
   std::u16string out;

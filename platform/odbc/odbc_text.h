@@ -7,6 +7,9 @@
 
 namespace xemy::odbc {
 
+// Without leading and trailing white space.
+std::string_view Trim(std::string_view s);
+
 // Invalid input sequences become U+FFFD instead of failing: a garbled character in a message
 // must not hide the message itself.
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -9,11 +9,14 @@
 
 #include "errors/dbu_error.h"
 #include "platform/odbc/md5.h"
+#include "platform/odbc/odbc_text.h"
 #include "platform/publics/column_catalogue.h"
 
 namespace xemy::tsql {
 
 namespace {
+
+using odbc::Trim;
 
 constexpr std::size_t kMaxIdentifier = 128;
 
@@ -23,12 +26,6 @@ std::string Lower(std::string_view s) {
   std::string r;
   for (char c : s) r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 bool IsNumber(std::string_view s) {
@@ -57,7 +54,10 @@ std::string LimitName(std::string name) {
   return fmt::format("{}_{:08x}", name.substr(0, cut), h);
 }
 
-bool IsBit(std::int32_t type) { return type == 2 || type == 20; }
+bool IsBit(std::int32_t type) { return type == kTypeFlag || type == kTypeFlagDefault; }
+// A key column of type Long counts up by itself.
+bool IsIdentity(const DBUField& f) { return f.lAttributes == kAttrKey && f.lType == kTypeLong; }
+bool IsNotNull(const DBUField& f) { return f.lAttributes == kAttrKey || f.lAttributes == kAttrNotNull; }
 
 std::string Throw(std::int32_t number, std::string_view message) {
   return fmt::format("THROW {}, {}, 1;", number, Text(message));
@@ -148,11 +148,13 @@ std::string PlainIndexQuery(std::string_view table, const std::vector<DBUIndexFi
       ObjectRef(table), KeyColumnsAre("i.object_id", "i.index_id", cols));
 }
 
+// The key's index is found as the table's primary-key index: Babelfish's unique_index_id is no
+// index_id of sys.indexes. A table has one primary key at most, so nothing else can match.
 std::string PrimaryKeyQuery(std::string_view table, const std::vector<DBUIndexField>& cols) {
   return fmt::format(
-      "SELECT TOP (1) k.name FROM sys.key_constraints AS k WHERE k.parent_object_id = OBJECT_ID({}) AND "
-      "k.type = N'PK' AND {}",
-      ObjectRef(table), KeyColumnsAre("k.parent_object_id", "k.unique_index_id", cols));
+      "SELECT TOP (1) k.name FROM sys.key_constraints AS k INNER JOIN sys.indexes AS i ON i.object_id = "
+      "k.parent_object_id AND i.is_primary_key = 1 WHERE k.parent_object_id = OBJECT_ID({}) AND k.type = N'PK' AND {}",
+      ObjectRef(table), KeyColumnsAre("i.object_id", "i.index_id", cols));
 }
 
 // A relation is recognised by its tables and its one column pair, whatever its name.
@@ -169,27 +171,49 @@ std::string ForeignKeyQuery(std::string_view parent, std::string_view child, std
       ObjectRef(child), ObjectRef(parent), Text(childColumn), Text(parentColumn));
 }
 
+// An object found in the catalogue that then would not go: never "missing", which callers
+// tolerate. The server's own number and message follow in the text.
+// The batch declares @grund nvarchar(2048) once, before.
+std::string FoundButNotDropped(std::string_view nameExpression, std::string_view indent) {
+  return fmt::format(
+      "{0}SET @grund = N'Das Objekt ' + {1} + N' ist vorhanden, ließ sich aber nicht löschen: Fehler ' + "
+      "CAST(ERROR_NUMBER() AS nvarchar(12)) + N': ' + ERROR_MESSAGE();\n"
+      "{0}THROW {2}, @grund, 1;\n",
+      indent, nameExpression, kThrowDropFailed);
+}
+
+// [name] with ']' doubled, built by hand: Babelfish's QUOTENAME doubles a quote inside the
+// brackets too, and the doubled name then names no object.
+std::string BracketName(std::string_view expression) {
+  return fmt::format("N'[' + REPLACE({}, N']', N']]') + N']'", expression);
+}
+
 // Drops every object that query names, one after the other; none at all is the caller's error.
-// dropName turns the catalogue's @name into the name the drop statement takes.
 std::string DropEach(const std::string& query, const std::string& dropPrefix, const std::string& dropSuffix,
-                     std::string_view missingMessage, std::string_view dropName = "@name") {
+                     std::string_view missingMessage) {
   return fmt::format(
       "DECLARE @name sysname = ({0});\n"
       "IF @name IS NULL\n    {1}\n"
-      "DECLARE @sql nvarchar(max);\n"
+      "DECLARE @sql nvarchar(max), @grund nvarchar(2048);\n"
       "WHILE @name IS NOT NULL\nBEGIN\n"
-      "    SET @sql = {2} + QUOTENAME({4}) + {3};\n"
-      "    EXEC sys.sp_executesql @sql;\n"
+      "    SET @sql = {2} + {4} + {3};\n"
+      "    BEGIN TRY\n"
+      "        EXEC sys.sp_executesql @sql;\n"
+      "    END TRY\n"
+      "    BEGIN CATCH\n"
+      "{5}"
+      "    END CATCH;\n"
       "    SET @name = ({0});\n"
       "END;\n",
-      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix), dropName);
+      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix), BracketName("@name"),
+      FoundButNotDropped(BracketName("@name"), "        "));
 }
 
 std::string DefaultExpression(const DBUField& f) {
-  if (f.lAttributes == 5 && f.lType == 4) return {};  // an identity column takes no default
+  if (IsIdentity(f)) return {};  // an identity column takes no default
   std::string_view d = Trim(f.sDefault);
   if (d.empty()) {
-    if (f.lType == 20) return "0";
+    if (f.lType == kTypeFlagDefault) return "0";
     return {};
   }
   if (IsBit(f.lType)) {
@@ -199,11 +223,11 @@ std::string DefaultExpression(const DBUField& f) {
     if (!IsNumber(d)) Invalid(fmt::format("Ungültiger Vorgabewert '{}' für die Spalte {}.", f.sDefault, f.sName));
     return std::stod(std::string(d)) == 0 ? "0" : "1";  // -1 (true of the suite) is stored as 1
   }
-  if (f.lType == 4 || f.lType == 5 || f.lType == 7) {
+  if (f.lType == kTypeLong || f.lType == kTypeAmount || f.lType == kTypeAccount) {
     if (!IsNumber(d)) Invalid(fmt::format("Ungültiger Vorgabewert '{}' für die Spalte {}.", f.sDefault, f.sName));
     return std::string(d);
   }
-  if (f.lType == 8) {
+  if (f.lType == kTypeDateTime) {
     const std::string l = Lower(d);
     if (l == "getdate()" || l == "now()" || l == "date()") return "GETDATE()";
     return Text(d);
@@ -249,19 +273,19 @@ std::string ForeignKeyName(std::string_view parent, std::string_view child, std:
 
 std::string ColumnType(const DBUField& f) {
   switch (f.lType) {
-    case 2:
-    case 20:
+    case kTypeFlag:
+    case kTypeFlagDefault:
       return "bit";
-    case 4:
+    case kTypeLong:
       return "int";
-    case 5:
+    case kTypeAmount:
       return "money";
-    case 7:
+    case kTypeAccount:
       return "float";
-    case 8:
+    case kTypeDateTime:
       return "datetime";
-    case 10:
-    case 14:
+    case kTypeText:
+    case kTypeMemo:
       if (f.lSize >= 1 && f.lSize <= 4000) return fmt::format("nvarchar({})", f.lSize);
       return "nvarchar(max)";
     default:
@@ -272,9 +296,8 @@ std::string ColumnType(const DBUField& f) {
 std::string ColumnDefinition(std::string_view table, const DBUField& f) {
   RequireName(f.sName, "der Spalte");
   std::string s = Ident(f.sName) + " " + ColumnType(f);
-  const bool identity = f.lAttributes == 5 && f.lType == 4;
-  const bool notNull = f.lAttributes == 5 || f.lAttributes == 2;
-  if (identity) s += " IDENTITY(1,1)";
+  if (IsIdentity(f)) s += " IDENTITY(1,1)";
+  const bool notNull = IsNotNull(f);
   s += notNull ? " NOT NULL" : " NULL";
   const std::string def = DefaultExpression(f);
   if (!def.empty()) s += fmt::format(" CONSTRAINT {} DEFAULT ({})", Ident(DefaultName(table, f.sName)), def);
@@ -289,12 +312,18 @@ std::string MaxId(std::string_view table, std::string_view idColumn) {
   return fmt::format("SELECT ISNULL(MAX({}), 0) FROM {};", Ident(idColumn), Table(table));
 }
 
-std::string RefreshTable(std::string_view table) {
+std::string RefreshTable(std::string_view table, Dialect dialect) {
   RequireName(table, "der Tabelle");
+  // Babelfish reads the text of DBCC's table name without undoing a doubled quote or bracket,
+  // so it would look for another table; such a name it is not given at all.
+  if (dialect == Dialect::kBabelfish && table.find_first_of("'\"]") != std::string_view::npos)
+    Invalid(fmt::format("Babelfish kann die Identitätsspalte der Tabelle {} nicht nachführen: DBCC CHECKIDENT nimmt dort "
+                        "keinen Tabellennamen mit ', \" oder ].",
+                        Table(table)));
   return TableMissingGuard(table) +
          fmt::format("IF EXISTS (SELECT 1 FROM sys.identity_columns WHERE object_id = OBJECT_ID({0}))\n"
                      "    DBCC CHECKIDENT ({1}) WITH NO_INFOMSGS;\n",
-                     ObjectRef(table), AnsiText(fmt::format("dbo.{}", table)));
+                     ObjectRef(table), AnsiText(Table(table)));
 }
 
 std::string CreateTable(std::string_view table, std::string_view description, const std::vector<DBUField>& fields) {
@@ -323,7 +352,7 @@ std::string AddColumns(std::string_view table, const std::vector<DBUField>& fiel
     // Rows already in the table get the default too, not NULL. The column is new to this
     // batch, so the update is compiled on its own.
     const std::string def = DefaultExpression(f);
-    const bool notNull = f.lAttributes == 5 || f.lAttributes == 2;
+    const bool notNull = IsNotNull(f);
     if (!def.empty() && !notNull)
       body += fmt::format("        EXEC sys.sp_executesql {};\n",
                           Text(fmt::format("UPDATE {0} SET {1} = {2} WHERE {1} IS NULL;", Table(table),
@@ -477,8 +506,10 @@ std::string DropIndexesNamed(std::string_view table, const std::vector<std::stri
     return Throw(kThrowDropMissing,
                  fmt::format("Die Tabelle {} hat keinen Index über ({}).", Table(table), ColumnList(cols, false))) +
            "\n";
-  std::string s;
-  for (const auto& n : names) s += fmt::format("DROP INDEX {} ON {};\n", Ident(n), Table(table));
+  std::string s = "DECLARE @grund nvarchar(2048);\n";
+  for (const auto& n : names)
+    s += fmt::format("BEGIN TRY\n    DROP INDEX {} ON {};\nEND TRY\nBEGIN CATCH\n{}END CATCH;\n", Ident(n), Table(table),
+                     FoundButNotDropped(Text(Ident(n)), "    "));
   return s;
 }
 

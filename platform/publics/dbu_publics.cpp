@@ -69,8 +69,7 @@ std::string SqlQuote(const std::string& text) {
 
 IUpdateServer& CDBUPublics::Server(const char* procedure) {
   if (!dbu_)
-    throw DBUError(kErrObjectMissing, std::string("XemyDBUPublics.") + procedure,
-                   "Objektvariable oder With-Blockvariable nicht festgelegt");
+    throw ObjectMissingError(std::string("XemyDBUPublics.") + procedure);
   return *dbu_;
 }
 

@@ -9,12 +9,14 @@
 
 #include "app/answers.h"
 #include "app/commands.h"
+#include "host/update_server_base.h"
 #include "program.h"
 
 namespace xemy::app {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct LockLog {
   bool held = false;              // someone else holds the lock
@@ -44,7 +46,7 @@ class FakeLock : public IUpdateLock {
 
 // The command owns the session it opens; this hands every call on to a server the test
 // keeps, so the calls can be read afterwards.
-class Forward : public IUpdateServer {
+class Forward : public UpdateServerBase {
  public:
   explicit Forward(IUpdateServer& s) : s_(s) {}
   void gExecute(const std::string& a) override { s_.gExecute(a); }
@@ -166,16 +168,34 @@ TEST(RealUpdate, StartsAtTheDatabaseVersionAndRecordsTheTarget) {
   f.version = "19.02.5";
   UpdateOptions o;
   o.json = true;
-  o.to = "19.02.20";
+  o.to = "19.02.21";  // the module's last version, the one target it can honour
   EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
-  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190205,"to":190220,"steps":16})"));
+  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190205,"to":190221,"steps":16})"));
   std::vector<std::string> recorded;
   for (const auto& c : f.Server().Calls())
     if (c.op == "gSetDBVersion") recorded.push_back(c.args);
   ASSERT_FALSE(recorded.empty());
   EXPECT_EQ(recorded.front(), "19.02.6|2x3");
-  EXPECT_EQ(recorded.back(), "19.02.20|2x3");
+  EXPECT_EQ(recorded.back(), "19.02.21|2x3");
   EXPECT_EQ(f.Server().Calls().front().op, "gsGetDBVersion");
+}
+
+// The module runs every build it carries whatever the target, and records only those below
+// it: a lower target would leave a 19.02.21 schema recorded as older.
+TEST(RealUpdate, ATargetBelowTheModulesLastVersionIsRefusedBeforeAnythingRuns) {
+  for (const char* to : {"19.02.1", "19.02.20", "190220", "19.02.22"}) {
+    for (const bool trial : {false, true}) {
+      Fixture f;
+      UpdateOptions o;
+      o.to = to;
+      o.trial = trial;
+      EXPECT_EQ(f.Run(o), kExitUsage) << to;
+      EXPECT_THAT(f.err.str(), HasSubstr("this module always updates to its last version 19.02.21")) << to;
+      EXPECT_EQ(CountOp(f.Server(), "gExecute"), 0u) << to << ": nothing ran";
+      EXPECT_EQ(CountOp(f.Server(), "gSetDBVersion"), 0u) << to;
+      EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.0") << to;
+    }
+  }
 }
 
 TEST(RealUpdate, AnUnreadableDatabaseVersionIsASetupError) {
@@ -281,6 +301,62 @@ TEST(Trial, BeginsBeforeTheUpdateAndRollsBackAfterItAndTheTargetsRecord) {
   EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.0") << "nothing kept";
   EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190200,"to":190221,"steps":21,"trial":true})"));
   EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"result","ok":true,"trial":true,"restored":"19.02.0"})"));
+}
+
+// The database may spell its version otherwise than the program does; back at the same version
+// is back, however spelt.
+TEST(Trial, ARollbackToAVersionSpeltOtherwiseKeepsNothing) {
+  for (const char* spelt : {"19.2.0", "19.02.00"}) {
+    Fixture f;
+    f.version = spelt;
+    UpdateOptions o;
+    o.json = true;
+    o.trial = true;
+    EXPECT_EQ(f.Run(o), kExitOk) << spelt << "\n" << f.err.str() << f.out.str();
+    EXPECT_THAT(f.out.str(), Not(HasSubstr("something was kept"))) << spelt;
+    EXPECT_THAT(f.out.str(), HasSubstr(R"("ok":true,"trial":true)")) << spelt;
+  }
+}
+
+// The log file is read later, by someone who did not see the run: a trial must read as one
+// from its first line to its last, and a real update must not.
+TEST(Trial, LogFileSaysTrialOnThePlanAndTheResult) {
+  struct Case {
+    bool trial;
+    const char* failingAnswer;  // nullptr: the update goes through
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const char* kFailing =
+      R"({"rules":[{"op":"gExecute","args":"tOnlineKonto","error":{"number":50999,"description":"kaputt"}}]})";
+  const Case cases[] = {
+      {true, nullptr,
+       {"XemyDBU1902 trial of the update 19.02.0 -> 19.02.21, 21 build steps (run on the database and rolled back "
+        "at the end; nothing is kept)\n",
+        " trial passed: 21 builds, ", " trial rolled back, nothing kept: the database is back at 19.02.0\n",
+        "Datenbankupdate | Datenbankupdate '19.02.21' abgeschlossen"},
+       {"update finished", "update FAILED", "XemyDBU1902 update "}},
+      {true, kFailing,
+       {"XemyDBU1902 trial of the update 19.02.0 -> 19.02.21", " trial FAILED: error 50999: kaputt\n",
+        " trial rolled back, nothing kept: the database is back at 19.02.0\n"},
+       {"update finished", "update FAILED", "trial passed"}},
+      {false, nullptr,
+       {"XemyDBU1902 update 19.02.0 -> 19.02.21, 21 build steps\n", " update finished: 21 builds, "},
+       {"trial", "nothing kept"}},
+  };
+  for (const auto& c : cases) {
+    apptest::TempDir dir;
+    const auto log = dir.Path() / "update.log";
+    Fixture f;
+    if (c.failingAnswer) f.extraAnswers.push_back(c.failingAnswer);
+    UpdateOptions o;
+    o.trial = c.trial;
+    o.logFile = log.string();
+    EXPECT_EQ(f.Run(o), c.failingAnswer ? kExitFailed : kExitOk) << f.err.str();
+    const std::string text = apptest::ReadAll(log);
+    for (const auto& e : c.expected) EXPECT_THAT(text, HasSubstr(e)) << "trial " << c.trial;
+    for (const auto& a : c.absent) EXPECT_THAT(text, ::testing::Not(HasSubstr(a))) << "trial " << c.trial;
+  }
 }
 
 TEST(Trial, RollsBackAfterAFailureAndReportsItAsTheUpdateWould) {

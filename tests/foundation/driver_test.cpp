@@ -7,6 +7,7 @@
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 #include "tests/support/stand_in_area.h"
+#include "tests/support/unit_trace.h"
 
 namespace xemy {
 namespace {
@@ -15,6 +16,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::RecordingHost;
 using testing::StandInArea;
+using testing::Executed;
+using testing::ReadUnits;
+using testing::Rendered;
 
 // Stand-in areas carrying builds 1, 2, 3, 4, 5, 6 and 21 between them, like the release.
 struct StandIns {
@@ -264,6 +268,135 @@ TEST_F(DriverTest, AfterTheDestructorTheUpdateFailsOnTheMissingHost) {
     EXPECT_THAT(e.Source(), ::testing::EndsWith("\r\nXemyDBU1902.CDBUpdate.gDBU"));
   }
   EXPECT_TRUE(host.events.empty());
+}
+
+// Every call the update makes belongs to a unit of work: a task, a script statement, or a
+// version record, which holds exactly the history row and the version.
+TEST_F(DriverTest, EveryCallBelongsToAUnitAndEachVersionRecordIsOneUnit) {
+  server.SetTraceUnits(true);
+  auto u = Make();
+  u->gDBU(190203, 190206);
+  const auto trace = ReadUnits(server.Calls());
+  EXPECT_TRUE(Rendered(trace.outside).empty()) << ::testing::PrintToString(Rendered(trace.outside));
+  EXPECT_EQ(trace.nested, 0);
+  EXPECT_EQ(trace.stray, 0);
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> statements;
+  for (const auto& unit : trace.units) {
+    EXPECT_EQ(unit.end, "CommitUnit");
+    bool version = false;
+    for (const auto& c : unit.calls) version |= c.op == "gSetDBVersion";
+    if (version) {
+      std::vector<std::string> ops;
+      for (const auto& c : unit.calls)
+        ops.push_back(c.op == "gExecute" ? c.args.substr(0, c.args.find(" VALUES")) + c.args.substr(c.args.find(", '"), 11)
+                                         : c.op + "|" + c.args);
+      records.push_back(ops);
+    } else {
+      for (const auto& sql : Executed(unit.calls)) statements.push_back(sql);
+    }
+  }
+  const std::string history =
+      "INSERT INTO tSysDBVersionHistory (dlVersion, dcVersion, ddtRecorded, dcModule, dcModuleVersion, dcMachine)";
+  EXPECT_THAT(records, ElementsAre(ElementsAre(history + ", '19.02.4'", "gSetDBVersion|19.02.4|2x3"),
+                                   ElementsAre(history + ", '19.02.5'", "gSetDBVersion|19.02.5|2x3")));
+  // Build 4's script: each statement a unit of its own.
+  EXPECT_THAT(statements, ElementsAre("UPDATE a SET b = 1\r\n", "UPDATE c SET d = 2\r\n"));
+  std::size_t oneStatementUnits = 0;
+  for (const auto& unit : trace.units)
+    if (unit.calls.size() == 1 && unit.calls[0].op == "gExecute" && unit.calls[0].args.rfind("UPDATE ", 0) == 0)
+      ++oneStatementUnits;
+  EXPECT_EQ(oneStatementUnits, 2u);
+}
+
+// A task of build 3 fails after its first row: that row goes with it, builds 1 and 2 stay
+// recorded, and build 3 records nothing.
+TEST_F(DriverTest, AFailingTaskTakesItsRowsBackAndEarlierBuildsStay) {
+  server.SetTraceUnits(true);
+  StandIns setup;
+  setup.customizeSystem = [](StandInArea& system) {
+    system.AddBuild(3, {StandInArea::Caption(kCaptionUpdateData), StandInArea::Task([&system] {
+                          std::string statement;
+                          system.Guard("mChangeDataEMVTablesB1", statement, [&] {
+                            for (int id : {42, 43}) {
+                              statement = "INSERT INTO tEMVTables (idEMVTables) VALUES (" + std::to_string(id) + ")";
+                              system.DBU().gExecute(statement);
+                            }
+                          });
+                        })});
+  };
+  server.AddRule(ServerRule{"gExecute", std::string("VALUES \\(43\\)"), 0, std::nullopt, DBUError(2627, "S", "D")});
+  auto u = Make(setup);
+  EXPECT_THROW(u->gDBU(190200, 190221), DBUError);
+  const auto trace = ReadUnits(server.Calls());
+  std::vector<std::string> kept;
+  for (const auto& sql : Executed(trace.kept))
+    kept.push_back(sql.rfind("INSERT INTO tSysDBVersionHistory", 0) == 0 ? "history" : sql);
+  EXPECT_THAT(kept, ElementsAre("history", "history"));
+  ASSERT_FALSE(trace.units.empty());
+  EXPECT_EQ(Executed(trace.units.back().calls),
+            (std::vector<std::string>{"INSERT INTO tEMVTables (idEMVTables) VALUES (42)",
+                                      "INSERT INTO tEMVTables (idEMVTables) VALUES (43)"}));
+  EXPECT_EQ(trace.units.back().end, "RollBackUnit");
+  EXPECT_EQ(server.gsGetDBVersion("2x3"), "19.02.2");
+}
+
+// A version record that fails, at the version or at its commit, leaves neither the history row
+// nor the version: the database stays at the build before.
+TEST_F(DriverTest, AFailedVersionRecordLeavesTheBuildBefore) {
+  // Which commit ends the record of 19.02.5, counted on a run that goes through.
+  int recordCommit = 0;
+  {
+    CMemoryUpdateServer probe;
+    probe.SetTraceUnits(true);
+    auto v = std::make_unique<CDBUpdate>("XemyDBU1902", StandIns{});
+    RecordingHost h;
+    v->gConstructor(h, probe);
+    v->gDBU(190203, 190206);
+    int commits = 0;
+    bool inRecord = false;
+    for (const auto& c : probe.Calls()) {
+      if (c.op == "gSetDBVersion" && c.args == "19.02.5|2x3") inRecord = true;
+      if (c.op == "CommitUnit") {
+        ++commits;
+        if (inRecord) {
+          recordCommit = commits;
+          break;
+        }
+      }
+    }
+  }
+  ASSERT_GT(recordCommit, 0);
+  struct Case {
+    const char* name;
+    ServerRule rule;
+  };
+  const Case cases[] = {
+      {"the version fails", ServerRule{"gSetDBVersion", std::string("^19\\.02\\.5\\|"), 0, std::nullopt,
+                                       DBUError(1205, "srv", "Deadlock")}},
+      {"its commit fails", ServerRule{"CommitUnit", std::nullopt, recordCommit, std::nullopt,
+                                      DBUError(50506, "srv", "Einheit nicht mehr ganz")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMemoryUpdateServer s;
+    s.SetTraceUnits(true);
+    s.AddRule(c.rule);
+    RecordingHost h;
+    auto v = std::make_unique<CDBUpdate>("XemyDBU1902", StandIns{});
+    v->gConstructor(h, s);
+    try {
+      v->gDBU(190203, 190206);
+      ADD_FAILURE() << "the update must fail";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), c.rule.error->Number());
+      EXPECT_THAT(e.Source(), HasSubstr("XemyDBU1902.CDBUpdate.mUpdateBuild (5)"));
+    }
+    EXPECT_EQ(s.gsGetDBVersion("2x3"), "19.02.4");
+    const auto trace = ReadUnits(s.Calls());
+    ASSERT_FALSE(trace.units.empty());
+    EXPECT_THAT(Executed(trace.units.back().calls), ElementsAre(HasSubstr("'19.02.5'")));
+  }
 }
 
 TEST(VersionModel, VersionTextKeepsTheMinorZeroAndDropsTheBuildZero) {

@@ -66,6 +66,54 @@ TEST(MemoryServer, RowsAndVersionsAnswer) {
   EXPECT_EQ(s.gsGetDBVersion("2x3"), "19.02.4");
 }
 
+// A unit keeps the versions recorded in it when committed and restores those before it when
+// rolled back or when its commit fails; a commit or rollback without an open unit does nothing.
+TEST(MemoryServer, UnitsKeepOrRestoreTheVersions) {
+  struct Case {
+    const char* name;
+    bool commit;
+    bool failCommit;
+    const char* version;  // afterwards
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"committed", true, false, "19.02.5", {"BeginUnit", "gSetDBVersion", "CommitUnit"}},
+      {"rolled back", false, false, "19.02.4", {"BeginUnit", "gSetDBVersion", "RollBackUnit"}},
+      {"commit fails", true, true, "19.02.4", {"BeginUnit", "gSetDBVersion", "CommitUnit"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool traced : {false, true}) {
+      CMemoryUpdateServer s;
+      s.SetTraceUnits(traced);
+      if (c.failCommit) s.AddRule(ServerRule{"CommitUnit", std::nullopt, 0, std::nullopt, DBUError(50506, "srv", "weg")});
+      s.SetStoredVersion("2x3", "19.02.4");
+      s.BeginUnit();
+      s.gSetDBVersion("19.02.5", "2x3");
+      if (c.commit && traced && c.failCommit) {
+        EXPECT_THROW(s.CommitUnit(), DBUError);
+      } else if (c.commit) {
+        s.CommitUnit();
+      } else {
+        s.RollBackUnit();
+      }
+      // Nothing open any more: neither call changes a thing or shows in the trace.
+      s.RollBackUnit();
+      s.CommitUnit();
+      std::vector<std::string> ops;
+      for (const auto& call : s.Calls()) ops.push_back(call.op);
+      if (traced) {
+        EXPECT_EQ(ops, c.ops);
+        EXPECT_EQ(s.gsGetDBVersion("2x3"), c.version);
+      } else {
+        EXPECT_THAT(ops, ElementsAre("gSetDBVersion")) << "untraced units leave the trace to the tasks";
+        // Untraced, rules cannot reach the commit.
+        EXPECT_EQ(s.gsGetDBVersion("2x3"), c.commit ? "19.02.5" : "19.02.4");
+      }
+    }
+  }
+}
+
 TEST(MemoryServer, RejectsUnknownOperationsAndBadPatterns) {
   CMemoryUpdateServer s;
   EXPECT_THROW(s.AddRule(ServerRule{"gExecuteNow", std::nullopt, 0, std::nullopt, std::nullopt}), std::invalid_argument);

@@ -6,6 +6,7 @@
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 #include "tests/support/stand_in_area.h"
+#include "tests/support/unit_trace.h"
 
 namespace xemy {
 namespace {
@@ -13,6 +14,9 @@ namespace {
 using ::testing::ElementsAre;
 using testing::RecordingSink;
 using testing::StandInArea;
+using testing::Executed;
+using testing::ReadUnits;
+using testing::Rendered;
 
 TEST(AreaFrame, EmptyBuildOneOfTaxesAndOfficeOrganisationSendsNothing) {
   CMemoryUpdateServer server;
@@ -130,6 +134,90 @@ TEST_F(FailingFifth, RelaysServerEventsOnlyWhileItsTasksRun) {
   EXPECT_EQ(sink.events.size(), seen) << "after the run nothing is relayed";
   area.fDestructor();
   EXPECT_EQ(server.SubscriberCount(), 1u) << "fDestructor lets go of the server";
+}
+
+// Each task runs as one unit of work, from its check to its last row; a caption opens none.
+// A task that fails takes its own rows back with it, the tasks before it stay.
+TEST(AreaFrameUnits, EachTaskIsOneUnitAndAFailingTaskTakesOnlyItsOwnRowsBack) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> failing;  // the insert the server refuses
+    std::vector<std::vector<std::string>> units;
+    std::vector<std::string> ends;
+    std::vector<std::string> kept;
+  };
+  const std::vector<std::string> a = {"gbRecordExists|SELECT 1 FROM a", "gExecute|INSERT INTO a VALUES (1)",
+                                      "gExecute|INSERT INTO a VALUES (2)"};
+  const std::vector<std::string> b = {"gbRecordExists|SELECT 1 FROM b", "gExecute|INSERT INTO b VALUES (1)",
+                                      "gExecute|INSERT INTO b VALUES (2)", "gExecute|INSERT INTO b VALUES (3)"};
+  const std::vector<std::string> c = {"gbRecordExists|SELECT 1 FROM c", "gExecute|INSERT INTO c VALUES (1)"};
+  const std::vector<Case> cases = {
+      {"all go through", std::nullopt, {a, b, c}, {"CommitUnit", "CommitUnit", "CommitUnit"},
+       {"INSERT INTO a VALUES (1)", "INSERT INTO a VALUES (2)", "INSERT INTO b VALUES (1)", "INSERT INTO b VALUES (2)",
+        "INSERT INTO b VALUES (3)", "INSERT INTO c VALUES (1)"}},
+      {"the last row of the second task fails", std::string("INSERT INTO b VALUES \\(3\\)"), {a, b},
+       {"CommitUnit", "RollBackUnit"}, {"INSERT INTO a VALUES (1)", "INSERT INTO a VALUES (2)"}},
+      {"the first row of the first task fails", std::string("INSERT INTO a VALUES \\(1\\)"),
+       {{a[0], a[1]}}, {"RollBackUnit"}, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    CMemoryUpdateServer server;
+    server.SetTraceUnits(true);
+    if (k.failing) server.AddRule(ServerRule{"gExecute", *k.failing, 0, std::nullopt, DBUError(2627, "srv", "doppelt")});
+    StandInArea area("CDBUpdate_System");
+    auto task = [&area](std::string table, int rows) {
+      return StandInArea::Task([&area, table, rows] {
+        std::string statement = "SELECT 1 FROM " + table;
+        area.Guard("mInsert_" + table, statement, [&] {
+          if (area.DBU().gbRecordExists(statement)) return;
+          for (int i = 1; i <= rows; ++i) {
+            statement = "INSERT INTO " + table + " VALUES (" + std::to_string(i) + ")";
+            area.DBU().gExecute(statement);
+          }
+        });
+      });
+    };
+    area.AddBuild(1, {StandInArea::Caption(kCaptionUpdateData), task("a", 2), task("b", 3), task("c", 1)});
+    area.fConstructor(server);
+    std::optional<ErrorArray> vParam;
+    EXPECT_EQ(area.CallMethod("gbUpdateBuild1", vParam), !k.failing);
+    EXPECT_EQ(vParam.has_value(), k.failing.has_value());
+    if (vParam) EXPECT_EQ(vParam->number, 2627);
+
+    const auto trace = ReadUnits(server.Calls());
+    EXPECT_TRUE(trace.outside.empty()) << "every call of a task belongs to its unit";
+    EXPECT_EQ(trace.nested, 0);
+    EXPECT_EQ(trace.stray, 0);
+    ASSERT_EQ(trace.units.size(), k.units.size());
+    for (std::size_t i = 0; i < k.units.size(); ++i) {
+      EXPECT_EQ(Rendered(trace.units[i].calls), k.units[i]) << "unit " << i;
+      EXPECT_EQ(trace.units[i].end, k.ends[i]) << "unit " << i;
+    }
+    EXPECT_EQ(Executed(trace.kept), k.kept);
+    area.fDestructor();
+  }
+}
+
+// A task that tolerates a failure of its own has gone through: its unit is kept.
+TEST(AreaFrameUnits, AFailureTheTaskToleratesKeepsItsUnit) {
+  CMemoryUpdateServer server;
+  server.SetTraceUnits(true);
+  server.AddRule(ServerRule{"gAddColumns", std::nullopt, 0, std::nullopt, DBUError(50500, "srv", "Spalte vorhanden")});
+  StandInArea area("CDBUpdate_Rewe");
+  ColumnTask columns{"mTask", "T", {"a"}, {DBUField{0, 4, 0, "", "", "a"}}, {50500},
+                     ColumnTask::Order::kReportThenCheck, false};
+  area.AddBuild(1, {StandInArea::Task([&] { area.RunColumnTask(columns); }),
+                    StandInArea::Task([&] { area.DBU().gExecute("UPDATE T SET a = 1"); })});
+  area.fConstructor(server);
+  std::optional<ErrorArray> vParam;
+  EXPECT_TRUE(area.CallMethod("gbUpdateBuild1", vParam));
+  const auto trace = ReadUnits(server.Calls());
+  ASSERT_EQ(trace.units.size(), 2u);
+  EXPECT_EQ(Rendered(trace.units[0].calls), (std::vector<std::string>{"gbColumnExists|T|a", "gAddColumns|T|a"}));
+  EXPECT_EQ(trace.units[0].end, "CommitUnit");
+  EXPECT_EQ(trace.units[1].end, "CommitUnit");
+  area.fDestructor();
 }
 
 TEST(AreaFrame, LogRecordIsOneEventOfThreeTexts) {

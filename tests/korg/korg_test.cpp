@@ -11,6 +11,7 @@
 #include "errors/dbu_error.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
+#include "tests/support/server_rules.h"
 
 namespace xemy {
 namespace {
@@ -53,30 +54,9 @@ const std::string kLogMatterExists =
 const std::string kLogActivityExists =
     "5:mInsertTaetigkeit|Die Tätigkeit : 'Zedez-Servicegebühr' ist bereits angelegt.|--> INFORMATION";
 
-std::string Exactly(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
-
-ServerRule Answers(std::string op, std::optional<std::string> args, RuleResult result) {
-  ServerRule r;
-  r.op = std::move(op);
-  r.args = std::move(args);
-  r.result = std::move(result);
-  return r;
-}
-
-ServerRule Fails(std::string op, std::string args, std::int32_t number) {
-  ServerRule r;
-  r.op = std::move(op);
-  r.args = std::move(args);
-  r.error = DBUError(number, "srvDBU", "Serverfehler " + std::to_string(number));
-  return r;
-}
+using testing::Answers;
+using testing::Exactly;
+using testing::Fails;
 
 class KOrgTest : public ::testing::Test {
  protected:

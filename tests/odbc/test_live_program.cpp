@@ -1,5 +1,5 @@
 // The program a user runs, xemydbu, against a live server (XEMYDBU_TEST_CONNECTION; without it
-// the test exits 77, which CTest shows as skipped). Each scenario gets a scratch database
+// the test is skipped). Each scenario gets a scratch database
 // loaded from the baseline:
 //   1. status, update, status: from 19.02.0 to 19.02.21, every server detail line once, the
 //      texts with umlauts read back as written; its schema and rows are the reference.
@@ -27,12 +27,11 @@
 
 #include "errors/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/odbc/live/live_test.h"
 
 namespace {
 
 using namespace xemy;
-using live::Check;
 using live::ProgramRun;
 using live::RunProgram;
 
@@ -45,11 +44,28 @@ bool OnlyHistory(const std::string& key) { return key == "rows tsysdbversionhist
 
 void CompareWithReference(const live::Fingerprint& reference, COdbcUpdateServer& s, const std::string& what) {
   const auto changes = live::Differences(reference, live::TakeFingerprint(s), OnlyHistory);
-  for (const auto& c : changes) Check(false, what + ": " + c);
-  Check(changes.empty(), what + ": schema and rows as after one clean update");
+  for (const auto& c : changes) ADD_FAILURE() << what + ": " + c;
+  EXPECT_TRUE(changes.empty()) << what + ": schema and rows as after one clean update";
 }
 
 std::string Version(COdbcUpdateServer& s) { return s.gsGetDBVersion("2x3"); }
+
+// Asks for the update lock until it is free (at most `seconds` attempts, one a second) and lets
+// it go again; the last attempt is returned. Each attempt asks over a connection of its own: one
+// session asking again and again for a held lock brings Babelfish down.
+LockAttempt WaitForFreeLock(const std::string& connection, int seconds) {
+  LockAttempt attempt;
+  for (int i = 0; i < seconds; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto probe = COdbcUpdateServer::Open(WithApplicationName(connection, "xemydbu-livetest-probe"));
+    attempt = probe->TryAcquire(kLock);
+    if (attempt.acquired) {
+      probe->Release(kLock);
+      break;
+    }
+  }
+  return attempt;
+}
 
 // Every text with umlauts or ß that the update writes (the dry-run stream holds each statement,
 // the scripts' N'' literals and the areas' texts alike), read back from the table it went to.
@@ -104,13 +120,14 @@ void CheckUmlautTexts(COdbcUpdateServer& s) {
       }
     }
     found += ok;
-    Check(ok, "text read back as written: " + table + " \"" + text + "\"");
+    EXPECT_TRUE(ok) << "text read back as written: " + table + " \"" + text + "\"";
   }
-  Check(texts.size() >= 10, "umlaut texts checked: " + std::to_string(texts.size()));
+  EXPECT_TRUE(texts.size() >= 10) << "umlaut texts checked: " + std::to_string(texts.size());
   // Stored as characters, not as bytes of another code page.
-  Check(s.gvGetValue("SELECT UNICODE(SUBSTRING(dcName, CHARINDEX(N'ü', dcName), 1)) FROM dbo.tTaetigkeit WHERE dcName "
-                     "LIKE N'Zedez-Servicegeb%'") == "252",
-        "ü is stored as U+00FC");
+  EXPECT_TRUE(
+      s.gvGetValue("SELECT UNICODE(SUBSTRING(dcName, CHARINDEX(N'ü', dcName), 1)) FROM dbo.tTaetigkeit WHERE dcName "
+                   "LIKE N'Zedez-Servicegeb%'") == "252")
+      << "ü is stored as U+00FC";
 }
 
 void Live(const std::string& connection) {
@@ -121,28 +138,29 @@ void Live(const std::string& connection) {
   live::ScratchDatabase ref(*admin, "XemyDBU_Prog");
   live::LoadBaseline(*admin);
   const ProgramRun before = RunProgram({"status"}, ref.ConnectionString());
-  Check(before.exitCode == 0 && Contains(before.out, "Database version: 19.02.0 (190200)") &&
-            Contains(before.out, "Pending: 21 build steps"),
-        "status before: 19.02.0, 21 steps pending\n" + before.out + before.err);
+  EXPECT_TRUE(before.exitCode == 0 && Contains(before.out, "Database version: 19.02.0 (190200)") &&
+              Contains(before.out, "Pending: 21 build steps"))
+      << "status before: 19.02.0, 21 steps pending\n" + before.out + before.err;
   const auto t0 = std::chrono::steady_clock::now();
   const ProgramRun update = RunProgram({"update", "--json"}, ref.ConnectionString());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  Check(update.exitCode == 0, "update exits 0 (" + std::to_string(seconds) + " s)\n" + update.err);
-  Check(Contains(update.out, R"({"type":"result","ok":true})"), "update's last line: ok");
+  EXPECT_TRUE(update.exitCode == 0) << "update exits 0 (" + std::to_string(seconds) + " s)\n" + update.err;
+  EXPECT_TRUE(Contains(update.out, R"({"type":"result","ok":true})")) << "update's last line: ok";
   std::size_t createLines = 0;
   for (std::size_t i = update.out.find("Erstelle Tabelle tOnlineKonto ("); i != std::string::npos;
        i = update.out.find("Erstelle Tabelle tOnlineKonto (", i + 1))
     ++createLines;
-  Check(createLines == 1, "the server's detail line reaches the host once, got " + std::to_string(createLines));
+  EXPECT_TRUE(createLines == 1) << "the server's detail line reaches the host once, got " + std::to_string(createLines);
   const ProgramRun after = RunProgram({"status"}, ref.ConnectionString());
-  Check(after.exitCode == 0 && Contains(after.out, "Database version: 19.02.21 (190221)") &&
-            Contains(after.out, "Pending: 0 build steps (nothing to do)"),
-        "status after: 19.02.21, nothing pending\n" + after.out + after.err);
+  EXPECT_TRUE(after.exitCode == 0 && Contains(after.out, "Database version: 19.02.21 (190221)") &&
+              Contains(after.out, "Pending: 0 build steps (nothing to do)"))
+      << "status after: 19.02.21, nothing pending\n" + after.out + after.err;
   admin->gExecute("USE [" + ref.Name() + "]");
   CheckUmlautTexts(*admin);
   const live::Fingerprint reference = live::TakeFingerprint(*admin);
   const ProgramRun again = RunProgram({"update"}, ref.ConnectionString());
-  Check(again.exitCode == 0 && Contains(again.out, "nothing"), "a second update finds nothing to do\n" + again.out);
+  EXPECT_TRUE(again.exitCode == 0 && Contains(again.out, "nothing"))
+      << "a second update finds nothing to do\n" + again.out;
 
   // 2. Trial on a fresh baseline: it would go through, and nothing is kept (schema, rows, both
   // version tables).
@@ -154,31 +172,27 @@ void Live(const std::string& connection) {
     const ProgramRun trial = RunProgram({"update", "--trial", "--json"}, db.ConnectionString());
     const double trialSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     std::printf("  trial on the baseline: %.2f s wall\n", trialSeconds);
-    Check(trial.exitCode == 0, "the trial passes\n" + trial.err);
-    Check(Contains(trial.out, R"({"type":"plan","from":190200,"to":190221,"steps":21,"trial":true})"),
-          "the plan says trial");
-    Check(Contains(trial.out, R"({"type":"result","ok":true,"trial":true,"restored":"19.02.0"})"),
-          "the result says trial, back at 19.02.0");
+    EXPECT_TRUE(trial.exitCode == 0) << "the trial passes\n" + trial.err;
+    EXPECT_TRUE(Contains(trial.out, R"({"type":"plan","from":190200,"to":190221,"steps":21,"trial":true})"))
+        << "the plan says trial";
+    EXPECT_TRUE(Contains(trial.out, R"({"type":"result","ok":true,"trial":true,"restored":"19.02.0"})"))
+        << "the result says trial, back at 19.02.0";
     const auto changes = live::Differences(untouched, live::TakeFingerprint(*admin));
-    for (const auto& c : changes) Check(false, "the trial kept: " + c);
-    Check(changes.empty(), "after the trial the database is as it was, version history included");
-    Check(Version(*admin) == "19.02.0", "version 19.02.0");
+    for (const auto& c : changes) ADD_FAILURE() << "the trial kept: " + c;
+    EXPECT_TRUE(changes.empty()) << "after the trial the database is as it was, version history included";
+    EXPECT_TRUE(Version(*admin) == "19.02.0") << "version 19.02.0";
     // A trial killed halfway: the server rolls back the dead session's transaction.
     {
       live::RunningProgram victim({"update", "--trial", "--json"}, db.ConnectionString());
-      Check(victim.WaitForLine("Aktualisierung auf Build '19.02.6'", 120), "the trial reached build 6");
+      EXPECT_TRUE(victim.WaitForLine("Aktualisierung auf Build '19.02.6'", 120)) << "the trial reached build 6";
       victim.Kill();
     }
-    bool free = false;
-    for (int attempt = 0; attempt < 60 && !(free = admin->TryAcquire(kLock).acquired); ++attempt)
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    Check(free, "the killed trial's session ended");
-    if (free) admin->Release(kLock);
+    EXPECT_TRUE(WaitForFreeLock(db.ConnectionString(), 60).acquired) << "the killed trial's session ended";
     const auto afterKill = live::Differences(untouched, live::TakeFingerprint(*admin));
-    for (const auto& c : afterKill) Check(false, "the killed trial kept: " + c);
-    Check(afterKill.empty(), "after a killed trial the database is as it was");
+    for (const auto& c : afterKill) ADD_FAILURE() << "the killed trial kept: " + c;
+    EXPECT_TRUE(afterKill.empty()) << "after a killed trial the database is as it was";
     const ProgramRun real = RunProgram({"update"}, db.ConnectionString());
-    Check(real.exitCode == 0, "the real update afterwards succeeds\n" + real.err);
+    EXPECT_TRUE(real.exitCode == 0) << "the real update afterwards succeeds\n" + real.err;
     CompareWithReference(reference, *admin, "trial, then update");
   }
 
@@ -189,11 +203,12 @@ void Live(const std::string& connection) {
     admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation', N'Person_Kommunikation_weg', N'OBJECT'");
     const live::Fingerprint broken = live::TakeFingerprint(*admin);
     const ProgramRun trial = RunProgram({"update", "--trial"}, db.ConnectionString());
-    Check(trial.exitCode == 1, "the trial without Person_Kommunikation exits 1\n" + trial.out + trial.err);
-    Check(Contains(trial.err, "Trial FAILED") && Contains(trial.err, "Nothing was kept"), "and says it was a trial");
+    EXPECT_TRUE(trial.exitCode == 1) << "the trial without Person_Kommunikation exits 1\n" + trial.out + trial.err;
+    EXPECT_TRUE(Contains(trial.err, "Trial FAILED") && Contains(trial.err, "Nothing was kept"))
+        << "and says it was a trial";
     const auto kept = live::Differences(broken, live::TakeFingerprint(*admin));
-    for (const auto& c : kept) Check(false, "the failed trial kept: " + c);
-    Check(kept.empty(), "after the failed trial the database is as it was");
+    for (const auto& c : kept) ADD_FAILURE() << "the failed trial kept: " + c;
+    EXPECT_TRUE(kept.empty()) << "after the failed trial the database is as it was";
     const ProgramRun failed = RunProgram({"update"}, db.ConnectionString());
     // The same number, description and source chain as the real update.
     auto errorPart = [](const std::string& err) {
@@ -201,24 +216,24 @@ void Live(const std::string& connection) {
       const std::size_t to = err.find("Recorded before the failure:");
       return from == std::string::npos || to == std::string::npos ? std::string() : err.substr(from, to - from);
     };
-    Check(!errorPart(trial.err).empty() && errorPart(trial.err) == errorPart(failed.err),
-          "the trial reports the real update's error:\n" + errorPart(trial.err) + "---\n" + errorPart(failed.err));
-    Check(failed.exitCode == 1, "update without Person_Kommunikation exits 1\n" + failed.out + failed.err);
+    EXPECT_TRUE(!errorPart(trial.err).empty() && errorPart(trial.err) == errorPart(failed.err))
+        << "the trial reports the real update's error:\n" + errorPart(trial.err) + "---\n" + errorPart(failed.err);
+    EXPECT_TRUE(failed.exitCode == 1) << "update without Person_Kommunikation exits 1\n" + failed.out + failed.err;
     const std::string all = failed.out + failed.err;
-    Check(Contains(all, "XemyDBU1902.CDBUpdate.gDBU"), "the failure shows its source chain");
+    EXPECT_TRUE(Contains(all, "XemyDBU1902.CDBUpdate.gDBU")) << "the failure shows its source chain";
     std::smatch m;
     const bool named = std::regex_search(all, m, std::regex(R"(mUpdateBuild \((\d+)\))"));
-    Check(named, "the failure names its build");
+    EXPECT_TRUE(named) << "the failure names its build";
     if (named) {
       const int build = std::stoi(m[1]);
       const std::string expected = build > 1 ? "19.02." + std::to_string(build - 1) : "19.02.0";
-      Check(Version(*admin) == expected, "builds before " + std::to_string(build) + " stay recorded: " +
-                                             Version(*admin) + ", expected " + expected);
+      EXPECT_TRUE(Version(*admin) == expected)
+          << "builds before " + std::to_string(build) + " stay recorded: " + Version(*admin) + ", expected " + expected;
     }
     admin->gExecute("EXEC sp_rename N'dbo.Person_Kommunikation_weg', N'Person_Kommunikation', N'OBJECT'");
     const ProgramRun repaired = RunProgram({"update"}, db.ConnectionString());
-    Check(repaired.exitCode == 0, "after the repair the rerun completes\n" + repaired.err);
-    Check(Version(*admin) == "19.02.21", "rerun reaches 19.02.21");
+    EXPECT_TRUE(repaired.exitCode == 0) << "after the repair the rerun completes\n" + repaired.err;
+    EXPECT_TRUE(Version(*admin) == "19.02.21") << "rerun reaches 19.02.21";
     CompareWithReference(reference, *admin, "failed, repaired and rerun");
   }
 
@@ -226,27 +241,28 @@ void Live(const std::string& connection) {
   {
     live::ScratchDatabase db(*admin, "XemyDBU_ProgLock");
     live::LoadBaseline(*admin);
-    Check(admin->TryAcquire(kLock).acquired, "the test's session takes the update lock");
+    EXPECT_TRUE(admin->TryAcquire(kLock).acquired) << "the test's session takes the update lock";
     const auto t1 = std::chrono::steady_clock::now();
     const ProgramRun refused = RunProgram({"update", "--json"}, db.ConnectionString());
     const double wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    Check(refused.exitCode == 2, "a second update exits 2\n" + refused.out + refused.err);
-    Check(wait < 10, "at once (" + std::to_string(wait) + " s)");
-    Check(Contains(refused.err, "another update is running") && Contains(refused.err, "Programm xemydbu-livetest, "),
-          "naming the holder: " + refused.err);
-    Check(Contains(refused.out, R"("exit":2)"), "the JSON stream ends with the result line");
-    Check(Version(*admin) == "19.02.0", "nothing changed");
+    EXPECT_TRUE(refused.exitCode == 2) << "a second update exits 2\n" + refused.out + refused.err;
+    EXPECT_TRUE(wait < 10) << "at once (" + std::to_string(wait) + " s)";
+    EXPECT_TRUE(Contains(refused.err, "another update is running") &&
+                Contains(refused.err, "Programm xemydbu-livetest, "))
+        << "naming the holder: " + refused.err;
+    EXPECT_TRUE(Contains(refused.out, R"("exit":2)")) << "the JSON stream ends with the result line";
+    EXPECT_TRUE(Version(*admin) == "19.02.0") << "nothing changed";
     admin->Release(kLock);
 
     live::RunningProgram first({"update", "--json"}, db.ConnectionString());
     first.WaitForLine(R"("type":"plan")", 60);
     const ProgramRun second = RunProgram({"update"}, db.ConnectionString());
     const ProgramRun one = first.Wait();
-    Check(one.exitCode == 0, "the first update completes\n" + one.err);
-    Check(second.exitCode == 2 ? Contains(second.err, "Programm xemydbu")
-                               : second.exitCode == 0 && Contains(second.out, "nothing"),
-          "the second exits 2 naming the first, or finds nothing to do (exit " + std::to_string(second.exitCode) +
-              ")\n" + second.out + second.err);
+    EXPECT_TRUE(one.exitCode == 0) << "the first update completes\n" + one.err;
+    EXPECT_TRUE(second.exitCode == 2 ? Contains(second.err, "Programm xemydbu")
+                                     : second.exitCode == 0 && Contains(second.out, "nothing"))
+        << "the second exits 2 naming the first, or finds nothing to do (exit " + std::to_string(second.exitCode) +
+               ")\n" + second.out + second.err;
     CompareWithReference(reference, *admin, "two updates at once");
   }
 
@@ -256,7 +272,7 @@ void Live(const std::string& connection) {
     live::LoadBaseline(*admin);
     {
       live::RunningProgram victim({"update", "--json"}, db.ConnectionString());
-      Check(victim.WaitForLine(killPoint, 120), std::string("the update reached ") + killPoint);
+      EXPECT_TRUE(victim.WaitForLine(killPoint, 120)) << std::string("the update reached ") + killPoint;
       victim.Kill();
     }
     std::printf("  killed at \"%s\"; version recorded: %s\n", killPoint, Version(*admin).c_str());
@@ -270,15 +286,17 @@ void Live(const std::string& connection) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     std::printf("  reruns refused while the dead session ended: %d\n", refusedRuns);
-    Check(rerun.exitCode == 0, "the rerun after the kill completes\n" + rerun.out + rerun.err);
+    EXPECT_TRUE(rerun.exitCode == 0) << "the rerun after the kill completes\n" + rerun.out + rerun.err;
     CompareWithReference(reference, *admin, std::string("killed at ") + killPoint + " and rerun");
-    const LockAttempt attempt = admin->TryAcquire(kLock);
-    const bool free = attempt.acquired;
-    Check(free, "no lock left behind" + (free ? std::string() : " (held by " + attempt.holder + ")"));
-    if (free) admin->Release(kLock);
+    const LockAttempt attempt = WaitForFreeLock(db.ConnectionString(), 1);
+    EXPECT_TRUE(attempt.acquired) << ("no lock left behind" + (attempt.acquired ? std::string() : " (held by " + attempt.holder + ")"));
   }
 }
 
 }  // namespace
 
-int main() { return live::RunLive("xemydbu against a live database", Live); }
+TEST(LiveProgram, XemydbuAgainstALiveDatabase) {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
+  live::RunScenarios(connection, Live);
+}

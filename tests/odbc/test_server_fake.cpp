@@ -21,6 +21,7 @@ class FakeSession : public odbc::ISqlSession {
   std::vector<std::string> sent;
   std::deque<odbc::Rows> answers;
   std::function<void(const std::string&)> fail;  // may throw SqlFailure
+  bool dead = false;                             // what the driver says of the connection
 
   void Execute(const std::string& sql) override {
     sent.push_back(sql);
@@ -35,6 +36,7 @@ class FakeSession : public odbc::ISqlSession {
     if (r.size() > maxRows) r.resize(maxRows);
     return r;
   }
+  bool ConnectionDead() override { return dead; }
 };
 
 class Events : public IUpdateServerEvents {
@@ -73,6 +75,28 @@ TEST_F(ServerFake, BlankCommandFailsBeforeTheDriver) {
     }
   }
   EXPECT_THROW(server->gvGetValue(" "), DBUError);
+  EXPECT_TRUE(session->sent.empty());
+}
+
+TEST_F(ServerFake, StatementHoldingNulFailsBeforeTheDriver) {
+  using namespace std::string_literals;
+  const std::string cut = "DELETE FROM dbo.t\0 WHERE id = 1"s;
+  const std::vector<std::pair<std::string, std::function<void()>>> calls = {
+      {"gExecute", [&] { server->gExecute(cut); }},
+      {"gbRecordExists", [&] { server->gbRecordExists("SELECT 1\0 WHERE 1 = 0"s); }},
+      {"gvGetValue", [&] { server->gvGetValue("SELECT a FROM t\0 WHERE 1 = 0"s); }},
+      {"gvGetRows", [&] { server->gvGetRows("SELECT a FROM t\0 WHERE 1 = 0"s); }},
+  };
+  for (const auto& [op, call] : calls) {
+    try {
+      call();
+      ADD_FAILURE() << op << ": no error";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), 50508) << op;
+      EXPECT_EQ(e.Source(), "srvDBU." + op);
+      EXPECT_NE(e.Description().find("NUL"), std::string::npos) << e.Description();
+    }
+  }
   EXPECT_TRUE(session->sent.empty());
 }
 
@@ -360,6 +384,223 @@ TEST_F(ServerFake, TrialNamesAStatementTheServerRefusesInATransaction) {
   } catch (const DBUError& e) {
     EXPECT_EQ(e.Description().find("Probelauf"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kCommitUnit =
+    "IF @@TRANCOUNT = 1 AND XACT_STATE() = 1\n"
+    "BEGIN\n    COMMIT TRANSACTION;\n    SELECT N'ok';\nEND\n"
+    "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT, @zustand int = XACT_STATE();\n"
+    "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+    "    SELECT CAST(@tiefe AS nvarchar(10)) + N' statt 1, XACT_STATE ' + CAST(@zustand AS nvarchar(10));\nEND;";
+
+// Outside a trial a unit is a transaction of its own: committed only when exactly it is open
+// and usable, else rolled back and failed with 50506.
+TEST_F(ServerFake, UnitIsATransactionOfItsOwnCommittedOnlyWhenWhole) {
+  struct Case {
+    const char* what;
+    const char* answer;  // of the commit batch
+    bool fails;
+  };
+  for (const Case& c : {Case{"whole", "ok", false}, Case{"a statement committed it", "0 statt 1, XACT_STATE 0", true},
+                        Case{"a statement left one open inside it", "2 statt 1, XACT_STATE 1", true},
+                        Case{"doomed by a failure", "1 statt 1, XACT_STATE -1", true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    server->BeginUnit();
+    EXPECT_TRUE(server->InUnit());
+    server->gExecute("INSERT INTO t VALUES (1)");
+    session->answers = {One(c.answer)};
+    if (c.fails) {
+      try {
+        server->CommitUnit();
+        ADD_FAILURE() << "no error";
+      } catch (const DBUError& e) {
+        EXPECT_EQ(e.Number(), 50506);
+        EXPECT_EQ(e.Source(), "srvDBU.CommitUnit");
+        EXPECT_NE(e.Description().find(std::string("(Transaktionstiefe ") + c.answer + ")"), std::string::npos)
+            << e.Description();
+        EXPECT_NE(e.Description().find("zurückgerollt"), std::string::npos) << e.Description();
+      }
+    } else {
+      server->CommitUnit();
+    }
+    EXPECT_FALSE(server->InUnit());
+    EXPECT_EQ(session->sent, (std::vector<std::string>{"BEGIN TRANSACTION;", "INSERT INTO t VALUES (1)", kCommitUnit}));
+    // The commit batch rolled back what was left; a rollback afterwards sends nothing.
+    server->RollBackUnit();
+    EXPECT_EQ(session->sent.size(), 3u);
+  }
+}
+
+TEST_F(ServerFake, UnitRollsBackItsTransactionAndDoesNotNest) {
+  server->BeginUnit();
+  try {
+    server->BeginUnit();
+    ADD_FAILURE() << "a second unit inside the first";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrInternal);
+    EXPECT_EQ(e.Source(), "srvDBU.BeginUnit");
+  }
+  server->gExecute("DELETE FROM t");
+  server->RollBackUnit();
+  EXPECT_EQ(session->sent, (std::vector<std::string>{"BEGIN TRANSACTION;", "DELETE FROM t",
+                                                     "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"}));
+  EXPECT_FALSE(server->InUnit());
+  // Nothing open: neither ending sends anything.
+  server->RollBackUnit();
+  server->CommitUnit();
+  EXPECT_EQ(session->sent.size(), 3u);
+}
+
+// Inside a trial a unit is a savepoint of the trial's transaction: its commit leaves it to the
+// trial, its rollback goes back to the savepoint (unless the transaction is doomed).
+TEST_F(ServerFake, UnitInsideATrialIsASavepoint) {
+  session->answers = {One("2")};
+  server->BeginTrial();
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    session->sent.clear();
+    session->answers = {One("2"), One("2")};
+    server->BeginUnit();
+    server->gExecute("UPDATE t SET a = 1");
+    if (commit)
+      server->CommitUnit();
+    else
+      server->RollBackUnit();
+    std::vector<std::string> expected = {"SAVE TRANSACTION xemy_einheit;", "SELECT @@TRANCOUNT;", "UPDATE t SET a = 1",
+                                         "SELECT @@TRANCOUNT;"};
+    if (!commit) expected.push_back("IF XACT_STATE() = 1 ROLLBACK TRANSACTION xemy_einheit;");
+    EXPECT_EQ(session->sent, expected);
+    EXPECT_FALSE(server->InUnit());
+    EXPECT_TRUE(server->InTrial());
+  }
+  // A statement inside the unit that ended the trial's transaction stops the trial.
+  session->answers = {One("2"), One("0")};
+  server->BeginUnit();
+  try {
+    server->gExecute("COMMIT");
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 50505);
+  }
+  EXPECT_FALSE(server->InTrial());
+}
+
+TEST(ConnectionLost, RecognisedByStateOrByTheDriversWords) {
+  struct Case {
+    const char* what;
+    std::vector<odbc::SqlDiagnostic> records;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"link failure", {{"08S01", 0, "[FreeTDS][SQL Server]Communication link failure"}}, true},
+      {"not open", {{"08003", 0, "Connection not open"}}, true},
+      {"lost during a commit", {{"08007", 0, "Connection failure during transaction"}}, true},
+      {"read failed as HY000", {{"HY000", 20004, "[FreeTDS][SQL Server]Read from the server failed"}}, true},
+      {"write failed as HY000", {{"HY000", 20006, "[FreeTDS][SQL Server]Write to the server failed"}}, true},
+      {"EOF as HY000", {{"HY000", 20017, "[FreeTDS][SQL Server]Unexpected EOF from the server"}}, true},
+      {"closed by the server", {{"HY000", 0, "[FreeTDS][SQL Server]Server closed connection"}}, true},
+      {"reset", {{"HY000", 0, "[FreeTDS][SQL Server]Connection reset by peer"}}, true},
+      {"lost in a later record", {{"01000", 0, "Warnung"}, {"08S01", 0, "Communication link failure"}}, true},
+      // Says nothing of the connection: only the driver's dead flag tells.
+      {"unknown error", {{"HY000", 0, "[FreeTDS][SQL Server]Unknown error"}}, false},
+      {"cannot connect at all", {{"08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"}}, false},
+      {"server error", {{"42000", 2627, "Violation of PRIMARY KEY constraint"}}, false},
+      {"deadlock victim", {{"40001", 1205, "Transaction was deadlocked"}}, false},
+      {"timeout", {{"HYT00", 0, "Query timeout expired"}}, false},
+      {"no records", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(odbc::SaysConnectionLost(c.records), c.lost) << c.what;
+}
+
+// A lost connection fails with 50507 saying what the server did with what was open; after it
+// nothing more is sent.
+TEST_F(ServerFake, LostConnectionSaysSoAndWhatTheServerRolledBack) {
+  struct Case {
+    const char* what;
+    std::function<void(COdbcUpdateServer&, FakeSession&)> before;  // what is open
+    std::function<void(COdbcUpdateServer&)> call;                 // where it breaks
+    odbc::SqlDiagnostic record;
+    bool deadFlag;
+    const char* source;
+    const char* says;
+  };
+  const auto inUnit = [](COdbcUpdateServer& s, FakeSession&) { s.BeginUnit(); };
+  const auto inTrial = [](COdbcUpdateServer& s, FakeSession& f) {
+    f.answers = {{{DbCell("2")}}};
+    s.BeginTrial();
+  };
+  const auto nothing = [](COdbcUpdateServer&, FakeSession&) {};
+  const auto execute = [](COdbcUpdateServer& s) { s.gExecute("INSERT INTO t VALUES (1)"); };
+  const Case cases[] = {
+      {"in a unit", inUnit, execute, {"08S01", 0, "Communication link failure"}, false, "srvDBU.gExecute",
+       "Der Server hat die offene Arbeitseinheit zurückgerollt"},
+      {"reset seen only by the driver", inUnit, execute, {"HY000", 0, "[FreeTDS][SQL Server]Unknown error"}, true,
+       "srvDBU.gExecute", "Der Server hat die offene Arbeitseinheit zurückgerollt"},
+      {"at the unit's commit", inUnit, [](COdbcUpdateServer& s) { s.CommitUnit(); },
+       {"08S01", 0, "Communication link failure"}, false, "srvDBU.CommitUnit", "ist offen; sie gilt ganz oder gar nicht"},
+      {"in a trial", inTrial, execute, {"08S01", 0, "Communication link failure"}, false, "srvDBU.gExecute",
+       "Transaktion des Probelaufs zurückgerollt"},
+      {"between units", nothing, [](COdbcUpdateServer& s) { s.gsGetDBVersion("2x3"); },
+       {"08S01", 0, "Communication link failure"}, false, "srvDBU.gsGetDBVersion",
+       "Eine offene Transaktion hat der Server zurückgerollt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.before(*server, *session);
+    const auto record = c.record;
+    session->fail = [record](const std::string&) { throw odbc::SqlFailure({record}); };
+    session->dead = c.deadFlag;
+    try {
+      c.call(*server);
+      ADD_FAILURE() << "no error";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), 50507);
+      EXPECT_EQ(e.Source(), c.source);
+      EXPECT_NE(e.Description().find("Die Verbindung zur Datenbank ist abgebrochen"), std::string::npos)
+          << e.Description();
+      EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+      EXPECT_NE(e.Description().find(record.message), std::string::npos) << "the driver's own words stay";
+    }
+    EXPECT_TRUE(server->ConnectionLost());
+    EXPECT_FALSE(server->InUnit());
+    EXPECT_FALSE(server->InTrial());
+    // Nothing more goes out: the rollbacks have nothing to do, every operation fails at once.
+    const std::size_t sent = session->sent.size();
+    server->RollBackUnit();
+    server->RollBackTrial();
+    try {
+      server->gExecute("UPDATE t SET a = 2");
+      ADD_FAILURE() << "no error after the loss";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), 50507);
+      EXPECT_NE(e.Description().find("schon abgebrochen"), std::string::npos) << e.Description();
+    }
+    EXPECT_EQ(session->sent.size(), sent);
+  }
+}
+
+// A failure that is no lost connection keeps its own number, also inside a unit.
+TEST_F(ServerFake, AnOrdinaryFailureInAUnitIsNoLostConnection) {
+  server->BeginUnit();
+  session->fail = [](const std::string& sql) {
+    if (sql.rfind("INSERT", 0) == 0) throw odbc::SqlFailure({{"23000", 2627, "Violation of PRIMARY KEY constraint"}});
+  };
+  try {
+    server->gExecute("INSERT INTO t VALUES (1)");
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 2627);
+  }
+  EXPECT_FALSE(server->ConnectionLost());
+  EXPECT_TRUE(server->InUnit());
+  server->RollBackUnit();
+  EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
 }
 
 }  // namespace

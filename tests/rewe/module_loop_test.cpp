@@ -17,27 +17,15 @@
 #include "errors/dbu_error.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
+#include "tests/support/server_rules.h"
 
 namespace xemy {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-ServerRule Answers(std::string op, std::string args, RuleResult result) {
-  ServerRule r;
-  r.op = std::move(op);
-  r.args = std::move(args);
-  r.result = std::move(result);
-  return r;
-}
-
-ServerRule Fails(std::string op, std::string args, std::int32_t number) {
-  ServerRule r;
-  r.op = std::move(op);
-  r.args = std::move(args);
-  r.error = DBUError(number, "srvDBU", "Serverfehler " + std::to_string(number));
-  return r;
-}
+using testing::Answers;
+using testing::Fails;
 
 // The rows build 21 of the office organisation area needs to get past its lookups.
 void AddBaseRows(CMemoryUpdateServer& server) {

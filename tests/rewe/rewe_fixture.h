@@ -14,6 +14,7 @@
 #include "host/publics.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
+#include "tests/support/server_rules.h"
 
 namespace xemy::rewe_test {
 
@@ -40,25 +41,10 @@ inline std::vector<std::string> Rendered(const std::vector<ServerCall>& calls) {
   return out;
 }
 
-inline DBUError ServerError(std::int32_t number) {
-  return DBUError(number, "srvDBU", "Serverfehler " + std::to_string(number));
-}
-
-inline ServerRule Fails(std::string op, std::string argsRegex, std::int32_t number) {
-  ServerRule r;
-  r.op = std::move(op);
-  r.args = std::move(argsRegex);
-  r.error = ServerError(number);
-  return r;
-}
-
-inline ServerRule Answers(std::string op, std::optional<std::string> argsRegex, RuleResult result) {
-  ServerRule r;
-  r.op = std::move(op);
-  r.args = std::move(argsRegex);
-  r.result = std::move(result);
-  return r;
-}
+using testing::Answers;
+using testing::Exactly;
+using testing::Fails;
+using testing::ServerError;
 
 // Texts of the resize task, as the suite's database expects them.
 inline const std::string kIndexQuery =
@@ -113,16 +99,6 @@ inline const std::string kAktenTypCheck =
 inline const std::string kAktenTypInsert =
     "INSERT dbo.tAktentypDV  ( flAktentyp, flDokV )  VALUES ( 8, (SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id "
     "= 163 AND DokV_Key = 1  AND DokV_Original = -1) ) ";
-
-// Regular expression that matches the text exactly.
-inline std::string Exactly(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
 
 class ReweTest : public ::testing::Test {
  protected:

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "errors/dbu_error.h"
-#include "host/update_server.h"
+#include "host/update_server_base.h"
 
 namespace xemy::testing {
 
-class RecordingServer : public IUpdateServer {
+class RecordingServer : public UpdateServerBase {
  public:
   struct Failure {
     std::string trigger;  // gExecute fails when the statement contains this

@@ -7,6 +7,7 @@
 #include "sql/carried_scripts.h"
 #include "sql/sql_area.h"
 #include "tests/support/recording.h"
+#include "tests/support/unit_trace.h"
 
 namespace xemy {
 namespace {
@@ -120,6 +121,51 @@ TEST_F(SqlAreaTest, FailingStatementEndsTheBuildWith50001AndTheStatement) {
   for (const auto& ev : sink.events)
     if (ev.code == eStatusUpdate) ++updates;
   EXPECT_EQ(updates, 1) << "no step for the failed statement";
+}
+
+// Each statement of a script is one unit of work: kept when it went through (a warning
+// included), taken back when it failed; the statements before a failing one stay.
+TEST_F(SqlAreaTest, EachStatementIsOneUnit) {
+  struct Case {
+    const char* name;
+    std::optional<ServerRule> rule;
+    std::vector<std::string> ends;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"all go through", std::nullopt, {"CommitUnit", "CommitUnit", "CommitUnit", "CommitUnit"},
+       {"UPDATE a SET x = 1\r\n", "UPDATE b SET y = 2\r\n", "UPDATE STATISTICS c\r\n", "UPDATE d SET z = 3\r\n"}},
+      {"the second fails",
+       ServerRule{"gExecute", std::string("UPDATE b"), 0, std::nullopt, DBUError(547, "srv", "FK verletzt")},
+       {"CommitUnit", "RollBackUnit"}, {"UPDATE a SET x = 1\r\n"}},
+      {"a failed statistics update is a warning and kept",
+       ServerRule{"gExecute", std::string("STATISTICS"), 0, std::nullopt, DBUError(2706, "srv", "Tabelle fehlt")},
+       {"CommitUnit", "CommitUnit", "CommitUnit", "CommitUnit"},
+       {"UPDATE a SET x = 1\r\n", "UPDATE b SET y = 2\r\n", "UPDATE STATISTICS c\r\n", "UPDATE d SET z = 3\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRules();
+    server.ClearCalls();
+    server.SetTraceUnits(true);
+    if (c.rule) server.AddRule(*c.rule);
+    Connect({{"DBU190221", kFourStatements}});
+    area->plTasksBuild("190221", false);
+    try {
+      area->gUpdateBuild("190221");
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), 50001);
+    }
+    const auto trace = testing::ReadUnits(server.Calls());
+    EXPECT_TRUE(trace.outside.empty());
+    ASSERT_EQ(trace.units.size(), c.ends.size());
+    for (std::size_t i = 0; i < trace.units.size(); ++i) {
+      EXPECT_EQ(trace.units[i].calls.size(), 1u) << "one statement per unit";
+      EXPECT_EQ(trace.units[i].end, c.ends[i]) << i;
+    }
+    EXPECT_EQ(testing::Executed(trace.kept), c.kept);
+    area->fDestructor();
+  }
 }
 
 TEST_F(SqlAreaTest, FailingStatisticsUpdateIsAWarningAndCountsAsDone) {

@@ -103,6 +103,61 @@ inline std::string ClientFieldInsert(int table, int clientType, int page, int so
                                          {"dlSetupTyp", "0"}});
 }
 
+// The values in which the template rows of Dokumentvorlagen differ (SQL literals as written);
+// every other column holds the same value in each.
+struct TemplateRow {
+  std::string id, regId, appId, title, key, resId, aktenbereich, props;
+  std::string aktenversion, dokumentstufe, createNodeOnImport, inheritPropsJahresakte;
+  std::string parentDauerakte, parentJahresakte, dokTyp, posteingang, features, apiContainer;
+};
+
+// The template row's insert as the system area writes it.
+inline std::string TemplateRowInsert(const TemplateRow& r) {
+  return InsertText("Dokumentvorlagen", {{"DokV_Id", r.id},
+                                         {"Reg_Id", r.regId},
+                                         {"App_Id", r.appId},
+                                         {"DokV_Original", "-1"},
+                                         {"DokV_Titel", r.title},
+                                         {"DokV_Key", r.key},
+                                         {"DokV_ResID", r.resId},
+                                         {"DokV_Einmalig", "0"},
+                                         {"DokV_InArbeit", "0"},
+                                         {"DokV_Aktenbereich", r.aktenbereich},
+                                         {"DokV_Druckbar", "0"},
+                                         {"DokV_PropShowOnStart", "0"},
+                                         {"DokV_DocProperties", "0"},
+                                         {"DokV_DocPropTabCaptions", "''"},
+                                         {"DokV_DocPrntOpt", "0"},
+                                         {"DokV_DocPrntOptTabCs", "''"},
+                                         {"DokV_Properties", "0"},
+                                         {"DokV_PropTabCaptions", "''"},
+                                         {"DokV_PropString", r.props},
+                                         {"DokV_PrntOpt", "0"},
+                                         {"DokV_PrntOptTabCs", "''"},
+                                         {"DokV_PrntOptText", "''"},
+                                         {"DokV_PrntOptGenText", "''"},
+                                         {"DokV_Bilanzbericht", "0"},
+                                         {"DokV_PrntCaps", "NULL"},
+                                         {"DokV_PrntDlgInfo", "''"},
+                                         {"dlDvAktenversion", r.aktenversion},
+                                         {"dcDvDatenserver", "''"},
+                                         {"diAEDokumentstufe", r.dokumentstufe},
+                                         {"dlDvAuslagern", "0"},
+                                         {"diCreateNodeOnImport", r.createNodeOnImport},
+                                         {"dlDokVListeFunctions", "0"},
+                                         {"diInheritPropsJahresakte", r.inheritPropsJahresakte},
+                                         {"dbNoCboZustKanzlei", "-1"},
+                                         {"flParentRegDauerakte", r.parentDauerakte},
+                                         {"flParentRegJahresakte", r.parentJahresakte},
+                                         {"diDokTyp", r.dokTyp},
+                                         {"dbPosteingang", r.posteingang},
+                                         {"dbPostausgang", "0"},
+                                         {"dbIntern", "0"},
+                                         {"dlFeatures", r.features},
+                                         {"dlAPIContainer", r.apiContainer},
+                                         {"dlNotifyOnAction", "NULL"}});
+}
+
 // Install mode is process-wide: whoever sets it puts it back.
 class InstallModeScope {
  public:

@@ -27,8 +27,6 @@ namespace xemy::live {
 
 namespace {
 
-int g_failures = 0;
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -38,40 +36,12 @@ std::string Cell(const DbCell& c) { return c.value_or("<NULL>"); }
 
 }  // namespace
 
-void Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what.c_str());
-  std::fflush(stdout);
-  if (!ok) ++g_failures;
-}
-
-int FailureCount() { return g_failures; }
-
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
 
 std::string TestConnection() { return Env("XEMYDBU_TEST_CONNECTION"); }
-
-int Skip(const std::string& what) {
-  std::printf("SKIPPED: %s: XEMYDBU_TEST_CONNECTION is not set (ODBC connection string of a SQL Server or "
-              "Babelfish on which the test may create and drop scratch databases)\n",
-              what.c_str());
-  return 77;
-}
-
-int RunLive(const std::string& what, const std::function<void(const std::string& connection)>& scenarios) {
-  const std::string connection = TestConnection();
-  if (connection.empty()) return Skip(what);
-  std::printf("server: %s\n", MaskConnectionString(connection).c_str());
-  try {
-    scenarios(connection);
-  } catch (const DBUError& e) {
-    Check(false, "stopped: " + std::to_string(e.Number()) + " " + e.Source() + " " + e.Description());
-  }
-  std::printf("%s (%d failed checks)\n", g_failures == 0 ? "PASSED" : "FAILED", g_failures);
-  return g_failures == 0 ? 0 : 1;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

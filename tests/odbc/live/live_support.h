@@ -13,21 +13,10 @@
 
 namespace xemy::live {
 
-// Prints "ok"/"FAIL" and counts the failures.
-void Check(bool ok, const std::string& what);
-int FailureCount();
-
 std::string Env(const char* name);
 
 // XEMYDBU_TEST_CONNECTION; empty when the live tests are to be skipped.
 std::string TestConnection();
-// Prints why the test is skipped and returns CTest's skip status.
-int Skip(const std::string& what);
-
-// The main of a live test: skips (77) without a connection, else runs scenarios(connection),
-// which records its checks with Check, and prints the outcome. Exit 0 when every check held.
-int RunLive(const std::string& what, const std::function<void(const std::string& connection)>& scenarios);
-
 // Statements of a Windows-1252 script, cut at GO lines by the module's own runner.
 std::vector<std::string> SplitScript(const std::string& cp1252Bytes);
 std::string ReadFile(const std::string& path);
@@ -57,8 +46,9 @@ class ScratchDatabase {
 // rolled-back insert uses up its number) are left out of the rows.
 // Names are folded to lower case: some engines hand catalogue names back that way.
 using Fingerprint = std::map<std::string, std::string>;
-// kCounts: each table's row count only (a rerun from 19.02.0 rewrites values in a few tables,
-// so the tests of such reruns compare counts); kEveryRow: count and contents.
+// kCounts: each table's row count only (a rerun from 19.02.0 rewrites values in a few tables:
+// build scripts that change without testing first; odbc_live_update pins which); kEveryRow:
+// count and contents.
 enum class RowDetail { kCounts, kEveryRow };
 Fingerprint TakeFingerprint(COdbcUpdateServer& server, RowDetail rows = RowDetail::kCounts);
 // The times a run writes: ddtRecorded, ddtChanged, Ein_Datum.
