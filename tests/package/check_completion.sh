@@ -10,13 +10,7 @@ set -uo pipefail
 PROGRAM=$(realpath -- "$1")
 completion=$(realpath -- "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/help_lists.sh"
-
-failures=0
-fail() {
-  printf 'FAIL  %s\n' "$*"
-  failures=$((failures + 1))
-}
+source "$here/check_common.sh"
 [[ -f $completion ]] || { echo "FAIL  no completion file $2"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/xemydbu-completion.XXXXXX")

@@ -9,13 +9,7 @@ set -uo pipefail
 PROGRAM=$(realpath -- "$1")
 page_file=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/help_lists.sh"
-
-failures=0
-fail() {
-  printf 'FAIL  %s\n' "$*"
-  failures=$((failures + 1))
-}
+source "$here/check_common.sh"
 
 [[ -x $PROGRAM ]] || { echo "FAIL  no program $PROGRAM"; exit 1; }
 [[ -f $page_file ]] || { echo "FAIL  no manual page $page_file (the build writes it)"; exit 1; }
