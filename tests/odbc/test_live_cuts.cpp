@@ -191,6 +191,7 @@ TEST_F(CutSweep, RerunAfterACutEndsLikeACleanUpdate) {
   ASSERT_GT(r.packets, 50u);
   const auto points = CutPoints(r);
   int equal = 0;
+  bool shown = false;
   const auto start = std::chrono::steady_clock::now();
   for (const auto& point : points) {
     const std::string what = "cut (" + std::string(point.how == TcpProxy::Cut::kReset ? "reset" : "close") +
@@ -214,8 +215,12 @@ TEST_F(CutSweep, RerunAfterACutEndsLikeACleanUpdate) {
           << "exit 2 only while nothing was changed";
     } else {
       EXPECT_EQ(cut.exitCode, 1) << cut.err;
+      EXPECT_TRUE(Has(cut.err, "Error 50507:")) << cut.err;
       EXPECT_TRUE(Has(cut.err, "The connection to the database was lost during build")) << cut.err;
       EXPECT_TRUE(Has(cut.err, "Run the update again")) << cut.err;
+      // Once, for the administrator's eye in the log: the whole message.
+      if (!shown) std::printf("%s\n", cut.err.c_str());
+      shown = true;
     }
     const auto rerun = Rerun({"update"}, db.ConnectionString());
     EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
@@ -244,6 +249,7 @@ TEST_F(CutSweep, ACutTrialKeepsNothing) {
     EXPECT_EQ(cut.exitCode, 1) << cut.err;
     EXPECT_TRUE(Has(cut.err, "The connection to the database was lost")) << cut.err;
     EXPECT_TRUE(Has(cut.err, "rolled back the trial")) << cut.err;
+    EXPECT_TRUE(Has(cut.err, "Error 50507:")) << cut.err;
     EXPECT_FALSE(Has(cut.err, "a statement ended it") || Has(cut.err, "could not be rolled back")) << cut.err;
     // The server may need a moment to end the cut session and roll its transaction back.
     std::vector<std::string> diffs;
