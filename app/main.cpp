@@ -14,7 +14,115 @@
 
 namespace {
 
+using namespace xemy::app;
+
 std::string VersionHelp() { return "VERSION as a number (190203) or a text (19.02.3)"; }
+
+const char* const kConnectionHelp =
+    "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown";
+
+// Every option of the program and the command that was chosen.
+struct ProgramOptions {
+  std::string modulePath = DefaultModulePath();
+  bool allowRenamed = false;
+  bool version = false;
+  bool manOptions = false;
+  PlanOptions plan;
+  StatusOptions status;
+  UpdateOptions update;
+  std::int32_t installMode = 0;
+  CheckScriptOptions check;
+  CLI::App* planCmd = nullptr;
+  CLI::App* statusCmd = nullptr;
+  CLI::App* updateCmd = nullptr;
+  CLI::Option* installModeOpt = nullptr;
+};
+
+void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
+  // One command, or --version alone; a missing command is reported after parsing.
+  app.require_subcommand(0, 1);
+  app.fallthrough();
+  app.add_option("--module", o.modulePath, "update module file (default: XemyDBU1902.so in ../lib/xemydbu from this program's folder, else "
+                 "beside this program)")
+      ->type_name("FILE");
+  app.add_flag("--allow-renamed-module", o.allowRenamed,
+               "load a module whose file name names another release than the one this program was built for "
+               "(such a copy serves the release of its name and finds none of this release's scripts)");
+  app.add_flag("--version", o.version,
+               "the program's version, and the file and release of the module it finds (see --module)");
+  // Hidden: prints the manual page's options part, which the build puts into xemydbu.1.
+  app.add_flag("--man-options", o.manOptions)->group("");
+}
+
+void AddPlanAndStatus(CLI::App& app, ProgramOptions& o) {
+  o.planCmd = app.add_subcommand("plan", "the module's release, last version and the build steps from VERSION");
+  o.planCmd->add_option("--from", o.plan.from, "source version (default: the release's base version); " + VersionHelp())
+      ->type_name("VERSION");
+
+  o.statusCmd = app.add_subcommand("status", "the database's version and the steps pending for this module");
+  o.statusCmd->add_option("--connection", o.status.connection, kConnectionHelp)->type_name("STR");
+}
+
+void AddUpdate(CLI::App& app, ProgramOptions& o) {
+  UpdateOptions& update = o.update;
+  auto* updateCmd = o.updateCmd = app.add_subcommand("update", "update the database from its current version");
+  updateCmd->add_option("--connection", update.connection, kConnectionHelp)->type_name("STR");
+  updateCmd->add_flag("--dry-run", update.dryRun, "run against the in-memory update server, no database");
+  updateCmd->add_flag("--trial", update.trial,
+                      "run the whole update for real inside one transaction and roll it back at the end: "
+                      "shows whether it would go through on this database, keeps nothing");
+  updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp())
+      ->type_name("VERSION");
+  updateCmd->add_option("--to", update.to,
+                        "the module's last version, as a check that it is the one expected; the module runs every "
+                        "build it carries above the database's version, so no other target is accepted")
+      ->type_name("VERSION");
+  o.installModeOpt =
+      updateCmd->add_option("--install-mode", o.installMode, "the helper library's install mode (1: record no version)");
+  o.installModeOpt->type_name("N");
+  updateCmd->add_option("--answers", update.answers, "dry run: JSON file with the in-memory server's answers")
+      ->type_name("FILE");
+  updateCmd->add_flag("--trace-calls", update.traceCalls, "dry run: show every update server call, SQL included");
+  updateCmd->add_flag("--json", update.json, "one JSON object per line on stdout: plan, status, call, result");
+  updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE (a new file is made readable by its owner "
+                    "only); a record that cannot be written ends the run with a warning and exit status 3")
+      ->type_name("FILE");
+}
+
+void AddCheckScript(CLI::App& app, ProgramOptions& o) {
+  auto* checkCmd = app.add_subcommand("check-script", "split build scripts (Windows-1252) and run the owner check");
+  checkCmd->add_flag("--json", o.check.json, "one JSON line per statement and per script");
+  checkCmd->add_option("files", o.check.files, "script files")->required()->type_name("FILE...");
+}
+
+Console StdConsole() {
+  int columns = 80;
+  winsize ws{};
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
+  return Console{std::cout, std::cerr, terminal, columns};
+}
+
+const char* const kMoreHelp = "Run 'xemydbu --help' or 'xemydbu <command> --help' for the options.";
+
+int ParseFailure(Console& console, const CLI::ParseError& e, int argc, char** argv) {
+  // The parser echoes what it did not understand: a mistyped option's connection string too.
+  Masker mask;
+  if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) mask.AddSecretsOf(env);
+  for (int i = 1; i < argc; ++i) mask.AddSecretsOf(argv[i]);
+  console.Err(mask(std::string("xemydbu: ") + e.what()) + "\n" + kMoreHelp);
+  return kExitUsage;
+}
+
+int RunChosenCommand(ProgramOptions& o, Console& console) {
+  o.plan.modulePath = o.status.modulePath = o.update.modulePath = o.modulePath;
+  o.plan.allowRenamedModule = o.status.allowRenamedModule = o.update.allowRenamedModule = o.allowRenamed;
+  if (*o.installModeOpt) o.update.installMode = o.installMode;
+  if (*o.planCmd) return RunPlan(o.plan, console);
+  if (*o.statusCmd) return RunStatus(o.status, console, ConnectOdbc);
+  if (*o.updateCmd) return RunUpdate(o.update, console, ConnectOdbc);
+  return RunCheckScript(o.check, console);
+}
 
 }  // namespace
 
@@ -26,73 +134,13 @@ int main(int argc, char** argv) {
                "Exit status: 0 done, 1 the update or a script check failed, 2 a usage or setup error or "
                "another update running on the database (nothing changed), 3 done, but part of the output or the log "
                "could not be written (a warning on stderr says which)."};
-  // One command, or --version alone; a missing command is reported after parsing.
-  app.require_subcommand(0, 1);
-  app.fallthrough();
-  std::string modulePath = DefaultModulePath();
-  app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so in ../lib/xemydbu from this program's folder, else "
-                 "beside this program)")
-      ->type_name("FILE");
-  bool allowRenamed = false;
-  app.add_flag("--allow-renamed-module", allowRenamed,
-               "load a module whose file name names another release than the one this program was built for "
-               "(such a copy serves the release of its name and finds none of this release's scripts)");
-  bool version = false;
-  app.add_flag("--version", version,
-               "the program's version, and the file and release of the module it finds (see --module)");
-  // Hidden: prints the manual page's options part, which the build puts into xemydbu.1.
-  bool manOptions = false;
-  app.add_flag("--man-options", manOptions)->group("");
+  ProgramOptions o;
+  AddProgramOptions(app, o);
+  AddPlanAndStatus(app, o);
+  AddUpdate(app, o);
+  AddCheckScript(app, o);
+  Console console = StdConsole();
 
-  PlanOptions plan;
-  auto* planCmd = app.add_subcommand("plan", "the module's release, last version and the build steps from VERSION");
-  planCmd->add_option("--from", plan.from, "source version (default: the release's base version); " + VersionHelp())
-      ->type_name("VERSION");
-
-  StatusOptions status;
-  auto* statusCmd = app.add_subcommand("status", "the database's version and the steps pending for this module");
-  statusCmd->add_option("--connection", status.connection,
-                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown")
-      ->type_name("STR");
-
-  UpdateOptions update;
-  std::int32_t installMode = 0;
-  auto* updateCmd = app.add_subcommand("update", "update the database from its current version");
-  updateCmd->add_option("--connection", update.connection,
-                        "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown")
-      ->type_name("STR");
-  updateCmd->add_flag("--dry-run", update.dryRun, "run against the in-memory update server, no database");
-  updateCmd->add_flag("--trial", update.trial,
-                      "run the whole update for real inside one transaction and roll it back at the end: "
-                      "shows whether it would go through on this database, keeps nothing");
-  updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp())
-      ->type_name("VERSION");
-  updateCmd->add_option("--to", update.to,
-                        "the module's last version, as a check that it is the one expected; the module runs every "
-                        "build it carries above the database's version, so no other target is accepted")
-      ->type_name("VERSION");
-  auto* modeOpt = updateCmd->add_option("--install-mode", installMode, "the helper library's install mode (1: record no version)");
-  modeOpt->type_name("N");
-  updateCmd->add_option("--answers", update.answers, "dry run: JSON file with the in-memory server's answers")
-      ->type_name("FILE");
-  updateCmd->add_flag("--trace-calls", update.traceCalls, "dry run: show every update server call, SQL included");
-  updateCmd->add_flag("--json", update.json, "one JSON object per line on stdout: plan, status, call, result");
-  updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE (a new file is made readable by its owner "
-                    "only); a record that cannot be written ends the run with a warning and exit status 3")
-      ->type_name("FILE");
-
-  CheckScriptOptions check;
-  auto* checkCmd = app.add_subcommand("check-script", "split build scripts (Windows-1252) and run the owner check");
-  checkCmd->add_flag("--json", check.json, "one JSON line per statement and per script");
-  checkCmd->add_option("files", check.files, "script files")->required()->type_name("FILE...");
-
-  int columns = 80;
-  winsize ws{};
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
-  if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
-  Console console{std::cout, std::cerr, terminal, columns};
-
-  const std::string moreHelp = "Run 'xemydbu --help' or 'xemydbu <command> --help' for the options.";
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -100,35 +148,18 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    // The parser echoes what it did not understand: a mistyped option's connection string too.
-    Masker mask;
-    if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) mask.AddSecretsOf(env);
-    for (int i = 1; i < argc; ++i) mask.AddSecretsOf(argv[i]);
-    console.Err(mask(std::string("xemydbu: ") + e.what()) + "\n" + moreHelp);
-    return kExitUsage;
+    return ParseFailure(console, e, argc, argv);
   }
-  if (manOptions) {
+  if (o.manOptions) {
     std::cout << ManOptions(app) << std::flush;
     return kExitOk;
   }
-  if (version) return RunVersion(VersionOptions{modulePath}, console);
+  if (o.version) return RunVersion(VersionOptions{o.modulePath}, console);
   if (app.get_subcommands().empty()) {
-    console.Err("xemydbu: a command is required: plan, status, update or check-script.\n" + moreHelp);
+    console.Err(std::string("xemydbu: a command is required: plan, status, update or check-script.\n") + kMoreHelp);
     return kExitUsage;
   }
-
-  plan.modulePath = status.modulePath = update.modulePath = modulePath;
-  plan.allowRenamedModule = status.allowRenamedModule = update.allowRenamedModule = allowRenamed;
-  if (*modeOpt) update.installMode = installMode;
-  int exitStatus = kExitOk;
-  if (*planCmd)
-    exitStatus = RunPlan(plan, console);
-  else if (*statusCmd)
-    exitStatus = RunStatus(status, console, ConnectOdbc);
-  else if (*updateCmd)
-    exitStatus = RunUpdate(update, console, ConnectOdbc);
-  else
-    exitStatus = RunCheckScript(check, console);
+  int exitStatus = RunChosenCommand(o, console);
   // Whoever reads stdout (a file, a pipe into a log) lacks part of the record: say so.
   if (console.OutLost()) {
     console.Err("xemydbu: WARNING: part of the output could not be written to stdout (a full disk or a closed "

@@ -3,7 +3,7 @@
 namespace xemy {
 
 std::optional<std::string_view> FindCarriedScript(std::string_view name) {
-  for (const CarriedScript* s = kCarriedScripts; !s->name.empty(); ++s)
+  for (const CarriedScript* s = CarriedScripts(); !s->name.empty(); ++s)
     if (s->name == name) return s->bytes;
   return std::nullopt;
 }

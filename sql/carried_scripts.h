@@ -12,7 +12,9 @@ struct CarriedScript {
 };
 
 // The table generated at build time from sql/scripts; ends with an entry of empty name.
-extern const CarriedScript kCarriedScripts[];
+// Reached through a function, not an exported array: two copies of the module loaded in one
+// process (a renamed release) each keep to their own table.
+const CarriedScript* CarriedScripts();
 
 // The bytes of a carried script, or nullopt when the module carries none of that name.
 std::optional<std::string_view> FindCarriedScript(std::string_view name);

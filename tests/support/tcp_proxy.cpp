@@ -112,8 +112,10 @@ void TcpProxy::Run() {
         }
       }
     }
-    // Walk the pairs as polled; a pair dropped on the way shifts the rest, so stop this round.
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    // Walk the pairs as polled (a pair accepted just now has no poll entry yet); a pair dropped
+    // on the way shifts the rest, so stop this round.
+    const std::size_t polled = (fds.size() - 2) / 2;
+    for (std::size_t i = 0; i < polled && i < pairs.size(); ++i) {
       const pollfd& c = fds[2 + 2 * i];
       const pollfd& s = fds[2 + 2 * i + 1];
       if (c.fd != pairs[i].client) break;
