@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <re2/re2.h>
+
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -12,6 +16,8 @@ namespace xemy::app {
 namespace {
 
 using nlohmann::json;
+
+constexpr int kMaxDepth = 32;
 
 [[noreturn]] void Fail(std::size_t rule, const std::string& what) {
   throw AnswersError(fmt::format("rule {}: {}", rule, what));
@@ -70,6 +76,17 @@ DBUError Error(const json& v, std::size_t rule) {
   return DBUError(static_cast<std::int32_t>(number), source, v["description"].get<std::string>());
 }
 
+// The pattern runs on every call of a dry run: RE2 matches in time linear in the text, so no
+// pattern can make the run hang (std::regex backtracks: "(.|\s)*XYZ" takes minutes).
+std::function<bool(const std::string&)> ArgsMatcher(const std::string& pattern, std::size_t rule) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto re = std::make_shared<const RE2>(pattern, options);
+  if (!re->ok())
+    Fail(rule, fmt::format("\"args\" is no regular expression (RE2 syntax): {}: {}", re->error(), pattern));
+  return [re](const std::string& text) { return RE2::PartialMatch(text, *re); };
+}
+
 ServerRule Rule(const json& r, std::size_t n) {
   if (!r.is_object()) Fail(n, "each rule must be an object like {\"op\":\"gvGetValue\",\"result\":\"3\"}");
   for (const auto& [key, _] : r.items())
@@ -84,6 +101,7 @@ ServerRule Rule(const json& r, std::size_t n) {
   if (r.contains("args")) {
     if (!r["args"].is_string()) Fail(n, "\"args\" must be a regular expression text");
     rule.args = r["args"].get<std::string>();
+    rule.argsMatch = ArgsMatcher(*rule.args, n);
   }
   if (r.contains("nth")) {
     if (!r["nth"].is_number_integer() || r["nth"].get<std::int64_t>() < 1 || r["nth"].get<std::int64_t>() > INT32_MAX)
@@ -108,8 +126,15 @@ ServerRule Rule(const json& r, std::size_t n) {
 std::vector<ServerRule> ParseAnswers(const std::string& text) {
   json doc;
   try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+    // Deeper than any rule needs: a deeper document is refused before it is built, since
+    // reading and writing it back would recurse as deep.
+    doc = json::parse(text, [](int depth, json::parse_event_t event, json&) {
+      if (depth > kMaxDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+        throw AnswersError(fmt::format("nested deeper than {} levels; a rule needs at most 5", kMaxDepth));
+      return true;
+    });
+  } catch (const json::exception& e) {
+    // Syntax errors and numbers out of range (1e400) alike.
     throw AnswersError(fmt::format("not valid JSON: {}", e.what()));
   }
   if (!doc.is_object() || !doc.contains("rules") || !doc["rules"].is_array())

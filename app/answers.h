@@ -18,7 +18,8 @@ class AnswersError : public std::runtime_error {
 };
 
 // Parses the text of an answers file; every rule is checked the way the server will use it
-// (operation name, regular expression). Throws AnswersError.
+// (operation name, RE2 regular expression, matched in linear time; nesting at most 32 deep;
+// numbers JSON can hold). Throws AnswersError.
 std::vector<ServerRule> ParseAnswers(const std::string& json);
 
 // Reads and parses the file. Throws AnswersError, naming the file.

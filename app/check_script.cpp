@@ -11,6 +11,8 @@
 
 #include "app/commands.h"
 #include "app/json_text.h"
+#include "app/run_view.h"
+#include "app/script_lint.h"
 #include "sql/script_runner.h"
 
 namespace xemy::app {
@@ -53,24 +55,43 @@ class StatementLines : public StatementSink {
   std::size_t n_ = 0;
 };
 
-// Reads the file chunk by chunk straight into the splitter, and stops reading where the owner
-// check stops the script. False when the file could not be read to its end.
-bool SplitFile(std::ifstream& in, ScriptStreamSplitter& splitter) {
+// Reads the file chunk by chunk straight into the splitter, each chunk seen by the lint first.
+// Where the owner check stops the script the splitter stops; the lint reads on to the end.
+// False when the file could not be read to its end.
+bool SplitFile(std::ifstream& in, ScriptStreamSplitter& splitter, ScriptLint& lint) {
   for (;;) {
-    in.read(splitter.Room(kChunkBytes), static_cast<std::streamsize>(kChunkBytes));
+    char* room = splitter.Room(kChunkBytes);
+    in.read(room, static_cast<std::streamsize>(kChunkBytes));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (in.bad()) return false;
-    if (!splitter.Added(got)) return true;
+    lint.Add(room, got);
+    if (!splitter.Added(got)) {
+      std::string rest(kChunkBytes, '\0');
+      while (got == kChunkBytes && in) {
+        in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+        if (in.bad()) return false;
+        lint.Add(rest.data(), static_cast<std::size_t>(in.gcount()));
+      }
+      return true;
+    }
     if (got < kChunkBytes) break;
   }
   splitter.Finish();
   return true;
 }
 
+// Text from a script (or a file name) as plain lines: its control and escape bytes never
+// reach the terminal raw.
+std::string Plain(const std::string& text, const std::string& indent = "") {
+  std::string out;
+  for (const auto& l : PlainLines(text)) out += (out.empty() ? "" : "\n") + indent + l;
+  return out;
+}
+
 // The script's line: its statement count and the owner check's outcome, with the message
-// where the check stopped the script.
+// where the check stopped the script, and what the lint found in its bytes.
 void ReportScript(Console& c, const ScriptStreamSplitter& splitter, const StatementLines& lines,
-                  const std::string& file, bool json) {
+                  const std::string& file, const std::vector<ScriptFinding>& findings, bool json) {
   const std::size_t count = splitter.Statements();
   const std::string& message = splitter.Message();
   if (json) {
@@ -80,22 +101,30 @@ void ReportScript(Console& c, const ScriptStreamSplitter& splitter, const Statem
       line += "null";
     else
       AppendJsonString(line, message);
+    if (!findings.empty()) {
+      line += ",\"findings\":[";
+      for (std::size_t i = 0; i < findings.size(); ++i) {
+        line += (i ? ",{\"line\":" : "{\"line\":") + std::to_string(findings[i].line) + ",\"message\":";
+        AppendJsonString(line, findings[i].message);
+        line += "}";
+      }
+      line += "]";
+    }
     line += "}";
     c.Out(line);
     return;
   }
-  std::string report = fmt::format("{}: {} statement{}", file, count, count == 1 ? "" : "s");
+  std::string report = fmt::format("{}: {} statement{}", Plain(file), count, count == 1 ? "" : "s");
   if (!splitter.Stopped()) {
-    report += ", owner check passed";
+    report += findings.empty() ? ", owner check passed" : ", owner check passed on what the module would see";
   } else {
-    report += ", owner check FAILED (the script stops there):";
-    std::size_t start = 0;
-    while (start < message.size()) {
-      std::size_t end = message.find("\r\n", start);
-      if (end == std::string::npos) end = message.size();
-      report += "\n  " + message.substr(start, end - start);
-      start = end + 2;
-    }
+    report += ", owner check FAILED (the script stops there):\n";
+    report += Plain(message, "  ");
+  }
+  if (!findings.empty()) {
+    report += fmt::format("\n{} finding{} (the module would run this script otherwise than it reads):",
+                          findings.size(), findings.size() == 1 ? "" : "s");
+    for (const auto& f : findings) report += fmt::format("\n  line {}: {}", f.line, f.message);
   }
   c.Out(report);
 }
@@ -115,29 +144,31 @@ int RunCheckScript(const CheckScriptOptions& o, Console& c) {
   for (const auto& file : o.files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-      c.Err(fmt::format("xemydbu: {}: cannot be read (does it exist?)", file));
+      c.Err(fmt::format("xemydbu: {}: cannot be read (does it exist?)", Plain(file)));
       unreadable = true;
       continue;
     }
     splitter.Reset();
     lines.StartFile(file);
     bool readToEnd = false;
+    ScriptLint lint;
     try {
-      readToEnd = SplitFile(in, splitter);
+      readToEnd = SplitFile(in, splitter, lint);
     } catch (const std::exception& e) {
-      c.Err(fmt::format("xemydbu: {}: the runner failed: {}", file, e.what()));
+      c.Err(fmt::format("xemydbu: {}: the runner failed: {}", Plain(file), Plain(e.what())));
       unreadable = true;
       continue;
     }
     if (!readToEnd) {
       c.Err(fmt::format("xemydbu: {}: cannot be read to its end (a folder, or a read error after {} statements); "
                         "the rest was not checked",
-                        file, splitter.Statements()));
+                        Plain(file), splitter.Statements()));
       unreadable = true;
       continue;
     }
-    if (splitter.Stopped()) ownerFailed = true;
-    ReportScript(c, splitter, lines, file, o.json);
+    const std::vector<ScriptFinding> findings = lint.Finish();
+    if (splitter.Stopped() || !findings.empty()) ownerFailed = true;
+    ReportScript(c, splitter, lines, file, findings, o.json);
   }
   if (unreadable) return kExitUsage;
   return ownerFailed ? kExitFailed : kExitOk;

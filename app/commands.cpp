@@ -92,6 +92,8 @@ class ConstructedModule {
   IDBUpdate& entry_;
 };
 
+RenamedModule RenamedOption(bool allowed) { return allowed ? RenamedModule::kAllow : RenamedModule::kRefuse; }
+
 // The module's last version: its base version plus the builds an update of the bare
 // release takes.
 std::int32_t LastVersion(IDBUpdate& entry, const ModuleRelease& release) {
@@ -148,19 +150,33 @@ std::string ModuleLine(const LoadedModule& module, std::int32_t last) {
 
 // One guard for every command: a setup error is a usage exit (nothing was changed), any other
 // failure the module's. setupLead leads the setup message; jsonResult ends a JSON stream with
-// the result line, so that its reader learns the outcome whatever ended the run.
+// the result line, so that its reader learns the outcome whatever ended the run; a log, where
+// there is one, records either.
 template <typename Body>
 int Guarded(Console& c, const Masker& mask, Body&& body, const std::string& setupLead = "",
-            bool jsonResult = false) {
+            bool jsonResult = false, LogFileView* log = nullptr) {
   try {
     return body();
   } catch (const SetupError& e) {
     if (jsonResult) WriteSetupResult(c, mask, e.what());
+    if (log) log->NotStarted(setupLead + e.what());
     return Usage(c, mask, setupLead + e.what());
   } catch (const std::exception& e) {
-    c.Err("xemydbu: the module failed: " + mask(DescribeFailure(AsDBUError(e))));
+    const std::string failure = "the module failed: " + DescribeFailure(AsDBUError(e));
+    if (log) log->Note("update FAILED: " + failure);
+    c.Err("xemydbu: " + mask(failure));
     return kExitFailed;
   }
+}
+
+// After the run: a log that lost records is an incomplete record of what happened. The
+// outcome stands; an update that went through says so with its own status.
+int LogChecked(Console& c, const LogFileView* log, int status) {
+  if (!log || log->LostRecords() == 0) return status;
+  c.Err(fmt::format("xemydbu: WARNING: {} record{} could not be written to the log file {} ({}): the log is no "
+                    "complete record of this run. The outcome shown here stands.",
+                    log->LostRecords(), log->LostRecords() == 1 ? "" : "s", log->Path(), log->LostReason()));
+  return status == kExitOk ? kExitRecordLost : status;
 }
 
 // The version the database records; a setup error when it cannot be read or is no version.
@@ -275,12 +291,12 @@ void RecordTarget(IUpdateServer& server, std::int32_t target) {
 // The views of one update: the terminal or JSON, the log file, and where the run got to.
 struct UpdateViews {
   std::unique_ptr<IRunView> out;
-  std::unique_ptr<LogFileView> log;
+  LogFileView* log = nullptr;  // the command's own: it outlives the run, to tell what it lost
   WhereView where;
 
   void AttachTo(HostCallback& host) {
     host.AddView(out.get());
-    if (log) host.AddView(log.get());
+    if (log) host.AddView(log);
     host.AddView(&where);
   }
 };
@@ -296,7 +312,9 @@ void EndTrial(TrialGuard& trial, IUpdateServer& server, std::int32_t source, Run
                      ". The server rolls back the open transaction when the session ends; check the database "
                      "version before anything else.");
   }
-  if (result.versionRestored != FormatVersion(source) && !result.failure)
+  // A version, not a text: the database may spell it otherwise (19.2.0).
+  const auto restored = ParseVersion(result.versionRestored);
+  if ((!restored || *restored != source) && !result.failure)
     result.failure = DBUError(kErrInternal, "xemydbu",
                               fmt::format("after the trial the database reports {} instead of {}: something was "
                                           "kept. Check the database before an update.",
@@ -313,7 +331,8 @@ int RunVersion(const VersionOptions& o, Console& c) {
   return Guarded(
       c, mask,
       [&] {
-        LoadedModule module(o.modulePath);
+        // --version names whatever module it finds, renamed or not.
+        LoadedModule module(o.modulePath, RenamedModule::kAllow);
         NullHost host;
         CMemoryUpdateServer server;  // not called: counting needs no database
         ConstructedModule entry(module.Entry(), host, server);
@@ -326,7 +345,7 @@ int RunVersion(const VersionOptions& o, Console& c) {
 int RunPlan(const PlanOptions& o, Console& c) {
   Masker mask;
   return Guarded(c, mask, [&] {
-    LoadedModule module(o.modulePath);
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     const ModuleRelease release = module.Release();
     const std::int32_t from = o.from ? VersionOption("--from", *o.from) : release.BaseVersion();
     NullHost host;
@@ -352,7 +371,7 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
     return Usage(c, mask, "status needs a database: give --connection STR or set XEMYDBU_CONNECTION.");
   mask.AddSecretsOf(*connection);
   return Guarded(c, mask, [&] {
-    LoadedModule module(o.modulePath);
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     DatabaseSession db = Connect(connect, *connection);
     const std::int32_t current = ReadSourceVersion(*db.server);
     NullHost host;
@@ -422,8 +441,21 @@ int RunBuilds(const UpdateOptions& o, IDBUpdate& entry, HostCallback& host, Upda
 
 int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect) {
   Masker mask;
+  // The log is opened first: it records an update that could not start as well.
+  std::unique_ptr<LogFileView> log;
+  if (o.logFile) {
+    try {
+      log = std::make_unique<LogFileView>(*o.logFile, mask);
+    } catch (const SetupError& e) {
+      if (o.json) WriteSetupResult(c, mask, e.what());
+      return Usage(c, mask, e.what());
+    }
+  }
   std::optional<std::string> connection;
-  if (const auto usage = UpdateUsageError(o, connection)) return Usage(c, mask, *usage);
+  if (const auto usage = UpdateUsageError(o, connection)) {
+    if (log) log->NotStarted(*usage);
+    return LogChecked(c, log.get(), Usage(c, mask, *usage));
+  }
   if (connection) mask.AddSecretsOf(*connection);
   const auto body = [&] {
     std::optional<std::int32_t> from, to;
@@ -432,8 +464,8 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     std::vector<ServerRule> rules = AnswersOption(o.answers);
     HostCallback host;
     UpdateViews views;
-    if (o.logFile) views.log = std::make_unique<LogFileView>(*o.logFile, mask);
-    LoadedModule module(o.modulePath);
+    views.log = log.get();
+    LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     const ModuleRelease release = module.Release();
     UpdateTarget t;
     OpenTarget(t, o, std::move(rules), from, connection, connect, release);
@@ -441,10 +473,12 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     ConstructedModule entry(module.Entry(), host, *t.server);
     const std::int32_t last = LastVersion(module.Entry(), release);
     const std::int32_t target = to.value_or(last);
-    if (to && (*to > last || *to <= t.source))
-      throw SetupError(fmt::format("--to {}: choose a version above the source {} and at most the module's last "
-                                   "version {}.",
-                                   FormatVersion(*to), FormatVersion(t.source), FormatVersion(last)));
+    // The module runs every build it carries above the source, whatever the target; the target
+    // only decides what is recorded. Another target would record a version below the schema.
+    if (to && *to != last)
+      throw SetupError(fmt::format("--to {}: this module always updates to its last version {}: it runs every build it "
+                                   "carries above the database's version. Leave out --to, or give {}.",
+                                   FormatVersion(*to), FormatVersion(last), FormatVersion(last)));
     const std::int32_t steps = entry->plTasks(t.source);
     if (o.json)
       views.out = std::make_unique<JsonView>(c, mask);
@@ -456,7 +490,7 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     host.Plan(PlanInfo{t.source, target, steps, module.Name(), o.dryRun, o.trial});
     return RunBuilds(o, *entry, host, t, views, connect, connection, target, steps);
   };
-  return Guarded(c, mask, body, "", o.json);
+  return LogChecked(c, log.get(), Guarded(c, mask, body, "", o.json, log.get()));
 }
 
 }  // namespace xemy::app

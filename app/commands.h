@@ -17,6 +17,9 @@ namespace xemy::app {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// The command did its work, but part of what it printed or logged was lost (a full disk):
+// the warning on stderr says what.
+inline constexpr int kExitRecordLost = 3;
 
 struct VersionOptions {
   std::string modulePath;
@@ -24,16 +27,19 @@ struct VersionOptions {
 
 struct PlanOptions {
   std::string modulePath;
+  bool allowRenamedModule = false;  // a module named for another release than the program's
   std::optional<std::string> from;
 };
 
 struct StatusOptions {
   std::string modulePath;
+  bool allowRenamedModule = false;  // a module named for another release than the program's
   std::optional<std::string> connection;  // else XEMYDBU_CONNECTION
 };
 
 struct UpdateOptions {
   std::string modulePath;
+  bool allowRenamedModule = false;  // a module named for another release than the program's
   bool dryRun = false;
   bool trial = false;                     // the whole update in one transaction, rolled back
   std::optional<std::string> connection;  // else XEMYDBU_CONNECTION

@@ -20,12 +20,27 @@ void Console::Record(std::ostream& stream, std::string_view text) {
   if (line.empty() || line.back() != '\n') line += '\n';
   stream.write(line.data(), static_cast<std::streamsize>(line.size()));
   stream.flush();
+  Check(stream);
+}
+
+void Console::Check(std::ostream& stream) {
+  if (stream) return;
+  // Later records still get their try; the loss is remembered.
+  if (&stream == &out_) outLost_ = true;
+  stream.clear();
+}
+
+bool Console::OutLost() {
+  out_.flush();
+  Check(out_);
+  return outLost_;
 }
 
 void Console::OutBuffered(std::string_view text) {
   ClearBar();
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (text.empty() || text.back() != '\n') out_.put('\n');
+  Check(out_);
 }
 
 void Console::Bar(std::string_view line) {
@@ -35,6 +50,7 @@ void Console::Bar(std::string_view line) {
   drawn.append(kEraseLine).append(line);
   out_.write(drawn.data(), static_cast<std::streamsize>(drawn.size()));
   out_.flush();
+  Check(out_);
   barShown_ = true;
 }
 

@@ -38,14 +38,20 @@ class Console {
   void KeepBar();
   bool BarShown() const { return barShown_; }
 
+  // Flushes stdout and tells whether anything written to it was lost (a full disk, a closed
+  // pipe): its reader then lacks part of the record.
+  bool OutLost();
+
  private:
   void Record(std::ostream& stream, std::string_view text);
+  void Check(std::ostream& stream);
 
   std::ostream& out_;
   std::ostream& err_;
   bool terminal_;
   int width_;
   bool barShown_ = false;
+  bool outLost_ = false;
 };
 
 }  // namespace xemy::app

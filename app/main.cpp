@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/commands.h"
 #include "app/man_options.h"
+#include "app/mask.h"
 #include "app/module_loader.h"
 
 namespace {
@@ -22,7 +24,8 @@ int main(int argc, char** argv) {
 
   CLI::App app{"xemydbu: brings a suite database up to the builds of the update module.\n"
                "Exit status: 0 done, 1 the update or a script check failed, 2 a usage or setup error or "
-               "another update running on the database (nothing changed)."};
+               "another update running on the database (nothing changed), 3 done, but part of the output or the log "
+               "could not be written (a warning on stderr says which)."};
   // One command, or --version alone; a missing command is reported after parsing.
   app.require_subcommand(0, 1);
   app.fallthrough();
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
   app.add_option("--module", modulePath, "update module file (default: XemyDBU1902.so in ../lib/xemydbu from this program's folder, else "
                  "beside this program)")
       ->type_name("FILE");
+  bool allowRenamed = false;
+  app.add_flag("--allow-renamed-module", allowRenamed,
+               "load a module whose file name names another release than the one this program was built for "
+               "(such a copy serves the release of its name and finds none of this release's scripts)");
   bool version = false;
   app.add_flag("--version", version,
                "the program's version, and the file and release of the module it finds (see --module)");
@@ -61,7 +68,8 @@ int main(int argc, char** argv) {
   updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp())
       ->type_name("VERSION");
   updateCmd->add_option("--to", update.to,
-                        "target version (default: the module's last version); versions below it are recorded")
+                        "the module's last version, as a check that it is the one expected; the module runs every "
+                        "build it carries above the database's version, so no other target is accepted")
       ->type_name("VERSION");
   auto* modeOpt = updateCmd->add_option("--install-mode", installMode, "the helper library's install mode (1: record no version)");
   modeOpt->type_name("N");
@@ -69,7 +77,8 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   updateCmd->add_flag("--trace-calls", update.traceCalls, "dry run: show every update server call, SQL included");
   updateCmd->add_flag("--json", update.json, "one JSON object per line on stdout: plan, status, call, result");
-  updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE")
+  updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE (a new file is made readable by its owner "
+                    "only); a record that cannot be written ends the run with a warning and exit status 3")
       ->type_name("FILE");
 
   CheckScriptOptions check;
@@ -91,7 +100,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    console.Err(std::string("xemydbu: ") + e.what() + "\n" + moreHelp);
+    // The parser echoes what it did not understand: a mistyped option's connection string too.
+    Masker mask;
+    if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) mask.AddSecretsOf(env);
+    for (int i = 1; i < argc; ++i) mask.AddSecretsOf(argv[i]);
+    console.Err(mask(std::string("xemydbu: ") + e.what()) + "\n" + moreHelp);
     return kExitUsage;
   }
   if (manOptions) {
@@ -105,9 +118,22 @@ int main(int argc, char** argv) {
   }
 
   plan.modulePath = status.modulePath = update.modulePath = modulePath;
+  plan.allowRenamedModule = status.allowRenamedModule = update.allowRenamedModule = allowRenamed;
   if (*modeOpt) update.installMode = installMode;
-  if (*planCmd) return RunPlan(plan, console);
-  if (*statusCmd) return RunStatus(status, console, ConnectOdbc);
-  if (*updateCmd) return RunUpdate(update, console, ConnectOdbc);
-  return RunCheckScript(check, console);
+  int exitStatus = kExitOk;
+  if (*planCmd)
+    exitStatus = RunPlan(plan, console);
+  else if (*statusCmd)
+    exitStatus = RunStatus(status, console, ConnectOdbc);
+  else if (*updateCmd)
+    exitStatus = RunUpdate(update, console, ConnectOdbc);
+  else
+    exitStatus = RunCheckScript(check, console);
+  // Whoever reads stdout (a file, a pipe into a log) lacks part of the record: say so.
+  if (console.OutLost()) {
+    console.Err("xemydbu: WARNING: part of the output could not be written to stdout (a full disk or a closed "
+                "output): it is no complete record of this run. The exit status still tells the outcome.");
+    if (exitStatus == kExitOk) exitStatus = kExitRecordLost;
+  }
+  return exitStatus;
 }

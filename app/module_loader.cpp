@@ -45,12 +45,24 @@ std::string DefaultModulePath() {
   return DefaultModulePath(ec ? std::filesystem::current_path() : exe.parent_path());
 }
 
-LoadedModule::LoadedModule(const std::string& path) : path_(path), name_(ModuleNameOfPath(path)) {
+ModuleRelease BuiltRelease() { return ModuleRelease{XEMYDBU_RELEASE_MAJOR, XEMYDBU_RELEASE_MINOR}; }
+
+LoadedModule::LoadedModule(const std::string& path, RenamedModule renamed)
+    : path_(path), name_(ModuleNameOfPath(path)) {
   release_ = ReleaseOfModule(name_);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw SetupError(fmt::format(
         "module file {} not found. Build it first (cmake --build <build dir>) or name it with --module FILE.", path));
+  const ModuleRelease built = BuiltRelease();
+  if (renamed == RenamedModule::kRefuse && (release_.major != built.major || release_.minor != built.minor))
+    throw SetupError(fmt::format(
+        "module {} is named for release {}.{}, but this program was built with the module of release {}.{}. A module "
+        "file renamed to another release serves that release: it finds none of its scripts and would record that "
+        "release's versions over this release's schema. Nothing was run. Use the module file of release {}.{} "
+        "(XemyDBU{:02}{:02}.so), or give --allow-renamed-module if this copy is meant.",
+        path, release_.major, release_.minor, built.major, built.minor, built.major, built.minor, built.major,
+        built.minor));
   // dlopen searches the library path for a name without a slash; the file given is meant.
   const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
   handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);

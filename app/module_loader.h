@@ -36,10 +36,19 @@ std::string DefaultModulePath(const std::filesystem::path& programDir);
 // The same for the running program.
 std::string DefaultModulePath();
 
+// The release this program was built with its module for.
+ModuleRelease BuiltRelease();
+
+// Whether a module whose file name names another release than BuiltRelease() is loaded. Such a
+// copy serves the release of its name, finds none of its scripts there and would record that
+// release's versions over this one's schema.
+enum class RenamedModule { kRefuse, kAllow };
+
 class LoadedModule {
  public:
-  // Throws SetupError when the file is missing or is no update module.
-  explicit LoadedModule(const std::string& path);
+  // Throws SetupError when the file is missing, is no update module or, unless allowed, is
+  // named for another release (before the file is opened).
+  explicit LoadedModule(const std::string& path, RenamedModule renamed = RenamedModule::kRefuse);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;

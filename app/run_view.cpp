@@ -3,6 +3,11 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -298,10 +303,15 @@ void TextView::Result(const RunResult& r) {
 
 // ---- LogFileView
 
-LogFileView::LogFileView(const std::string& path, const Masker& mask) : mask_(mask) {
-  file_.open(path, std::ios::app | std::ios::binary);
-  if (!file_)
-    throw SetupError(fmt::format("log file {} cannot be opened for appending. Check the folder and its permissions.", path));
+LogFileView::LogFileView(const std::string& path, const Masker& mask) : path_(path), mask_(mask) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0)
+    throw SetupError(fmt::format("log file {} cannot be opened for appending ({}). Check the folder and its permissions.",
+                                 path, std::strerror(errno)));
+}
+
+LogFileView::~LogFileView() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void LogFileView::Write(const std::string& text) {
@@ -311,9 +321,22 @@ void LogFileView::Write(const std::string& text) {
   std::tm utc{};
   gmtime_r(&t, &utc);
   const std::string stamp = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", utc, ms);
-  for (const auto& l : PlainLines(mask_(text))) file_ << stamp << ' ' << l << '\n';
-  file_.flush();
+  std::string lines;
+  for (const auto& l : PlainLines(mask_(text))) lines += stamp + ' ' + l + '\n';
+  // One write per record, so that records of two runs appending to one file stay whole.
+  std::size_t done = 0;
+  while (done < lines.size()) {
+    const ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (lost_++ == 0) lostReason_ = n < 0 ? std::strerror(errno) : "nothing written";
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
 }
+
+void LogFileView::NotStarted(const std::string& message) { Write("update not started (exit status 2): " + message); }
 
 void LogFileView::Plan(const PlanInfo& p) {
   // Whoever reads the file later must not take a trial for a change of the database.

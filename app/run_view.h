@@ -115,19 +115,36 @@ class TextView : public IRunView {
   std::string detail_;
 };
 
-// --log FILE: every log record, appended with a time stamp.
+// --log FILE: every log record, appended with a time stamp. The file is the administrator's
+// record of what happened: a new one is readable by its owner alone (it holds SQL and error
+// texts), and a record that cannot be written is remembered, never dropped unnoticed.
 class LogFileView : public IRunView {
  public:
   // Throws SetupError when the file cannot be opened for appending.
   LogFileView(const std::string& path, const Masker& mask);
+  ~LogFileView() override;
+  LogFileView(const LogFileView&) = delete;
+  LogFileView& operator=(const LogFileView&) = delete;
   void Plan(const PlanInfo& p) override;
   void Status(std::int32_t eEvent, const StatusValue& vParam) override;
   void Result(const RunResult& r) override;
+  // An update that did not start (usage or setup error, exit status 2).
+  void NotStarted(const std::string& message);
+  // Any other line of the record.
+  void Note(const std::string& text) { Write(text); }
+
+  const std::string& Path() const { return path_; }
+  // Records that could not be written, and why the first could not ("" when none was lost).
+  std::size_t LostRecords() const { return lost_; }
+  const std::string& LostReason() const { return lostReason_; }
 
  private:
   void Write(const std::string& text);
-  std::ofstream file_;
+  std::string path_;
+  int fd_ = -1;
   const Masker& mask_;
+  std::size_t lost_ = 0;
+  std::string lostReason_;
 };
 
 // The lines of a text as printed plainly: cut at line ends, other control characters

@@ -1,6 +1,7 @@
 #include "areas/dbupdate_rewe.h"
 
 #include "areas/rewe_tables.h"
+#include "errors/error_chain.h"
 
 #include <string>
 
@@ -192,14 +193,25 @@ void CDBUpdate_Rewe::mCHANGETABLE_tKontoauszug_V1902_B01() {
       ensureSize("dcBKBLZ", 12);
     } catch (...) {
       // Do not leave the bank statement table without its index: put it back, then let the
-      // original failure travel on with the statement it belongs to.
-      if (indexDropped) {
-        try {
-          DBU().gExecute(IndexCreateSql());
-        } catch (...) {
-        }
+      // original failure travel on with the statement it belongs to. Should the index not come
+      // back, the log and the failure say so: the table may be left without it.
+      if (!indexDropped) throw;
+      DBUError failure = CurrentError();
+      try {
+        DBU().gExecute(IndexCreateSql());
+      } catch (...) {
+        const DBUError lost = CurrentError();
+        std::string line = "Der Index IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC der Tabelle ";
+        line += kKontoauszug;
+        line += " ließ sich nach dem Fehler nicht wiederherstellen (Fehler ";
+        line += std::to_string(lost.Number());
+        line += ": ";
+        line += lost.Description();
+        line += "); die Tabelle kann ohne ihn sein.";
+        mWriteLogFile(kName, line, kMarkerWarning);
+        failure.SetDescription(failure.Description() + std::string(kCrLf) + line);
       }
-      throw;
+      throw failure;
     }
     if (indexDropped) {
       statement = IndexCreateSql();

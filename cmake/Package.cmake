@@ -21,8 +21,9 @@ find_program(XEMY_GZIP gzip REQUIRED)
 set(XEMY_MAN_DIR ${CMAKE_BINARY_DIR}/share/man/man1)
 set(XEMY_MAN_PAGE ${XEMY_MAN_DIR}/xemydbu.1.gz)
 set(XEMY_MAN_OPTIONS ${CMAKE_BINARY_DIR}/generated/xemydbu-man-options.roff)
-math(EXPR XEMY_BUILD_TWO "100 + ${PROJECT_VERSION_MINOR}")
-string(SUBSTRING "${XEMY_BUILD_TWO}" 1 2 XEMY_MINOR_TWO)
+# The version as texts show it: 19.02.21.
+math(EXPR XEMY_MINOR_PADDED "100 + ${PROJECT_VERSION_MINOR}")
+string(SUBSTRING "${XEMY_MINOR_PADDED}" 1 2 XEMY_MINOR_PADDED)
 add_custom_command(
   OUTPUT ${XEMY_MAN_PAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${XEMY_MAN_DIR}
@@ -34,9 +35,9 @@ add_custom_command(
           -DXEMY_VERSION=${PROJECT_VERSION}
           -DXEMY_RELEASE=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
           -DXEMY_BUILD=${PROJECT_VERSION_PATCH}
-          -DXEMY_VERSION_TEXT=${PROJECT_VERSION_MAJOR}.${XEMY_MINOR_TWO}.${PROJECT_VERSION_PATCH}
-          -P ${PROJECT_SOURCE_DIR}/packaging/ManPage.cmake
-  DEPENDS xemydbu ${PROJECT_SOURCE_DIR}/packaging/xemydbu.1.in ${PROJECT_SOURCE_DIR}/packaging/ManPage.cmake
+          -DXEMY_VERSION_TEXT=${PROJECT_VERSION_MAJOR}.${XEMY_MINOR_PADDED}.${PROJECT_VERSION_PATCH}
+          -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+  DEPENDS xemydbu ${PROJECT_SOURCE_DIR}/packaging/xemydbu.1.in ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
   COMMENT "Writing the manual page xemydbu(1)")
 
 # The Debian changelog, compressed as the policy wants it.
@@ -72,10 +73,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unixodbc, tdsodbc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "database update of the office suite to release 19.2 build 21")
+set(XEMY_RELEASE_TEXT "release ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}, build ${PROJECT_VERSION_PATCH}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "database update of the office suite to ${XEMY_RELEASE_TEXT}")
 # The long description; CPack puts the summary above it and indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "xemydbu brings the SQL Server database of the office suite for tax advisers
-and accountants up to release 19.2, build 21, through unixODBC and FreeTDS.
+and accountants up to ${XEMY_RELEASE_TEXT}, through unixODBC and FreeTDS.
 It loads the update module XemyDBU1902, which runs the tasks of the four area
 updaters and the T-SQL script of every build above the database's version,
 and records each version reached.

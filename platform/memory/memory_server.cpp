@@ -73,7 +73,7 @@ void CMemoryUpdateServer::AddRule(ServerRule rule) {
     throw std::invalid_argument("unknown update server operation: " + rule.op);
   if (rule.nth < 0) throw std::invalid_argument("nth must be 1 or more");
   CompiledRule compiled{std::move(rule), std::nullopt, 0};
-  if (compiled.rule.args) {
+  if (compiled.rule.args && !compiled.rule.argsMatch) {
     try {
       compiled.regex.emplace(*compiled.rule.args, std::regex::ECMAScript);
     } catch (const std::regex_error& e) {
@@ -91,7 +91,7 @@ const RuleResult* CMemoryUpdateServer::Handle(const char* op, std::string args) 
   CompiledRule* winner = nullptr;
   for (auto& r : rules_) {
     if (r.rule.op != "*" && r.rule.op != call.op) continue;
-    if (r.regex && !std::regex_search(call.args, *r.regex)) continue;
+    if (r.rule.argsMatch ? !r.rule.argsMatch(call.args) : r.regex && !std::regex_search(call.args, *r.regex)) continue;
     ++r.matches;
     if (!winner && (r.rule.nth == 0 || r.rule.nth == r.matches)) winner = &r;
   }

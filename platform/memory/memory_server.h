@@ -37,6 +37,9 @@ struct ServerRule {
   std::int32_t nth = 0;                  // 1-based: only the n-th call the rule matches; 0 any
   std::optional<RuleResult> result;
   std::optional<DBUError> error;         // raised instead of answering
+  // Where set, decides in place of args' regex whether the rendered arguments match (a host
+  // may bring a regex engine of its own; args then only names the pattern).
+  std::function<bool(const std::string&)> argsMatch = nullptr;
 };
 
 // The operation names the server knows (for validating rules).

@@ -80,6 +80,17 @@ DBUError ToDBUError(ServerOp op, std::string source, const SqlFailure& failure) 
 
 namespace xemy::odbc {
 
+void RequireNoNul(const std::string& sql) {
+  const std::size_t at = sql.find('\0');
+  if (at == std::string::npos) return;
+  // Only what comes before the NUL is shown: the rest may hold anything.
+  const std::size_t from = at > 60 ? at - 60 : 0;
+  throw DBUError(kErrStatementHoldsNul, "",
+                 fmt::format("Die Anweisung enthält an Stelle {} ein NUL-Zeichen und wird nicht ausgeführt: der "
+                             "Treiber läse sie nur bis dorthin (...{}<NUL>).",
+                             at + 1, sql.substr(from, at - from)));
+}
+
 bool SaysConnectionLost(const std::vector<SqlDiagnostic>& records) {
   static constexpr std::string_view kWords[] = {
       "Communication link failure", "Read from the server failed", "Write to the server failed",

@@ -158,12 +158,13 @@ Rows OdbcConnection::Query(const std::string& sql, std::size_t maxRows) { return
 
 Rows OdbcConnection::Run(const std::string& sql, bool wantRows, std::size_t maxRows) {
   info_.clear();
+  RequireNoNul(sql);
   Statement st(static_cast<SQLHDBC>(dbc_));
   const SQLHSTMT h = st.get();
   WBuffer w = ToW(sql);
-  // SQL_NTS rather than a length: unixODBC, converting for a driver without wide functions,
-  // would take a UTF-16 length for a byte length.
-  SQLRETURN rc = SQLExecDirectW(h, w.data(), SQL_NTS);
+  // The length in characters, as the wide function takes it; the check above keeps a driver
+  // that stops at a NUL from seeing less than this.
+  SQLRETURN rc = SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size() - 1));
   Rows rows;
   bool haveRows = false;
   for (;;) {

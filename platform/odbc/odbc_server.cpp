@@ -36,8 +36,10 @@ bool RefusedInTransaction(const odbc::SqlFailure& e) {
   return false;
 }
 
-// What an OLE DB provider answers for a command without text; callers test for it.
+// The caller's SQL: a command text must be there, and whole. Without text it fails as an OLE DB
+// provider does (callers test for that number).
 void RequireCommandText(const std::string& sSQL) {
+  odbc::RequireNoNul(sSQL);
   for (unsigned char c : sSQL)
     if (!std::isspace(c)) return;
   throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
@@ -357,7 +359,7 @@ std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std:
 }
 
 void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
-  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable)); });
+  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable, dialect_)); });
 }
 
 void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {

@@ -25,6 +25,7 @@
 //   A type 0 index is recognised by its key columns, whatever its name: creating fails with
 //   50504 when one over the same columns exists; dropping removes every such index and fails
 //   with 50503 when there is none. Type 2 drops the primary key only if it has these columns.
+//   A drop that fails after the catalogue found the object raises 50509 (never 50503).
 //   On Babelfish, which lists indexes under other names, see tsql::BabelfishCreatedIndexName.
 // Relations: FK_<child>_<parent>_<childColumn>, recognised by tables and column pair whatever
 //   the name. Rule 4 (required reference) and 0: ON DELETE NO ACTION; rule -1 (optional
@@ -35,7 +36,8 @@
 //   read sizes from there. A column that is no text column fails with 50501.
 // gRefreshTable: when the table has an identity column, DBCC CHECKIDENT raises its current value
 //   to the highest id, so rows inserted with glGetMaxId + 1 do not collide with the next
-//   generated one; otherwise nothing happens. A missing table fails with 50502.
+//   generated one; otherwise nothing happens. A missing table fails with 50502. On Babelfish a
+//   table name holding ', " or ] fails with 5: its DBCC would look for another table.
 // Engines: SQL Server 2012+; Babelfish for PostgreSQL, found once per connection, where the
 //   forms differ (README.md lists them).
 // Transactions: each guarded change runs in a transaction of its own, or within a savepoint
@@ -58,7 +60,8 @@
 //   fails with -2147217908 before it reaches the driver. 50505: in a trial, a statement ended
 //   the trial's transaction. 50506: a statement ended a unit's transaction or left one open
 //   inside it. 50507: the connection is lost (SQLSTATE 08xxx, or the driver finds it dead);
-//   the server rolls back whatever the session had open.
+//   the server rolls back whatever the session had open. 50508: a statement holds a NUL
+//   character (a driver would read it only up to there); nothing is sent.
 #pragma once
 
 #include <memory>

@@ -148,11 +148,13 @@ std::string PlainIndexQuery(std::string_view table, const std::vector<DBUIndexFi
       ObjectRef(table), KeyColumnsAre("i.object_id", "i.index_id", cols));
 }
 
+// The key's index is found as the table's primary-key index: Babelfish's unique_index_id is no
+// index_id of sys.indexes. A table has one primary key at most, so nothing else can match.
 std::string PrimaryKeyQuery(std::string_view table, const std::vector<DBUIndexField>& cols) {
   return fmt::format(
-      "SELECT TOP (1) k.name FROM sys.key_constraints AS k WHERE k.parent_object_id = OBJECT_ID({}) AND "
-      "k.type = N'PK' AND {}",
-      ObjectRef(table), KeyColumnsAre("k.parent_object_id", "k.unique_index_id", cols));
+      "SELECT TOP (1) k.name FROM sys.key_constraints AS k INNER JOIN sys.indexes AS i ON i.object_id = "
+      "k.parent_object_id AND i.is_primary_key = 1 WHERE k.parent_object_id = OBJECT_ID({}) AND k.type = N'PK' AND {}",
+      ObjectRef(table), KeyColumnsAre("i.object_id", "i.index_id", cols));
 }
 
 // A relation is recognised by its tables and its one column pair, whatever its name.
@@ -169,20 +171,42 @@ std::string ForeignKeyQuery(std::string_view parent, std::string_view child, std
       ObjectRef(child), ObjectRef(parent), Text(childColumn), Text(parentColumn));
 }
 
+// An object found in the catalogue that then would not go: never "missing", which callers
+// tolerate. The server's own number and message follow in the text.
+// The batch declares @grund nvarchar(2048) once, before.
+std::string FoundButNotDropped(std::string_view nameExpression, std::string_view indent) {
+  return fmt::format(
+      "{0}SET @grund = N'Das Objekt ' + {1} + N' ist vorhanden, ließ sich aber nicht löschen: Fehler ' + "
+      "CAST(ERROR_NUMBER() AS nvarchar(12)) + N': ' + ERROR_MESSAGE();\n"
+      "{0}THROW {2}, @grund, 1;\n",
+      indent, nameExpression, kThrowDropFailed);
+}
+
+// [name] with ']' doubled, built by hand: Babelfish's QUOTENAME doubles a quote inside the
+// brackets too, and the doubled name then names no object.
+std::string BracketName(std::string_view expression) {
+  return fmt::format("N'[' + REPLACE({}, N']', N']]') + N']'", expression);
+}
+
 // Drops every object that query names, one after the other; none at all is the caller's error.
-// dropName turns the catalogue's @name into the name the drop statement takes.
 std::string DropEach(const std::string& query, const std::string& dropPrefix, const std::string& dropSuffix,
-                     std::string_view missingMessage, std::string_view dropName = "@name") {
+                     std::string_view missingMessage) {
   return fmt::format(
       "DECLARE @name sysname = ({0});\n"
       "IF @name IS NULL\n    {1}\n"
-      "DECLARE @sql nvarchar(max);\n"
+      "DECLARE @sql nvarchar(max), @grund nvarchar(2048);\n"
       "WHILE @name IS NOT NULL\nBEGIN\n"
-      "    SET @sql = {2} + QUOTENAME({4}) + {3};\n"
-      "    EXEC sys.sp_executesql @sql;\n"
+      "    SET @sql = {2} + {4} + {3};\n"
+      "    BEGIN TRY\n"
+      "        EXEC sys.sp_executesql @sql;\n"
+      "    END TRY\n"
+      "    BEGIN CATCH\n"
+      "{5}"
+      "    END CATCH;\n"
       "    SET @name = ({0});\n"
       "END;\n",
-      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix), dropName);
+      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix), BracketName("@name"),
+      FoundButNotDropped(BracketName("@name"), "        "));
 }
 
 std::string DefaultExpression(const DBUField& f) {
@@ -288,12 +312,18 @@ std::string MaxId(std::string_view table, std::string_view idColumn) {
   return fmt::format("SELECT ISNULL(MAX({}), 0) FROM {};", Ident(idColumn), Table(table));
 }
 
-std::string RefreshTable(std::string_view table) {
+std::string RefreshTable(std::string_view table, Dialect dialect) {
   RequireName(table, "der Tabelle");
+  // Babelfish reads the text of DBCC's table name without undoing a doubled quote or bracket,
+  // so it would look for another table; such a name it is not given at all.
+  if (dialect == Dialect::kBabelfish && table.find_first_of("'\"]") != std::string_view::npos)
+    Invalid(fmt::format("Babelfish kann die Identitätsspalte der Tabelle {} nicht nachführen: DBCC CHECKIDENT nimmt dort "
+                        "keinen Tabellennamen mit ', \" oder ].",
+                        Table(table)));
   return TableMissingGuard(table) +
          fmt::format("IF EXISTS (SELECT 1 FROM sys.identity_columns WHERE object_id = OBJECT_ID({0}))\n"
                      "    DBCC CHECKIDENT ({1}) WITH NO_INFOMSGS;\n",
-                     ObjectRef(table), AnsiText(fmt::format("dbo.{}", table)));
+                     ObjectRef(table), AnsiText(Table(table)));
 }
 
 std::string CreateTable(std::string_view table, std::string_view description, const std::vector<DBUField>& fields) {
@@ -476,8 +506,10 @@ std::string DropIndexesNamed(std::string_view table, const std::vector<std::stri
     return Throw(kThrowDropMissing,
                  fmt::format("Die Tabelle {} hat keinen Index über ({}).", Table(table), ColumnList(cols, false))) +
            "\n";
-  std::string s;
-  for (const auto& n : names) s += fmt::format("DROP INDEX {} ON {};\n", Ident(n), Table(table));
+  std::string s = "DECLARE @grund nvarchar(2048);\n";
+  for (const auto& n : names)
+    s += fmt::format("BEGIN TRY\n    DROP INDEX {} ON {};\nEND TRY\nBEGIN CATCH\n{}END CATCH;\n", Ident(n), Table(table),
+                     FoundButNotDropped(Text(Ident(n)), "    "));
   return s;
 }
 

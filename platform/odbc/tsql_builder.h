@@ -28,6 +28,8 @@ inline constexpr std::int32_t kThrowNotTextColumn = 50501;
 inline constexpr std::int32_t kThrowMissing = 50502;
 inline constexpr std::int32_t kThrowDropMissing = 50503;
 inline constexpr std::int32_t kThrowCreateExists = 50504;
+// An index, key or relation the catalogue shows that its drop statement failed to remove.
+inline constexpr std::int32_t kThrowDropFailed = 50509;
 
 std::string Ident(std::string_view name);    // [na]]me]
 std::string Text(std::string_view text);     // N'it''s'
@@ -49,7 +51,7 @@ std::string ColumnDefinition(std::string_view table, const DBUField& f);
 
 std::string ColumnExists(std::string_view table, std::string_view column);
 std::string MaxId(std::string_view table, std::string_view idColumn);
-std::string RefreshTable(std::string_view table);
+std::string RefreshTable(std::string_view table, Dialect dialect = Dialect::kSqlServer);
 std::string CreateTable(std::string_view table, std::string_view description,
                         const std::vector<DBUField>& fields);
 std::string AddColumns(std::string_view table, const std::vector<DBUField>& fields);

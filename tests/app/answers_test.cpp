@@ -81,7 +81,12 @@ TEST(Answers, BadFilesAreRejectedWithAMessageThatSaysWhat) {
       {"{\"rules\":[42]}", "rule 1: each rule must be an object"},
       {"{\"rules\":[{\"args\":\"x\"}]}", "rule 1: needs \"op\""},
       {"{\"rules\":[{\"op\":\"gvGetValue\"},{\"op\":\"gExecut\"}]}", "rule 2: unknown operation \"gExecut\""},
-      {"{\"rules\":[{\"op\":\"gExecute\",\"args\":\"(\"}]}", "rule 1: bad regular expression"},
+      {"{\"rules\":[{\"op\":\"gExecute\",\"args\":\"(\"}]}", "rule 1: \"args\" is no regular expression"},
+      // Backreferences and lookarounds need backtracking; the dry run does without them.
+      {"{\"rules\":[{\"op\":\"gExecute\",\"args\":\"(a)\\\\1\"}]}", "rule 1: \"args\" is no regular expression"},
+      {"{\"rules\":[{\"op\":\"gExecute\",\"args\":\"a(?=b)\"}]}", "rule 1: \"args\" is no regular expression"},
+      {"{\"rules\":[{\"op\":\"gvGetValue\",\"result\":1e400}]}", "not valid JSON"},
+      {"{\"rules\":[{\"op\":\"gvGetRows\",\"result\":[[-1e400]]}]}", "not valid JSON"},
       {"{\"rules\":[{\"op\":\"gExecute\",\"args\":5}]}", "\"args\" must be"},
       {"{\"rules\":[{\"op\":\"gExecute\",\"nth\":0}]}", "\"nth\" must be"},
       {"{\"rules\":[{\"op\":\"gExecute\",\"nth\":\"2\"}]}", "\"nth\" must be"},
@@ -111,6 +116,33 @@ TEST(Answers, BadFilesAreRejectedWithAMessageThatSaysWhat) {
       EXPECT_THAT(e.what(), HasSubstr(expected)) << json;
     }
   }
+}
+
+TEST(Answers, NestingIsLimitedBeforeTheDocumentIsBuilt) {
+  // A cell 100000 levels deep: written back into a message it would overflow the stack.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& json : {"{\"rules\":[{\"op\":\"gvGetRows\",\"result\":[[" + deep + "]]}]}",
+                                  "{\"rules\":" + deep + "}", deep}) {
+    try {
+      ParseAnswers(json);
+      ADD_FAILURE() << "accepted";
+    } catch (const AnswersError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("nested deeper than 32 levels"));
+    }
+  }
+  // The shapes rules need stay well inside the limit.
+  auto server = ServerWith(R"({"rules":[{"op":"gvGetRows","result":[[1,"a",null],[2,"b",true]]}]})");
+  EXPECT_EQ(server.gvGetRows("SELECT 1").RowCount(), 2u);
+}
+
+// "(.|\s)*XYZ" backtracks through every way of splitting a long text; matched in linear time
+// it answers at once, hit or miss.
+TEST(Answers, PatternsThatWouldBacktrackMatchLikeAnyOther) {
+  auto server = ServerWith(R"({"rules":[{"op":"gvGetValue","args":"(.|\\s)*XYZ","result":"hit"}]})");
+  std::string text(200000, 'a');
+  for (std::size_t i = 0; i < text.size(); i += 70) text[i] = '\n';
+  EXPECT_EQ(server.gvGetValue(text), "");
+  EXPECT_EQ(server.gvGetValue(text + "XYZ"), "hit");
 }
 
 TEST(Answers, AMissingFileIsNamed) {

@@ -19,6 +19,7 @@ namespace xemy::apptest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct ExitCase {
   std::vector<std::string> args;
@@ -30,6 +31,7 @@ TEST(ExitStatus, UsageAndSetupErrorsAre2AndSayWhatToDo) {
   TempDir dir;
   const auto malformed = dir.Write("bad.json", "{\"rules\":[{\"op\":\"gvGetValue\",");
   const auto unknownOp = dir.Write("op.json", R"({"rules":[{"op":"gGetValue","result":"3"}]})");
+  const auto notAModule = dir.Write("XemyDBU1902.so", "no shared object");
   const std::vector<ExitCase> cases = {
       {{}, 2, "xemydbu --help"},
       {{"frobnicate"}, 2, "xemydbu --help"},
@@ -38,8 +40,8 @@ TEST(ExitStatus, UsageAndSetupErrorsAre2AndSayWhatToDo) {
       {{"plan", "--from", "19.02"}, 2, "not a version"},
       {{"update", "--dry-run", "--from", "19.2.3.4"}, 2, "Write it as a number (190203) or as a text (19.02.3)"},
       {{"update", "--dry-run", "--to", "x"}, 2, "--to x: not a version"},
-      {{"update", "--dry-run", "--to", "190230"}, 2, "at most the module's last version 19.02.21"},
-      {{"update", "--dry-run", "--from", "190205", "--to", "190205"}, 2, "above the source 19.02.5"},
+      {{"update", "--dry-run", "--to", "190230"}, 2, "--to 19.02.30: this module always updates to its last version 19.02.21"},
+      {{"update", "--dry-run", "--from", "190205", "--to", "190205"}, 2, "--to 19.02.5: this module always updates"},
       {{"update", "--dry-run", "--install-mode", "-1"}, 2, "--install-mode"},
       {{"update", "--dry-run", "--install-mode", "eins"}, 2, "--install-mode"},
       {{"update", "--dry-run", "--answers", "/nonexistent.json"}, 2, "answers file /nonexistent.json: cannot be read"},
@@ -52,7 +54,7 @@ TEST(ExitStatus, UsageAndSetupErrorsAre2AndSayWhatToDo) {
       {{"update", "--connection", "DSN=x", "--trace-calls"}, 2, "belong to --dry-run"},
       {{"--module", "/nonexistent/XemyDBU1902.so", "plan"}, 2, "module file /nonexistent/XemyDBU1902.so not found"},
       {{"plan", "--module", "/nonexistent/XemyDBU1902.so"}, 2, "--module FILE"},
-      {{"--module", malformed.string(), "update", "--dry-run"}, 2, "cannot load module"},
+      {{"--module", notAModule.string(), "update", "--dry-run"}, 2, "cannot load module"},
       {{"update", "--dry-run", "--log", "/nonexistent/dir/x.log"}, 2, "log file /nonexistent/dir/x.log cannot be opened"},
       {{"check-script"}, 2, "files"},
       {{"check-script", "/nonexistent.sql"}, 2, "/nonexistent.sql: cannot be read"},
@@ -82,6 +84,18 @@ TEST(ExitStatus, JsonModeEndsWithAResultLineOnSetupErrors) {
   EXPECT_THAT(run.err, HasSubstr("cannot be read"));
 }
 
+// A number JSON cannot hold is a fault of the file, not of the module.
+TEST(ExitStatus, AnAnswersNumberOutOfRangeIsAUsageError) {
+  TempDir dir;
+  const auto answers = dir.Write("answers.json", R"({"rules":[{"op":"gvGetValue","result":1e400}]})");
+  const auto run = RunProgram({"update", "--dry-run", "--json", "--answers", answers.string()});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_THAT(run.out, testing::StartsWith(R"({"type":"result","ok":false,"exit":2,"error":")"));
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  EXPECT_THAT(run.err, HasSubstr("not valid JSON"));
+  EXPECT_THAT(run.err, Not(HasSubstr("the module failed")));
+}
+
 TEST(ExitStatus, DryRunFailingInBuild21WithoutTheFeeScheduleAnswerIs1) {
   // Without an answer the fee-schedule lookup reads as no row: the office organisation task
   // of build 21 fails on it.
@@ -109,6 +123,71 @@ TEST(Password, NeverPrintedWhenTheDatabaseCannotBeReached) {
       }
     }
   }
+}
+
+// The parser echoes the arguments it did not expect: a mistyped option leaves the connection
+// string among them.
+TEST(Password, NeverPrintedByTheCommandLinesOwnErrors) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"status", "--conection", "Driver=FreeTDS;Server=db;UID=sa;PWD=Sommer2026!"},
+      {"update", "--conection=Driver=FreeTDS;Server=db;UID=sa;Password={Sommer;2026}}x}"},
+      {"status", "--connection"},  // the value is missing; the environment holds the password
+      {"update", "--to", "PWD=Sommer2026!"},
+      {"status", "Sommer2026!", "--connection", "Driver=FreeTDS;Server=db;UID=sa;PWD=Sommer2026!"},
+  };
+  for (const auto& args : commands) {
+    const auto run = RunProgram(args, {{"XEMYDBU_CONNECTION", "Driver=FreeTDS;Server=db;UID=sa;PWD=Sommer2026!"}});
+    EXPECT_EQ(run.status, 2) << args[1] << "\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr("xemydbu: ")) << args[1];
+    EXPECT_EQ((run.out + run.err).find("Sommer"), std::string::npos) << run.err;
+  }
+}
+
+// The log and stdout are the administrator's record of a run: a record lost is said, and the
+// run ends with status 3 where it would have been 0.
+TEST(Record, ALostLogOrStdoutIsSaidAndEndsWith3) {
+  const auto log = RunProgram({"update", "--dry-run", "--answers", kAnswers, "--log", "/dev/full"});
+  EXPECT_EQ(log.status, 3) << log.err;
+  EXPECT_THAT(log.out, HasSubstr("Update finished")) << "the outcome stands";
+  EXPECT_THAT(log.err, HasSubstr("could not be written to the log file /dev/full"));
+
+  TempDir dir;
+  const auto script = dir.Write("s.sql", "SELECT 1\r\nGO\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"plan"},
+      {"update", "--dry-run", "--answers", kAnswers},
+      {"update", "--dry-run", "--json", "--answers", kAnswers},
+      {"check-script", "--json", script.string()},
+  };
+  for (const auto& args : commands) {
+    const auto run = RunProgramInto(args, {}, false, "/dev/full");
+    EXPECT_EQ(run.status, 3) << args[0] << "\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr("part of the output could not be written to stdout")) << args[0];
+  }
+  // A failed update keeps its own status.
+  const auto failed = RunProgramInto({"update", "--dry-run"}, {}, false, "/dev/full");
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_THAT(failed.err, HasSubstr("part of the output could not be written to stdout"));
+}
+
+TEST(Record, TheLogHoldsSetupFailuresAndIsTheOwnersAlone) {
+  TempDir dir;
+  const auto path = dir.Path() / "update.log";
+  const auto bad = RunProgram({"update", "--dry-run", "--from", "neunzehn", "--log", path.string()});
+  EXPECT_EQ(bad.status, 2) << bad.err;
+  EXPECT_THAT(ReadAll(path), HasSubstr("update not started (exit status 2): --from neunzehn: not a version"));
+  const auto noDb = RunProgram({"update", "--log", path.string()});
+  EXPECT_EQ(noDb.status, 2) << noDb.err;
+  EXPECT_THAT(ReadAll(path), HasSubstr("update not started (exit status 2): update needs a database"));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const auto fresh = dir.Path() / "fresh.log";
+  const auto ok = RunProgram({"update", "--dry-run", "--answers", kAnswers, "--log", fresh.string()});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(std::filesystem::status(fresh).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_THAT(ReadAll(fresh), HasSubstr("update finished"));
 }
 
 TEST(Plan, ListsTheReleaseLastVersionAndSteps) {
@@ -168,11 +247,40 @@ TEST(Module, ReleaseFollowsTheFileNameOfTheModuleLoaded) {
   TempDir dir;
   const auto copy = dir.Path() / "XemyDBU2005.so";
   std::filesystem::copy_file(kModule, copy);
-  const auto run = RunProgram({"--module", copy.string(), "plan"});
+  const auto run = RunProgram({"--module", copy.string(), "--allow-renamed-module", "plan"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("Module XemyDBU2005"));
   EXPECT_THAT(run.out, HasSubstr("release 20.5, last version 20.05.21 (200521)"));
   EXPECT_THAT(run.out, HasSubstr("Update from 20.05.0 (200500): 21 build steps"));
+}
+
+// Such a copy would record 20.05.x versions over a 19.2 schema: the program refuses it before
+// anything runs, unless told that the copy is meant.
+TEST(Module, ARenamedModuleIsRefusedUnlessAllowed) {
+  TempDir dir;
+  const auto copy = dir.Path() / "XemyDBU2005.so";
+  std::filesystem::copy_file(kModule, copy);
+  const std::vector<std::vector<std::string>> commands = {
+      {"plan"},
+      {"status", "--connection", "Driver=FreeTDS;Server=127.0.0.1;Port=9;UID=u;PWD=p"},
+      {"update", "--connection", "Driver=FreeTDS;Server=127.0.0.1;Port=9;UID=u;PWD=p"},
+      {"update", "--dry-run", "--json"},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> args{"--module", copy.string()};
+    args.insert(args.end(), command.begin(), command.end());
+    const auto run = RunProgram(args);
+    EXPECT_EQ(run.status, 2) << command[0] << "\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr("is named for release 20.5, but this program was built with the module of release "
+                                   "19.2"))
+        << command[0];
+    EXPECT_THAT(run.err, HasSubstr("--allow-renamed-module")) << command[0];
+    EXPECT_THAT(run.err, Not(HasSubstr("cannot connect"))) << "refused before connecting";
+    EXPECT_THAT(run.out, Not(HasSubstr("\"type\":\"plan\""))) << "nothing ran";
+  }
+  const auto allowed =
+      RunProgram({"--module", copy.string(), "--allow-renamed-module", "update", "--dry-run", "--answers", kAnswers});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
 }
 
 TEST(CheckScript, JsonLinesPerStatementAndPerScript) {

@@ -16,6 +16,7 @@ namespace xemy::app {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct LockLog {
   bool held = false;              // someone else holds the lock
@@ -167,16 +168,34 @@ TEST(RealUpdate, StartsAtTheDatabaseVersionAndRecordsTheTarget) {
   f.version = "19.02.5";
   UpdateOptions o;
   o.json = true;
-  o.to = "19.02.20";
+  o.to = "19.02.21";  // the module's last version, the one target it can honour
   EXPECT_EQ(f.Run(o), kExitOk) << f.err.str();
-  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190205,"to":190220,"steps":16})"));
+  EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190205,"to":190221,"steps":16})"));
   std::vector<std::string> recorded;
   for (const auto& c : f.Server().Calls())
     if (c.op == "gSetDBVersion") recorded.push_back(c.args);
   ASSERT_FALSE(recorded.empty());
   EXPECT_EQ(recorded.front(), "19.02.6|2x3");
-  EXPECT_EQ(recorded.back(), "19.02.20|2x3");
+  EXPECT_EQ(recorded.back(), "19.02.21|2x3");
   EXPECT_EQ(f.Server().Calls().front().op, "gsGetDBVersion");
+}
+
+// The module runs every build it carries whatever the target, and records only those below
+// it: a lower target would leave a 19.02.21 schema recorded as older.
+TEST(RealUpdate, ATargetBelowTheModulesLastVersionIsRefusedBeforeAnythingRuns) {
+  for (const char* to : {"19.02.1", "19.02.20", "190220", "19.02.22"}) {
+    for (const bool trial : {false, true}) {
+      Fixture f;
+      UpdateOptions o;
+      o.to = to;
+      o.trial = trial;
+      EXPECT_EQ(f.Run(o), kExitUsage) << to;
+      EXPECT_THAT(f.err.str(), HasSubstr("this module always updates to its last version 19.02.21")) << to;
+      EXPECT_EQ(CountOp(f.Server(), "gExecute"), 0u) << to << ": nothing ran";
+      EXPECT_EQ(CountOp(f.Server(), "gSetDBVersion"), 0u) << to;
+      EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.0") << to;
+    }
+  }
 }
 
 TEST(RealUpdate, AnUnreadableDatabaseVersionIsASetupError) {
@@ -282,6 +301,21 @@ TEST(Trial, BeginsBeforeTheUpdateAndRollsBackAfterItAndTheTargetsRecord) {
   EXPECT_EQ(f.Server().gsGetDBVersion("2x3"), "19.02.0") << "nothing kept";
   EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"plan","from":190200,"to":190221,"steps":21,"trial":true})"));
   EXPECT_THAT(f.out.str(), HasSubstr(R"({"type":"result","ok":true,"trial":true,"restored":"19.02.0"})"));
+}
+
+// The database may spell its version otherwise than the program does; back at the same version
+// is back, however spelt.
+TEST(Trial, ARollbackToAVersionSpeltOtherwiseKeepsNothing) {
+  for (const char* spelt : {"19.2.0", "19.02.00"}) {
+    Fixture f;
+    f.version = spelt;
+    UpdateOptions o;
+    o.json = true;
+    o.trial = true;
+    EXPECT_EQ(f.Run(o), kExitOk) << spelt << "\n" << f.err.str() << f.out.str();
+    EXPECT_THAT(f.out.str(), Not(HasSubstr("something was kept"))) << spelt;
+    EXPECT_THAT(f.out.str(), HasSubstr(R"("ok":true,"trial":true)")) << spelt;
+  }
 }
 
 // The log file is read later, by someone who did not see the run: a trial must read as one

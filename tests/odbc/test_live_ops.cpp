@@ -11,6 +11,7 @@
 #include "errors/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/odbc/live/live_test.h"
+#include "tests/odbc/shared_cases.h"
 
 namespace {
 
@@ -59,6 +60,12 @@ std::string IndexCount(Server& s, const char* table, const char* column) {
                       table + "') AND c.name = N'" + column + "' AND i.is_primary_key = 0");
 }
 
+std::string PrimaryKeyCount(Server& s, const char* table) {
+  return s.gvGetValue(std::string("SELECT COUNT(*) FROM sys.key_constraints WHERE type = N'PK' AND parent_object_id = "
+                                  "OBJECT_ID(N'dbo.") +
+                      table + "')");
+}
+
 std::string RelationRule(Server& s, const char* child, const char* parent) {
   return s.gvGetValue(std::string("SELECT delete_referential_action_desc FROM sys.foreign_keys WHERE parent_object_id = "
                                   "OBJECT_ID(N'dbo.") +
@@ -66,16 +73,16 @@ std::string RelationRule(Server& s, const char* child, const char* parent) {
 }
 
 const std::vector<DBUField> kAllTypes = {
-    {5, 4, 0, "", "Schlüssel", "idT"},
-    {2, 2, 0, "-1", "", "bFlag"},
-    {2, 4, 0, "7", "", "lZahl"},
-    {1, 5, 0, "0.5", "", "cBetrag"},
-    {0, 7, 0, "", "Konto für die Buchung", "dKonto"},
-    {2, 8, 0, "Now()", "", "dtWann"},
-    {0, 10, 50, "", "", "sName"},
-    {1, 14, 64, "O'Brien", "", "sText"},
-    {0, 10, 5000, "", "", "sLang"},
-    {2, 20, 0, "", "", "bSchalter"},
+    Column("idT", kTypeLong, 0, kAttrKey, "", "Schlüssel"),
+    Column("bFlag", kTypeFlag, 0, kAttrNotNull, "-1", ""),
+    Column("lZahl", kTypeLong, 0, kAttrNotNull, "7", ""),
+    Column("cBetrag", kTypeAmount, 0, kAttrOptional, "0.5", ""),
+    Column("dKonto", kTypeAccount, 0, kAttrNone, "", "Konto für die Buchung"),
+    Column("dtWann", kTypeDateTime, 0, kAttrNotNull, "Now()", ""),
+    Column("sName", kTypeText, 50, kAttrNone, "", ""),
+    Column("sText", kTypeMemo, 64, kAttrOptional, "O'Brien", ""),
+    Column("sLang", kTypeText, 5000, kAttrNone, "", ""),
+    Column("bSchalter", kTypeFlagDefault, 0, kAttrNotNull, "", ""),
 };
 
 std::vector<OpCase> Cases() {
@@ -130,6 +137,13 @@ std::vector<OpCase> Cases() {
                        "1", "primary key");
        }},
       {"primary key again", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"idKind"}), 2); }, 50504, {}},
+      {"drop a primary key over other columns", [](Server& s) { s.gDropIndex("tLiveKind", Cols({"flAlle"}), 2); },
+       50503, [](Server& s) { return Expect(PrimaryKeyCount(s, "tLiveKind"), "1", "primary key"); }},
+      {"drop the primary key", [](Server& s) { s.gDropIndex("tLiveKind", Cols({"idKind"}), 2); }, 0,
+       [](Server& s) { return Expect(PrimaryKeyCount(s, "tLiveKind"), "0", "primary key"); }},
+      {"drop the primary key again", [](Server& s) { s.gDropIndex("tLiveKind", Cols({"idKind"}), 2); }, 50503, {}},
+      {"primary key once more", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"idKind"}), 2); }, 0,
+       [](Server& s) { return Expect(PrimaryKeyCount(s, "tLiveKind"), "1", "primary key"); }},
       {"plain index", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"sSuche"}), 0); }, 0,
        [](Server& s) { return Expect(IndexCount(s, "tLiveKind", "sSuche"), "1", "index"); }},
       {"plain index again", [](Server& s) { s.gCreateIndex("tLiveKind", Cols({"sSuche"}), 0); }, 50504, {}},
@@ -174,6 +188,13 @@ std::vector<OpCase> Cases() {
       {"drop it", [](Server& s) { s.gDropForeignKey("tLiveAlle", "tLiveKind", "idT", "flPflicht"); }, 0,
        [](Server& s) { return Expect(RelationRule(s, "tLiveKind", "tLiveAlle"), "", "no relation"); }},
       {"drop it again", [](Server& s) { s.gDropForeignKey("tLiveAlle", "tLiveKind", "idT", "flPflicht"); }, 50503, {}},
+      // A name of the customer's with a quote: found in the catalogue, it must go, never be
+      // reported missing (which callers tolerate) while it stays.
+      {"drop a relation whose name holds a quote and a space", [](Server& s) {
+         s.gExecute("ALTER TABLE [dbo].[tLiveKind] ADD CONSTRAINT [FK'Kunde von Hand] FOREIGN KEY ([flPflicht]) "
+                    "REFERENCES [dbo].[tLiveAlle] ([idT])");
+         s.gDropForeignKey("tLiveAlle", "tLiveKind", "idT", "flPflicht");
+       }, 0, [](Server& s) { return Expect(RelationRule(s, "tLiveKind", "tLiveAlle"), "", "no relation"); }},
       {"optional relation", [](Server& s) { s.gCreateForeignKey("tLiveAlle", "tLiveKind", "idT", "flAlle", -1); }, 0,
        [](Server& s) { return Expect(RelationRule(s, "tLiveKind", "tLiveAlle"), "SET_NULL", "rule -1"); }},
       {"relation to a missing table", [](Server& s) { s.gCreateForeignKey("tLiveFehlt", "tLiveKind", "id", "flAlle", 4); },
@@ -197,6 +218,23 @@ std::vector<OpCase> Cases() {
        }},
       {"refresh a table without identity", [](Server& s) { s.gRefreshTable("tLiveKind"); }, 0, {}},
       {"refresh a missing table", [](Server& s) { s.gRefreshTable("tLiveFehlt"); }, 50502, {}},
+      // Unquoted, a dot names another schema's table, and a blank or umlaut brought Babelfish's
+      // backend down.
+      {"refresh tables whose names hold a dot, a blank and umlauts", [](Server& s) {
+         for (const char* t : {"tLive.Punkt", "tLive Leer", "tLiveÄöü"}) {
+           s.gCreateDbTable(t, "", {{5, 4, 0, "", "", "id"}, {0, 4, 0, "", "", "v"}});
+           s.gRefreshTable(t);
+         }
+         // Only here does Babelfish take rows with ids of our own.
+         s.gExecute("SET IDENTITY_INSERT [dbo].[tLiveÄöü] ON; INSERT INTO [dbo].[tLiveÄöü] (id, v) VALUES (40, 1); "
+                    "SET IDENTITY_INSERT [dbo].[tLiveÄöü] OFF;");
+         s.gRefreshTable("tLiveÄöü");
+         s.gExecute("INSERT INTO [dbo].[tLiveÄöü] (v) VALUES (2)");
+       }, 0, [](Server& s) { return Expect(s.gvGetValue("SELECT MAX(id) FROM [dbo].[tLiveÄöü]"), "41", "next id"); }},
+      {"refresh a table whose name holds a quote", [](Server& s) {
+         s.gCreateDbTable("tLive'Hochkomma", "", {{5, 4, 0, "", "", "id"}});
+         s.gRefreshTable("tLive'Hochkomma");
+       }, kOnBabelfish(kErrInternal), {}},
       {"versions", [](Server& s) {
          s.gExecute("CREATE TABLE dbo.tSysDBVersion (dcKind nvarchar(10) NOT NULL PRIMARY KEY, dcVersion nvarchar(20) NOT "
                     "NULL, dlVersion int NOT NULL, ddtChanged datetime NOT NULL DEFAULT GETDATE())");
@@ -347,3 +385,18 @@ TEST(LiveOps, EveryOperationDoesOnTheEngineWhatTheServerPromises) {
   if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
   live::RunScenarios(connection, Live);
 }
+
+namespace {
+
+// The generic cases the SQLite tests run, on the live engine.
+TEST(LiveOps, SharedOdbcCases) {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
+  live::RunScenarios(connection, [](const std::string& c) {
+    auto server = COdbcUpdateServer::Open(c);
+    live::ScratchDatabase db(*server, "XemyDBU_LiveShared");
+    odbc_test::ExecuteValuesRowsAndNulls(*server);
+  });
+}
+
+}  // namespace

@@ -78,6 +78,28 @@ TEST_F(ServerFake, BlankCommandFailsBeforeTheDriver) {
   EXPECT_TRUE(session->sent.empty());
 }
 
+TEST_F(ServerFake, StatementHoldingNulFailsBeforeTheDriver) {
+  using namespace std::string_literals;
+  const std::string cut = "DELETE FROM dbo.t\0 WHERE id = 1"s;
+  const std::vector<std::pair<std::string, std::function<void()>>> calls = {
+      {"gExecute", [&] { server->gExecute(cut); }},
+      {"gbRecordExists", [&] { server->gbRecordExists("SELECT 1\0 WHERE 1 = 0"s); }},
+      {"gvGetValue", [&] { server->gvGetValue("SELECT a FROM t\0 WHERE 1 = 0"s); }},
+      {"gvGetRows", [&] { server->gvGetRows("SELECT a FROM t\0 WHERE 1 = 0"s); }},
+  };
+  for (const auto& [op, call] : calls) {
+    try {
+      call();
+      ADD_FAILURE() << op << ": no error";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), 50508) << op;
+      EXPECT_EQ(e.Source(), "srvDBU." + op);
+      EXPECT_NE(e.Description().find("NUL"), std::string::npos) << e.Description();
+    }
+  }
+  EXPECT_TRUE(session->sent.empty());
+}
+
 TEST_F(ServerFake, ExecuteSendsTheCallersSqlUnchanged) {
   server->gExecute("UPDATE x SET a = 'ä' WHERE b = 1");
   ASSERT_EQ(session->sent.size(), 1u);

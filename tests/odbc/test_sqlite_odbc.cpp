@@ -11,6 +11,7 @@
 #include "errors/dbu_error.h"
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
+#include "tests/odbc/shared_cases.h"
 
 namespace {
 
@@ -43,26 +44,7 @@ class SqliteOdbc : public testing::Test {
   std::unique_ptr<COdbcUpdateServer> server_;
 };
 
-TEST_F(SqliteOdbc, ExecuteValuesRowsAndNulls) {
-  server_->gExecute("CREATE TABLE Kunde (id INTEGER NOT NULL, name VARCHAR(50), ort VARCHAR(50))");
-  server_->gExecute("INSERT INTO Kunde (id, name, ort) VALUES (1, 'Müller & Söhne', 'Köln')");
-  server_->gExecute("INSERT INTO Kunde (id, name, ort) VALUES (2, 'Straße', NULL)");
-
-  EXPECT_EQ(server_->gvGetValue("SELECT name FROM Kunde WHERE id = 1"), "Müller & Söhne");
-  EXPECT_EQ(server_->gvGetValue("SELECT ort FROM Kunde WHERE id = 2"), "");   // NULL
-  EXPECT_EQ(server_->gvGetValue("SELECT ort FROM Kunde WHERE id = 99"), "");  // no row
-  EXPECT_EQ(server_->gvGetValue("SELECT COUNT(*) FROM Kunde"), "2");
-  EXPECT_TRUE(server_->gbRecordExists("SELECT id FROM Kunde WHERE name = 'Straße'"));
-  EXPECT_FALSE(server_->gbRecordExists("SELECT id FROM Kunde WHERE name = 'Strasse'"));
-
-  const RowSet rows = server_->gvGetRows("SELECT id, name, ort FROM Kunde ORDER BY id");
-  ASSERT_EQ(rows.RowCount(), 2u);
-  ASSERT_EQ(rows.ColumnCount(), 3u);
-  EXPECT_EQ(rows.At(0, 1), DbCell("2"));
-  EXPECT_EQ(rows.At(2, 0), DbCell("Köln"));
-  EXPECT_EQ(rows.At(2, 1), std::nullopt);
-  EXPECT_TRUE(server_->gvGetRows("SELECT id FROM Kunde WHERE id > 5").Empty());
-}
+TEST_F(SqliteOdbc, ExecuteValuesRowsAndNulls) { odbc_test::ExecuteValuesRowsAndNulls(*server_); }
 
 TEST_F(SqliteOdbc, UmlautsAndLongTextsRoundTripThroughTheWideApi) {
   server_->gExecute("CREATE TABLE Texte (id INTEGER, t TEXT)");
@@ -75,6 +57,24 @@ TEST_F(SqliteOdbc, UmlautsAndLongTextsRoundTripThroughTheWideApi) {
   EXPECT_EQ(server_->gvGetValue("SELECT t FROM Texte WHERE id = 1"), umlauts);
   EXPECT_EQ(server_->gvGetValue("SELECT t FROM Texte WHERE id = 2"), longText);
   EXPECT_TRUE(server_->gbRecordExists("SELECT id FROM Texte WHERE t = 'Änderung für Größe, Übermaß – 50 €'"));
+}
+
+TEST_F(SqliteOdbc, StatementHoldingNulRunsNotEvenItsHead) {
+  using namespace std::string_literals;
+  server_->gExecute("CREATE TABLE t (id INTEGER)");
+  server_->gExecute("INSERT INTO t (id) VALUES (1)");
+  server_->gExecute("INSERT INTO t (id) VALUES (2)");
+  const std::string cut = "DELETE FROM t\0 WHERE id = 1"s;
+  try {
+    server_->gExecute(cut);
+    ADD_FAILURE() << "no error";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 50508);
+  }
+  // The connection itself refuses too, whoever calls it.
+  auto connection = odbc::OdbcConnection::Open(ConnectionString());
+  EXPECT_THROW(connection->Execute(cut), DBUError);
+  EXPECT_EQ(server_->gvGetValue("SELECT COUNT(*) FROM t"), "2");
 }
 
 TEST_F(SqliteOdbc, StatementErrorCarriesSqlStateMessageAndSource) {

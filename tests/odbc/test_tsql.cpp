@@ -192,4 +192,67 @@ TEST(TsqlVersion, VersionTextToNumber) {
     EXPECT_THROW(tsql::VersionNumber(bad), DBUError) << bad;
 }
 
+TEST(TsqlNames, RefreshNamesTheTableQuotedWhateverItHolds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tTaetigkeit", "DBCC CHECKIDENT ('[dbo].[tTaetigkeit]')"},
+      {"t.x", "DBCC CHECKIDENT ('[dbo].[t.x]')"},  // unquoted: schema t, table x
+      {"t Ä", "DBCC CHECKIDENT ('[dbo].[t Ä]')"},
+      {"t'q", "DBCC CHECKIDENT ('[dbo].[t''q]')"},
+      {"t]x", "DBCC CHECKIDENT ('[dbo].[t]]x]')"},
+  };
+  for (const auto& [table, dbcc] : cases) {
+    const std::string sql = tsql::RefreshTable(table);
+    EXPECT_NE(sql.find(dbcc), std::string::npos) << sql;
+  }
+  EXPECT_NE(tsql::RefreshTable("t Ä.x", tsql::Dialect::kBabelfish).find("DBCC CHECKIDENT ('[dbo].[t Ä.x]')"), std::string::npos);
+  // Babelfish would look for the name with its quote or bracket still doubled.
+  for (const char* table : {"t'q", "t\"q", "t]x"}) {
+    try {
+      tsql::RefreshTable(table, tsql::Dialect::kBabelfish);
+      ADD_FAILURE() << table << ": no error";
+    } catch (const xemy::DBUError& e) {
+      EXPECT_EQ(e.Number(), 5);
+      EXPECT_NE(e.Description().find("DBCC CHECKIDENT"), std::string::npos) << e.Description();
+    }
+  }
+}
+
+TEST(TsqlNames, DropsQuoteTheCatalogueNameByHandAndNeverCallAFailedDropMissing) {
+  const std::string drops[] = {
+      tsql::DropForeignKey("tP", "tK", "id", "fl"),
+      tsql::DropIndex("tK", {{"a", 0}}, 0),
+      tsql::DropIndex("tK", {{"a", 0}}, 2),
+  };
+  for (const auto& sql : drops) {
+    // QUOTENAME on Babelfish doubles a quote inside the brackets.
+    EXPECT_EQ(sql.find("QUOTENAME"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("N'[' + REPLACE(@name, N']', N']]') + N']'"), std::string::npos) << sql;
+    // The drop itself failing is its own number, after the catalogue found the object.
+    const auto tryAt = sql.find("BEGIN TRY");
+    const auto execAt = sql.find("EXEC sys.sp_executesql @sql;");
+    const auto catchAt = sql.find("THROW 50509");
+    ASSERT_NE(tryAt, std::string::npos) << sql;
+    EXPECT_LT(tryAt, execAt);
+    EXPECT_LT(execAt, catchAt);
+    EXPECT_EQ(sql.find("THROW 50503"), sql.rfind("THROW 50503")) << "one 50503: nothing found";
+    EXPECT_LT(sql.find("THROW 50503"), tryAt);
+  }
+  const std::string named = tsql::DropIndexesNamed("tK", {"IX_a"}, {{"a", 0}});
+  EXPECT_NE(named.find("BEGIN TRY\n    DROP INDEX [IX_a] ON [dbo].[tK];\nEND TRY"), std::string::npos) << named;
+  // Two names, one batch: the message variable is declared once.
+  const std::string two = tsql::DropIndexesNamed("tK", {"IX_a", "IX_b"}, {{"a", 0}});
+  EXPECT_EQ(two.find("DECLARE @grund"), two.rfind("DECLARE @grund")) << two;
+  EXPECT_NE(named.find("THROW 50509"), std::string::npos) << named;
+}
+
+TEST(TsqlNames, PrimaryKeyIsFoundThroughTheTablesPrimaryKeyIndex) {
+  const std::string sql = tsql::DropIndex("tK", {{"a", 0}, {"b", 0}}, 2);
+  // Babelfish's sys.key_constraints.unique_index_id is no index_id of sys.indexes.
+  EXPECT_EQ(sql.find("unique_index_id"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("INNER JOIN sys.indexes AS i ON i.object_id = k.parent_object_id AND i.is_primary_key = 1"),
+            std::string::npos)
+      << sql;
+  EXPECT_NE(sql.find("ic.object_id = i.object_id AND ic.index_id = i.index_id"), std::string::npos) << sql;
+}
+
 }  // namespace

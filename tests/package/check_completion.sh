@@ -10,13 +10,7 @@ set -uo pipefail
 PROGRAM=$(realpath -- "$1")
 completion=$(realpath -- "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/help_lists.sh"
-
-failures=0
-fail() {
-  printf 'FAIL  %s\n' "$*"
-  failures=$((failures + 1))
-}
+source "$here/check_common.sh"
 [[ -f $completion ]] || { echo "FAIL  no completion file $2"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/xemydbu-completion.XXXXXX")
@@ -25,13 +19,11 @@ mkdir "$work/scripts"
 touch "$work/DBU190201.sql" "$work/answers.json" "$work/XemyDBU1902.so" "$work/notes.txt"
 
 # What the completion offers for a command line whose last word is being typed, sorted, one a
-# line. $1: with or without bash-completion's helpers.
+# line. Runs in the mode's shell (see check_mode), in the folder of sample files.
 offers() {
-  local mode=$1 line=$2
+  local line=$1
   (
     cd "$work" || exit 1
-    if [[ $mode == bash-completion ]]; then source /usr/share/bash-completion/bash_completion; fi
-    source "$completion"
     read -r -a COMP_WORDS <<<"$line"
     [[ $line == *' ' ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
@@ -70,29 +62,43 @@ fi
 commands=$(help_commands)
 [[ -n $commands ]] || fail "xemydbu --help lists no commands (the help format changed?)"
 top=$(help_options | long_only)
-for mode in "${modes[@]}"; do
-  expect "[$mode] xemydbu <TAB>" "$commands" "$(offers "$mode" 'xemydbu ')" exact
-  expect "[$mode] xemydbu up<TAB>" "update" "$(offers "$mode" 'xemydbu up')" exact
-  expect "[$mode] xemydbu --<TAB>" "$top" "$(offers "$mode" 'xemydbu --')" exact
+declare -A own_of
+for c in $commands; do
+  own_of[$c]=$(help_options "$c" | long_only)
+  [[ -n ${own_of[$c]} ]] || fail "xemydbu $c --help lists no options"
+done
+# One shell per mode, with bash-completion's helpers loaded once or not at all; its FAIL lines
+# are counted here.
+check_mode() {
+  local mode=$1
+  if [[ $mode == bash-completion ]]; then source /usr/share/bash-completion/bash_completion; fi
+  source "$completion"
+  expect "[$mode] xemydbu <TAB>" "$commands" "$(offers 'xemydbu ')" exact
+  expect "[$mode] xemydbu up<TAB>" "update" "$(offers 'xemydbu up')" exact
+  expect "[$mode] xemydbu --<TAB>" "$top" "$(offers 'xemydbu --')" exact
   for c in $commands; do
-    own=$(help_options "$c" | long_only)
-    [[ -n $own ]] || fail "xemydbu $c --help lists no options"
-    got=$(offers "$mode" "xemydbu $c --")
+    own=${own_of[$c]}
+    got=$(offers "xemydbu $c --")
     expect "[$mode] xemydbu $c --<TAB>" "$own" "$got"
     # Beyond the command's own options, only the program's own ones that may follow it.
     expect "[$mode] xemydbu $c --<TAB>: no option the program lacks" "$got" "$(printf '%s\n' "$own" "$top")"
   done
 
-  expect "[$mode] update --answers <TAB>" $'answers.json\nscripts' "$(offers "$mode" 'xemydbu update --dry-run --answers ')" exact
-  expect "[$mode] --module <TAB>" $'XemyDBU1902.so\nscripts' "$(offers "$mode" 'xemydbu --module ')" exact
+  expect "[$mode] update --answers <TAB>" $'answers.json\nscripts' "$(offers 'xemydbu update --dry-run --answers ')" exact
+  expect "[$mode] --module <TAB>" $'XemyDBU1902.so\nscripts' "$(offers 'xemydbu --module ')" exact
   expect "[$mode] update --log <TAB>" $'DBU190201.sql\nXemyDBU1902.so\nanswers.json\nnotes.txt\nscripts' \
-    "$(offers "$mode" 'xemydbu update --log ')" exact
-  expect "[$mode] check-script <TAB>" $'DBU190201.sql\nscripts' "$(offers "$mode" 'xemydbu check-script --json ')" exact
-  expect "[$mode] check-script DB<TAB>" "DBU190201.sql" "$(offers "$mode" 'xemydbu check-script DB')" exact
+    "$(offers 'xemydbu update --log ')" exact
+  expect "[$mode] check-script <TAB>" $'DBU190201.sql\nscripts' "$(offers 'xemydbu check-script --json ')" exact
+  expect "[$mode] check-script DB<TAB>" "DBU190201.sql" "$(offers 'xemydbu check-script DB')" exact
   for valued in "update --from" "update --to" "status --connection" "update --connection"; do
-    expect "[$mode] $valued <TAB>" "" "$(offers "$mode" "xemydbu $valued ")" exact
+    expect "[$mode] $valued <TAB>" "" "$(offers "xemydbu $valued ")" exact
   done
-  expect "[$mode] update --install-mode <TAB>" $'0\n1' "$(offers "$mode" 'xemydbu update --install-mode ')" exact
+  expect "[$mode] update --install-mode <TAB>" $'0\n1' "$(offers 'xemydbu update --install-mode ')" exact
+}
+for mode in "${modes[@]}"; do
+  report=$(check_mode "$mode")
+  [[ -n $report ]] && printf '%s\n' "$report"
+  failures=$((failures + $(grep -c '^FAIL' <<<"$report")))
 done
 
 # Where bash-completion loads completions from, the file is found by the command's name.

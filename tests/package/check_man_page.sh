@@ -9,13 +9,7 @@ set -uo pipefail
 PROGRAM=$(realpath -- "$1")
 page_file=$2
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/help_lists.sh"
-
-failures=0
-fail() {
-  printf 'FAIL  %s\n' "$*"
-  failures=$((failures + 1))
-}
+source "$here/check_common.sh"
 
 [[ -x $PROGRAM ]] || { echo "FAIL  no program $PROGRAM"; exit 1; }
 [[ -f $page_file ]] || { echo "FAIL  no manual page $page_file (the build writes it)"; exit 1; }
@@ -73,7 +67,10 @@ done
 env_part=$(awk '/^\.SH / { on = ($2 == "ENVIRONMENT") } on' <<<"$page")
 grep -q 'XEMYDBU_CONNECTION' <<<"$env_part" || fail "ENVIRONMENT does not name XEMYDBU_CONNECTION"
 exit_part=$(awk '/^\.SH / { on = ($0 ~ /EXIT STATUS/) } on' <<<"$page")
-for status in 0 1 2; do
+# The statuses --help names in its "Exit status:" line.
+statuses=$("$PROGRAM" --help | sed -n 's/^Exit status: //p' | grep -oE '(^|, )[0-9]+ ' | grep -oE '[0-9]+')
+[[ -n $statuses ]] || fail "xemydbu --help names no exit statuses (the help format changed?)"
+for status in $statuses; do
   grep -qx "\.B $status" <<<"$exit_part" || fail "EXIT STATUS does not explain $status"
 done
 examples=$(awk '/^\.SH / { on = ($2 == "EXAMPLES") } on' <<<"$page" | sed 's/\\-/-/g')

@@ -121,7 +121,7 @@ done < <(find "$root" -type f \( -name '*.so' -o -path '*/bin/*' \))
 ((failures == before)) && pass "run paths: \$ORIGIN/../lib/xemydbu (program), \$ORIGIN (module)"
 
 # ---- run from the unpacked root with the source and build folders out of reach
-cp "$here/help_lists.sh" "$here/check_man_page.sh" "$here/check_completion.sh" "$tmp/"
+cp "$here/check_common.sh" "$here/check_man_page.sh" "$here/check_completion.sh" "$tmp/"
 cp "$source/tests/app/golden/dryrun-190200.jsonl" "$tmp/golden.jsonl"
 cat >"$tmp/unpacked.sh" <<'RUN'
 #!/usr/bin/env bash

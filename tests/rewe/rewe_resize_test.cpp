@@ -113,7 +113,11 @@ TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
     std::int32_t number;
     std::string statement;
     Lines expected;
+    std::string notRestored = {};  // the failure's line (and the log's) when the index stays dropped
   };
+  const std::string indexLost =
+      "Der Index IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC der Tabelle tKontoauszug ließ sich "
+      "nach dem Fehler nicht wiederherstellen (Fehler 50504: Serverfehler 50504); die Tabelle kann ohne ihn sein.";
   const Case cases[] = {
       {"first size change fails after the drop",
        true,
@@ -130,13 +134,14 @@ TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
        {"gvGetValue:" + kIndexQuery, "gExecute:" + kIndexDrop, "gvGetValue:" + kSizeKontoNr,
         "gSetColumnSize:tKontoauszug|dcBKKontoNr|255", "gvGetValue:" + kSizeBLZ,
         "gSetColumnSize:tKontoauszug|dcBKBLZ|12", "gExecute:" + kIndexCreate}},
-      {"size change fails and putting the index back fails too: the first failure travels on",
+      {"size change fails and putting the index back fails too: the first failure travels on, saying so",
        true,
        {Fails("gSetColumnSize", "dcBKKontoNr", 50555), Fails("gExecute", "^CREATE NONCLUSTERED", 50504)},
        50555,
        kSetKontoNr,
        {"gvGetValue:" + kIndexQuery, "gExecute:" + kIndexDrop, "gvGetValue:" + kSizeKontoNr,
-        "gSetColumnSize:tKontoauszug|dcBKKontoNr|255", "gExecute:" + kIndexCreate}},
+        "gSetColumnSize:tKontoauszug|dcBKKontoNr|255", "gExecute:" + kIndexCreate},
+       indexLost},
       {"size query fails after the drop",
        true,
        {Fails("gvGetValue", Exactly(kSizeBLZ), 50557)},
@@ -181,7 +186,17 @@ TEST_F(ReweResizeTest, FailuresCarryTheirStatementAndRestoreTheIndex) {
     EXPECT_FALSE(Run(1)) << c.name;
     ASSERT_TRUE(error.has_value()) << c.name;
     EXPECT_EQ(error->number, c.number) << c.name;
-    EXPECT_EQ(error->description, "Serverfehler " + std::to_string(c.number) + "\r\n" + c.statement) << c.name;
+    EXPECT_EQ(error->description, "Serverfehler " + std::to_string(c.number) + "\r\n" +
+                                      (c.notRestored.empty() ? "" : c.notRestored + "\r\n") + c.statement)
+        << c.name;
+    std::vector<std::string> warnings;
+    for (const auto& e : sink.events)
+      if (e.code == eStatusLogEntry && e.value.IsRecord() && e.value.Record()[2] == "--> WARNUNG")
+        warnings.push_back(e.value.Record()[0] + "|" + e.value.Record()[1]);
+    if (c.notRestored.empty())
+      EXPECT_TRUE(warnings.empty()) << c.name;
+    else
+      EXPECT_EQ(warnings, std::vector<std::string>{"mCHANGETABLE_tKontoauszug_V1902_B01|" + c.notRestored}) << c.name;
     EXPECT_EQ(error->source, "srvDBU\r\nXemyDBU1902.CDBUpdate_Rewe.mCHANGETABLE_tKontoauszug_V1902_B01") << c.name;
     EXPECT_EQ(ResizeCalls(), c.expected) << c.name;
     EXPECT_EQ(Steps(), 7) << c.name;  // the resize task is the eighth and gets no step

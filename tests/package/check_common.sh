@@ -1,5 +1,11 @@
-# What xemydbu's own --help lists, for the checks of the manual page and the completion.
-# Sourced; PROGRAM is the xemydbu to ask.
+# Shared by the checks of the manual page and the completion (sourced): what xemydbu's own
+# --help lists, PROGRAM being the xemydbu to ask, and the count of failures.
+
+failures=0
+fail() {
+  printf 'FAIL  %s\n' "$*"
+  failures=$((failures + 1))
+}
 
 # The commands, one a line: the names in the "Subcommands:" part of xemydbu --help.
 help_commands() {
