@@ -61,6 +61,12 @@ std::string Through(const std::string& connection, int port) {
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+// The server's number for a lost connection heads the report, or, when a script statement was
+// cut, the script's failure 50001 carries it.
+bool SaysLostConnectionNumber(const std::string& err) {
+  return Has(err, "Error 50507:") || (Has(err, "Error 50001:") && Has(err, "Fehlernummer: 50507"));
+}
+
 // A rerun may meet the cut session's lock for the moment the server takes to notice the cut.
 live::ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection) {
   live::ProgramRun run;
@@ -215,7 +221,7 @@ TEST_F(CutSweep, RerunAfterACutEndsLikeACleanUpdate) {
           << "exit 2 only while nothing was changed";
     } else {
       EXPECT_EQ(cut.exitCode, 1) << cut.err;
-      EXPECT_TRUE(Has(cut.err, "Error 50507:")) << cut.err;
+      EXPECT_TRUE(SaysLostConnectionNumber(cut.err)) << cut.err;
       EXPECT_TRUE(Has(cut.err, "The connection to the database was lost during build")) << cut.err;
       EXPECT_TRUE(Has(cut.err, "Run the update again")) << cut.err;
       // Once, for the administrator's eye in the log: the whole message.
@@ -249,7 +255,7 @@ TEST_F(CutSweep, ACutTrialKeepsNothing) {
     EXPECT_EQ(cut.exitCode, 1) << cut.err;
     EXPECT_TRUE(Has(cut.err, "The connection to the database was lost")) << cut.err;
     EXPECT_TRUE(Has(cut.err, "rolled back the trial")) << cut.err;
-    EXPECT_TRUE(Has(cut.err, "Error 50507:")) << cut.err;
+    EXPECT_TRUE(SaysLostConnectionNumber(cut.err)) << cut.err;
     EXPECT_FALSE(Has(cut.err, "a statement ended it") || Has(cut.err, "could not be rolled back")) << cut.err;
     // The server may need a moment to end the cut session and roll its transaction back.
     std::vector<std::string> diffs;
