@@ -114,14 +114,15 @@ DBUError AsDBUError(const std::exception& e) {
 DatabaseSession Connect(const DatabaseConnector& connect, const std::string& connection) {
   try {
     DatabaseSession db = connect(connection);
-    if (!db.server) throw SetupError("cannot connect to the database.");
+    if (!db.server) throw SetupError("cannot connect to the database.", SetupKind::kUnreachable);
     return db;
   } catch (const SetupError&) {
     throw;
   } catch (const std::exception& e) {
     throw SetupError(fmt::format("cannot connect with {}: {}. Check the connection string and that the server is "
                                  "reachable.",
-                                 MaskConnectionString(connection), e.what()));
+                                 MaskConnectionString(connection), e.what()),
+                     SetupKind::kUnreachable);
   }
 }
 
@@ -158,7 +159,7 @@ int Guarded(Console& c, const Masker& mask, Body&& body, const std::string& setu
   try {
     return body();
   } catch (const SetupError& e) {
-    if (jsonResult) WriteSetupResult(c, mask, e.what());
+    if (jsonResult) WriteSetupResult(c, mask, e.what(), e.Kind());
     if (log) log->NotStarted(setupLead + e.what());
     return Usage(c, mask, setupLead + e.what());
   } catch (const std::exception& e) {
@@ -179,19 +180,31 @@ int LogChecked(Console& c, const LogFileView* log, int status) {
   return status == kExitOk ? kExitRecordLost : status;
 }
 
+// Whether the database holds the suite's version table; true when that cannot be told (a
+// lost connection is no proof of a foreign database).
+bool HasVersionTable(IUpdateServer& server) {
+  try {
+    return server.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tSysDBVersion', N'U') IS NULL THEN 0 ELSE 1 END") != "0";
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 // The version the database records; a setup error when it cannot be read or is no version.
 std::int32_t ReadSourceVersion(IUpdateServer& server) {
   std::string text;
   try {
     text = server.gsGetDBVersion(kVersionKind);
   } catch (const std::exception& e) {
-    throw SetupError("cannot read the database version: " + DescribeFailure(AsDBUError(e)));
+    throw SetupError("cannot read the database version: " + DescribeFailure(AsDBUError(e)),
+                     HasVersionTable(server) ? SetupKind::kOther : SetupKind::kNotSuite);
   }
   const auto current = ParseVersion(text);
   if (!current)
     throw SetupError(fmt::format("the database reports the version '{}', which this program cannot read. "
                                  "Is it a database of the suite?",
-                                 text));
+                                 text),
+                     SetupKind::kNotSuite);
   return *current;
 }
 
@@ -205,7 +218,8 @@ std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db) {
     if (ConnectionLost(db))
       throw SetupError("the connection to the database was lost while taking the update lock; nothing was "
                        "changed. Run the update again. " +
-                       DescribeFailure(AsDBUError(e)));
+                           DescribeFailure(AsDBUError(e)),
+                       SetupKind::kUnreachable);
     throw SetupError("cannot take the update lock on the database: " + DescribeFailure(AsDBUError(e)) +
                      "\nThe update needs a SQL Server database and a login that may call sp_getapplock.");
   }
@@ -213,7 +227,8 @@ std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db) {
     const std::string who = attempt.holder.empty() ? std::string("another session") : attempt.holder;
     throw SetupError(fmt::format("another update is running on this database (held by {}). Nothing was "
                                  "changed; wait until it has finished and run the update again.",
-                                 who));
+                                 who),
+                     SetupKind::kLocked);
   }
   return std::make_unique<LockGuard>(db.lock.get(), kUpdateLockResource);
 }

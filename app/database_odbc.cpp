@@ -26,7 +26,8 @@ DatabaseSession ConnectOdbc(const std::string& connectionString) {
       why.pop_back();
     throw SetupError(fmt::format("cannot connect to the database: {}. Check the connection string, the ODBC driver "
                                  "and that the server is reachable.",
-                                 why));
+                                 why),
+                     SetupKind::kUnreachable);
   }
 }
 

@@ -13,9 +13,19 @@ namespace xemy::app {
 
 // A problem the person running the program can fix (a missing file, a wrong option, an
 // unreachable database): exit status 2, nothing was changed.
+// The kind tells a caller that runs many databases what stood in the way.
+enum class SetupKind { kOther, kUnreachable, kLocked, kNotSuite };
+
 class SetupError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SetupError(const std::string& message, SetupKind kind = SetupKind::kOther)
+      : std::runtime_error(message), kind_(kind) {}
+  explicit SetupError(const char* message, SetupKind kind = SetupKind::kOther)
+      : std::runtime_error(message), kind_(kind) {}
+  SetupKind Kind() const { return kind_; }
+
+ private:
+  SetupKind kind_;
 };
 
 // Release numbers from a module name without folder and extension: characters 8-9 major,

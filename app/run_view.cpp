@@ -201,6 +201,8 @@ void JsonView::Result(const RunResult& r) {
     j["description"] = mask_(r.failure->Description());
     j["source"] = mask_(r.failure->Source());
   }
+  // What the database records now: where a failed update stopped.
+  if (!r.versionAfter.empty()) j["version"] = r.versionAfter;
   if (r.trial) {
     // Nothing of a trial is kept: the database is back at this version.
     j["trial"] = true;
@@ -209,11 +211,22 @@ void JsonView::Result(const RunResult& r) {
   WriteLine(console_, j);
 }
 
-void WriteSetupResult(Console& out, const Masker& mask, const std::string& message) {
+const char* SetupKindName(SetupKind kind) {
+  switch (kind) {
+    case SetupKind::kUnreachable: return "unreachable";
+    case SetupKind::kLocked: return "locked";
+    case SetupKind::kNotSuite: return "not-suite";
+    case SetupKind::kOther: break;
+  }
+  return "setup";
+}
+
+void WriteSetupResult(Console& out, const Masker& mask, const std::string& message, SetupKind kind) {
   Json j;
   j["type"] = "result";
   j["ok"] = false;
   j["exit"] = 2;
+  j["reason"] = SetupKindName(kind);
   j["error"] = mask(message);
   WriteLine(out, j);
 }

@@ -14,6 +14,7 @@
 
 #include "app/console.h"
 #include "app/mask.h"
+#include "app/module_loader.h"
 #include "errors/dbu_error.h"
 #include "host/host_callback.h"
 #include "host/server_capabilities.h"
@@ -88,8 +89,12 @@ class JsonView : public IRunView {
 };
 
 // The result line of an update that could not start (usage or setup, exit status 2):
-// {"type":"result","ok":false,"exit":2,"error":"..."}.
-void WriteSetupResult(Console& out, const Masker& mask, const std::string& message);
+// {"type":"result","ok":false,"exit":2,"reason":"setup","error":"..."}; the reason says what
+// stood in the way: setup, unreachable, locked or not-suite.
+void WriteSetupResult(Console& out, const Masker& mask, const std::string& message,
+                      SetupKind kind = SetupKind::kOther);
+// The reason's name.
+const char* SetupKindName(SetupKind kind);
 
 // For people: on a terminal a progress bar with the current detail line, otherwise plain
 // lines without control characters. The failure report goes to stderr.

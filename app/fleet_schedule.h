@@ -1,0 +1,74 @@
+// Which database of a fleet run starts when: limits overall and per server, the canary
+// databases one after another first, no new start after too many failures, a locked
+// database tried once more at the end. Pure bookkeeping: the caller starts and reaps.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xemy::app {
+
+// One per database, spelled as administrators and scripts read them.
+enum class Outcome {
+  kUpdated,      // brought up from one version to another
+  kCurrent,      // nothing to do
+  kFailed,       // the update (or the trial) failed, or its process ended without a result
+  kLocked,       // another update holds it, also when tried once more at the end
+  kUnreachable,  // no connection
+  kNotSuite,     // no version table of the suite
+  kSkipped,      // not started: the run stopped early
+  kPassed,       // fleet trial: the update would go through
+  kPending,      // fleet status: builds to run
+};
+const char* OutcomeName(Outcome outcome);
+// Outcomes that need nobody's attention.
+bool IsGood(Outcome outcome);
+
+struct ScheduleLimits {
+  int parallel = 4;     // databases at once in all
+  int perServer = 2;    // at once on one server
+  int canary = 0;       // the first ones, one after another; a failure among them stops the run
+  int maxFailures = 0;  // after this many failures nothing more starts; 0: no limit
+};
+
+class FleetScheduler {
+ public:
+  // serverOf[i]: the server of target i, in the order the targets run.
+  FleetScheduler(std::vector<std::string> serverOf, ScheduleLimits limits);
+
+  // A target to start now, or nullopt (limits reached, nothing left, or stopped). Call it
+  // until it says nullopt after every start and every Finished.
+  std::optional<std::size_t> Next();
+  // A started target ended. False when it was locked for the first time and will be tried
+  // once more at the end (its outcome is not final yet).
+  bool Finished(std::size_t target, Outcome outcome);
+
+  // Nothing runs and nothing more will start.
+  bool Done() const;
+  // Why no more start, "" while the run goes on.
+  const std::string& StopReason() const { return stopReason_; }
+  // Targets that were never started; they were skipped once Done.
+  std::vector<std::size_t> NeverStarted() const;
+  int Running() const { return running_; }
+
+ private:
+  void Stop(std::string reason);
+
+  std::vector<std::string> serverOf_;
+  ScheduleLimits limits_;
+  std::size_t nextFirst_ = 0;         // first pass: targets before it have been started
+  std::vector<std::size_t> revisit_;  // locked once, waiting for the end of the first pass
+  std::vector<bool> started_;
+  std::vector<bool> inRevisit_;  // started the second time
+  std::map<std::string, int> onServer_;
+  int running_ = 0;
+  int firstPassRunning_ = 0;
+  int canaryDone_ = 0;
+  int failures_ = 0;
+  std::string stopReason_;
+};
+
+}  // namespace xemy::app

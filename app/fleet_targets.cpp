@@ -1,0 +1,369 @@
+#include "app/fleet_targets.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <numeric>
+
+namespace xemy::app {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+struct Attribute {
+  std::string key;    // trimmed
+  std::string value;  // as written, braces included, trimmed
+  bool hasValue = false;
+};
+
+// "k=v;k={v;v};..." as driver managers read it: a value opening with '{' runs to the '}' that
+// is not doubled, whatever it holds.
+std::vector<Attribute> Attributes(std::string_view s) {
+  std::vector<Attribute> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t eq = s.find_first_of("=;", i);
+    if (eq == std::string_view::npos || s[eq] == ';') {
+      const std::size_t end = eq == std::string_view::npos ? s.size() : eq;
+      if (!Trim(s.substr(i, end - i)).empty()) out.push_back({std::string(Trim(s.substr(i, end - i))), "", false});
+      i = end + 1;
+      continue;
+    }
+    std::size_t v = eq + 1;
+    while (v < s.size() && s[v] == ' ') ++v;
+    std::size_t end = v;
+    if (v < s.size() && s[v] == '{') {
+      end = v + 1;
+      while (end < s.size()) {
+        if (s[end] == '}') {
+          if (end + 1 < s.size() && s[end + 1] == '}') {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+      end = std::min(s.find(';', end), s.size());
+    } else {
+      end = std::min(s.find(';', v), s.size());
+    }
+    out.push_back({std::string(Trim(s.substr(i, eq - i))), std::string(Trim(s.substr(v, end - v))), true});
+    i = end + 1;
+  }
+  return out;
+}
+
+// A value as the driver reads it: braces removed, "}}" for one brace.
+std::string Unbraced(std::string_view v) {
+  if (v.size() < 2 || v.front() != '{' || v.back() != '}') return std::string(v);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+    out += v[i];
+    if (v[i] == '}' && i + 2 < v.size() && v[i + 1] == '}') ++i;
+  }
+  return out;
+}
+
+// A value written so that the driver reads it back unchanged.
+std::string Braced(std::string_view v) {
+  const bool plain = v.find_first_of(";{}=") == std::string_view::npos && Trim(v).size() == v.size();
+  if (plain) return std::string(v);
+  std::string out = "{";
+  for (char c : v) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+std::string Join(const std::vector<Attribute>& attributes) {
+  std::string out;
+  for (const auto& a : attributes) out += a.hasValue ? a.key + "=" + a.value + ";" : a.key + ";";
+  return out;
+}
+
+bool IsPasswordKey(const std::string& key) {
+  const std::string k = Lower(key);
+  return k == "pwd" || k == "password";
+}
+
+bool IsDatabaseKey(const std::string& key) {
+  const std::string k = Lower(key);
+  return k == "database" || k == "initial catalog";
+}
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// "${NAME}" alone: NAME, else nullopt.
+std::optional<std::string> SoleReference(std::string_view v) {
+  if (v.size() < 4 || v.substr(0, 2) != "${" || v.back() != '}') return std::nullopt;
+  const std::string_view name = v.substr(2, v.size() - 3);
+  if (!IsNameStart(name.front()) || !std::all_of(name.begin(), name.end(), IsNameChar)) return std::nullopt;
+  return std::string(name);
+}
+
+// Replaces ${NAME} and $$; a problem lands in error (the value itself is never quoted).
+std::string Expand(std::string_view v, const EnvLookup& env, std::string& error) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '$') {
+      out += v[i];
+      continue;
+    }
+    if (i + 1 < v.size() && v[i + 1] == '$') {
+      out += '$';
+      ++i;
+      continue;
+    }
+    const std::size_t close = v.find('}', i);
+    if (i + 1 >= v.size() || v[i + 1] != '{' || close == std::string_view::npos) {
+      error = "a '$' that starts no ${NAME} (write $$ for a '$')";
+      return {};
+    }
+    const std::string_view name = v.substr(i + 2, close - i - 2);
+    if (name.empty() || !IsNameStart(name.front()) || !std::all_of(name.begin(), name.end(), IsNameChar)) {
+      error = "${...} holds no variable name (letters, digits, '_')";
+      return {};
+    }
+    const auto value = env(std::string(name));
+    if (!value) {
+      error = fmt::format("the environment variable {} is not set", name);
+      return {};
+    }
+    out += *value;
+    i = close;
+  }
+  return out;
+}
+
+// A connection-string line: its password from the environment only.
+std::optional<std::string> ExpandConnection(std::string_view line, const EnvLookup& env, std::string& error) {
+  auto attributes = Attributes(line);
+  for (auto& a : attributes) {
+    if (!a.hasValue) continue;
+    if (IsPasswordKey(a.key) && !a.value.empty() && !SoleReference(a.value)) {
+      error = fmt::format("the password ({}=) is written in the clear; put it into an environment variable and "
+                          "write {}=${{NAME}}",
+                          a.key, a.key);
+      return std::nullopt;
+    }
+    if (const auto name = SoleReference(a.value)) {
+      const auto value = env(*name);
+      if (!value) {
+        error = fmt::format("the environment variable {} is not set", *name);
+        return std::nullopt;
+      }
+      a.value = Braced(*value);
+      continue;
+    }
+    a.value = Expand(a.value, env, error);
+    if (!error.empty()) return std::nullopt;
+  }
+  return Join(attributes);
+}
+
+std::optional<std::string> NameProblem(std::string_view name) {
+  if (name.size() > 128) return "a database name is at most 128 characters long";
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a database name holds no control characters";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string WithDatabase(std::string_view connection, std::string_view database) {
+  auto attributes = Attributes(connection);
+  std::erase_if(attributes, [](const Attribute& a) { return a.hasValue && IsDatabaseKey(a.key); });
+  attributes.push_back({"Database", Braced(database), true});
+  return Join(attributes);
+}
+
+std::string ServerKey(std::string_view connection) {
+  std::string key;
+  for (const auto& a : Attributes(connection)) {
+    const std::string k = Lower(a.key);
+    if (!a.hasValue) continue;
+    if (k == "server" || k == "servername" || k == "address" || k == "addr" || k == "port" || k == "dsn")
+      key += (key.empty() ? "" : ",") + k + "=" + Lower(Unbraced(a.value));
+  }
+  return key;
+}
+
+std::optional<std::string> DatabaseOf(std::string_view connection) {
+  std::optional<std::string> database;
+  for (const auto& a : Attributes(connection))
+    if (a.hasValue && IsDatabaseKey(a.key) && !Unbraced(a.value).empty()) database = Unbraced(a.value);
+  return database;
+}
+
+std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional<std::string>& base,
+                                      const EnvLookup& env) {
+  std::vector<FleetTarget> targets;
+  std::vector<std::string> errors;
+  std::map<std::string, int> seen;  // server and database -> line
+  int lineNo = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    ++lineNo;
+    if (line.empty() || line.front() == '#') continue;
+    const auto fail = [&](const std::string& why) { errors.push_back(fmt::format("line {}: {}", lineNo, why)); };
+    FleetTarget t;
+    t.line = lineNo;
+    if (line.find('=') != std::string_view::npos) {
+      std::string error;
+      const auto connection = ExpandConnection(line, env, error);
+      if (!connection) {
+        fail(error);
+        continue;
+      }
+      const auto database = DatabaseOf(*connection);
+      if (!database) {
+        fail("the connection string names no database (Database=NAME)");
+        continue;
+      }
+      t.database = *database;
+      t.server = ServerKey(*connection);
+      t.connection = *connection;
+    } else {
+      if (const auto problem = NameProblem(line)) {
+        fail(*problem);
+        continue;
+      }
+      if (!base) {
+        fail(fmt::format("database {} needs a server: set XEMYDBU_CONNECTION, or write a whole connection string",
+                         line));
+        continue;
+      }
+      t.database = std::string(line);
+      t.server = ServerKey(*base);
+      t.connection = WithDatabase(*base, line);
+    }
+    const std::string key = t.server + "\n" + Lower(t.database);
+    if (const auto it = seen.find(key); it != seen.end()) {
+      fail(fmt::format("database {} is listed already on line {}", t.database, it->second));
+      continue;
+    }
+    seen.emplace(key, lineNo);
+    targets.push_back(std::move(t));
+  }
+  if (!errors.empty()) {
+    std::string message;
+    for (const auto& e : errors) message += (message.empty() ? "" : "\n") + e;
+    throw TargetsError(message);
+  }
+  if (targets.empty()) throw TargetsError("no target: the file lists no database");
+  return targets;
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    bool matched = false;
+    std::size_t nextP = p;
+    if (p < pattern.size()) {
+      if (pattern[p] == '*') {
+        starP = p++;
+        starN = n;
+        continue;
+      }
+      if (pattern[p] == '?') {
+        matched = true;
+        nextP = p + 1;
+      } else if (pattern[p] == '[') {
+        std::size_t q = p + 1;
+        const bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+        if (negate) ++q;
+        bool in = false;
+        const std::size_t first = q;
+        while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
+          if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+            in = in || (fold(name[n]) >= fold(pattern[q]) && fold(name[n]) <= fold(pattern[q + 2]));
+            q += 3;
+          } else {
+            in = in || fold(name[n]) == fold(pattern[q]);
+            ++q;
+          }
+        }
+        if (q < pattern.size()) {  // a closed set; an open '[' is a plain character
+          matched = in != negate;
+          nextP = q + 1;
+        } else {
+          matched = fold(name[n]) == '[';
+          nextP = p + 1;
+        }
+      } else {
+        matched = fold(pattern[p]) == fold(name[n]);
+        nextP = p + 1;
+      }
+    }
+    if (matched) {
+      p = nextP;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool Selected(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
+              std::string_view name) {
+  const auto any = [&](const std::vector<std::string>& patterns) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return GlobMatch(p, name); });
+  };
+  return (include.empty() || any(include)) && !any(exclude);
+}
+
+std::optional<Shard> ParseShard(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view s) -> std::optional<int> {
+    if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stoi(std::string(s));
+  };
+  const auto k = number(text.substr(0, slash));
+  const auto n = number(text.substr(slash + 1));
+  if (!k || !n || *n < 1 || *k < 1 || *k > *n) return std::nullopt;
+  return Shard{*k, *n};
+}
+
+std::vector<FleetTarget> ShareOf(const std::vector<FleetTarget>& targets, Shard shard) {
+  std::vector<std::size_t> order(targets.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto key = [&](std::size_t i) { return std::make_pair(targets[i].server, Lower(targets[i].database)); };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<bool> mine(targets.size(), false);
+  for (std::size_t rank = 0; rank < order.size(); ++rank)
+    if (static_cast<int>(rank % static_cast<std::size_t>(shard.count)) == shard.index - 1) mine[order[rank]] = true;
+  std::vector<FleetTarget> out;
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (mine[i]) out.push_back(targets[i]);
+  return out;
+}
+
+}  // namespace xemy::app
