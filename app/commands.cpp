@@ -398,8 +398,11 @@ int RunPlan(const PlanOptions& o, Console& c) {
 int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& connect) {
   Masker mask;
   const auto connection = ConnectionFrom(o.connection);
-  if (!connection)
-    return Usage(c, mask, "status needs a database: give --connection STR or set XEMYDBU_CONNECTION.");
+  if (!connection) {
+    const std::string message = "status needs a database: give --connection STR or set XEMYDBU_CONNECTION.";
+    if (o.json) WriteSetupResult(c, mask, message);
+    return Usage(c, mask, message);
+  }
   mask.AddSecretsOf(*connection);
   return Guarded(c, mask, [&] {
     LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
@@ -417,12 +420,16 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
       const std::int32_t first = std::max(current, module.Release().BaseVersion()) + 1;
       report += fmt::format("Builds to run: {} to {}\n", FormatVersion(first), FormatVersion(first + steps - 1));
     }
+    if (o.json) {
+      WriteStatusResult(c, FormatVersion(current), FormatVersion(last), steps);
+      return kExitOk;
+    }
     const auto others = ReadOtherSessions(db);
     if (others && others->visible && others->sessions.empty()) report += "Other sessions on this database: none\n";
     for (const auto& line : OtherSessionsLines(others)) report += line + "\n";
     c.Out(report);
     return kExitOk;
-  });
+  }, "", o.json);
 }
 
 namespace {

@@ -35,6 +35,7 @@ struct StatusOptions {
   std::string modulePath;
   bool allowRenamedModule = false;  // a module named for another release than the program's
   std::optional<std::string> connection;  // else XEMYDBU_CONNECTION
+  bool json = false;                      // one result line
 };
 
 struct UpdateOptions {

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/fleet.h"
 #include "app/man_options.h"
 #include "app/mask.h"
 #include "app/module_loader.h"
@@ -17,6 +20,19 @@ namespace {
 using namespace xemy::app;
 
 std::string VersionHelp() { return "VERSION as a number (190203) or a text (19.02.3)"; }
+
+// The fleet's options that each database's run gets as they were given: one line each.
+struct PassedOption {
+  const char* name;
+  const char* type;
+  const char* help;
+};
+constexpr std::array kPassedOn{
+    PassedOption{"--to", "VERSION", "passed to each database's update (see update --to)"},
+    PassedOption{"--install-mode", "N", "passed to each database's update (see update --install-mode)"},
+    PassedOption{"--lock-wait", "SECONDS", "passed to each database's update (see update --lock-wait)"},
+    PassedOption{"--server-timeout", "SECONDS", "passed to each database's update (see update --server-timeout)"},
+};
 
 const char* const kConnectionHelp =
     "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown";
@@ -32,6 +48,11 @@ struct ProgramOptions {
   UpdateOptions update;
   std::int32_t installMode = 0;
   CheckScriptOptions check;
+  FleetOptions fleet;
+  std::array<std::optional<std::string>, kPassedOn.size()> passed;
+  CLI::App* fleetCmd = nullptr;
+  CLI::App* fleetUpdate = nullptr;
+  CLI::App* fleetTrial = nullptr;
   CLI::App* planCmd = nullptr;
   CLI::App* statusCmd = nullptr;
   CLI::App* updateCmd = nullptr;
@@ -61,6 +82,56 @@ void AddPlanAndStatus(CLI::App& app, ProgramOptions& o) {
 
   o.statusCmd = app.add_subcommand("status", "the database's version and the steps pending for this module");
   o.statusCmd->add_option("--connection", o.status.connection, kConnectionHelp)->type_name("STR");
+  o.statusCmd->add_flag("--json", o.status.json, "one JSON line: the version, the module's last and the builds pending");
+}
+
+void AddFleet(CLI::App& app, ProgramOptions& o) {
+  FleetOptions& f = o.fleet;
+  auto* fleet = o.fleetCmd = app.add_subcommand(
+      "fleet", "update, trial or status of many databases: each runs as its own 'xemydbu update' (or status) in a "
+               "process of its own, several at once; a summary at the end");
+  fleet->require_subcommand(1, 1);
+  o.fleetUpdate = fleet->add_subcommand("update", "update every target database")->fallthrough();
+  o.fleetTrial = fleet->add_subcommand("trial", "run the trial on every target database; nothing is kept")->fallthrough();
+  fleet->add_subcommand("status", "the version and pending builds of every target database")->fallthrough();
+  fleet->add_option("--targets", f.targetsFile,
+                    "the databases, one a line ('#' comments): a database name on the server of XEMYDBU_CONNECTION, "
+                    "or a whole connection string with its password as PWD=${VARIABLE} from the environment")
+      ->type_name("FILE");
+  fleet->add_flag("--discover", f.discover,
+                  "every database on the server of XEMYDBU_CONNECTION that holds the suite's version table");
+  fleet->add_option("--include", f.include, "only databases whose name matches PATTERN (*, ?, [...]; repeatable)")
+      ->type_name("PATTERN")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  fleet->add_option("--exclude", f.exclude, "no database whose name matches PATTERN (repeatable)")
+      ->type_name("PATTERN")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  fleet->add_option("--connection", f.connection,
+                    "the server of name targets and of --discover (default: env XEMYDBU_CONNECTION); the password "
+                    "is never shown")
+      ->type_name("STR");
+  fleet->add_option("--shard", f.shard,
+                    "run only share K of N of the targets (1 <= K <= N); the same targets give the same shares on "
+                    "every machine")
+      ->type_name("K/N");
+  fleet->add_option("--parallel", f.limits.parallel, "databases at once in all (default 4)")->type_name("N");
+  fleet->add_option("--per-server", f.limits.perServer, "databases at once on one server (default 2)")->type_name("M");
+  fleet->add_option("--canary", f.limits.canary,
+                    "run the first K databases one after another before the rest; a failure there stops the run")
+      ->type_name("K");
+  fleet->add_option("--max-failures", f.limits.maxFailures,
+                    "after N failures start no more databases (the running ones finish); 0: no limit")
+      ->type_name("N");
+  fleet->add_option("--database-timeout", f.databaseTimeout,
+                    "stop a database's run still going after SECONDS (it counts as failed)")
+      ->type_name("SECONDS");
+  fleet->add_option("--log-dir", f.logDir, "one log file per database (as update --log writes it) and summary.txt")
+      ->type_name("DIR");
+  fleet->add_flag("--json", f.json,
+                  "one JSON object per line: every database's lines tagged with \"database\", a result line per "
+                  "database and a summary line");
+  for (std::size_t i = 0; i < kPassedOn.size(); ++i)
+    fleet->add_option(kPassedOn[i].name, o.passed[i], kPassedOn[i].help)->type_name(kPassedOn[i].type);
 }
 
 void AddUpdate(CLI::App& app, ProgramOptions& o) {
@@ -121,6 +192,17 @@ int RunChosenCommand(ProgramOptions& o, Console& console) {
   if (*o.planCmd) return RunPlan(o.plan, console);
   if (*o.statusCmd) return RunStatus(o.status, console, ConnectOdbc);
   if (*o.updateCmd) return RunUpdate(o.update, console, ConnectOdbc);
+  if (*o.fleetCmd) {
+    FleetOptions& f = o.fleet;
+    f.command = *o.fleetUpdate ? FleetCommand::kUpdate : *o.fleetTrial ? FleetCommand::kTrial : FleetCommand::kStatus;
+    f.modulePath = o.modulePath;
+    f.allowRenamedModule = o.allowRenamed;
+    std::error_code ec;
+    f.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    for (std::size_t i = 0; i < kPassedOn.size(); ++i)
+      if (o.passed[i]) f.passed.emplace_back(kPassedOn[i].name, *o.passed[i]);
+    return RunFleet(f, console, ConnectOdbc);
+  }
   return RunCheckScript(o.check, console);
 }
 
@@ -139,6 +221,7 @@ int main(int argc, char** argv) {
   AddPlanAndStatus(app, o);
   AddUpdate(app, o);
   AddCheckScript(app, o);
+  AddFleet(app, o);
   Console console = StdConsole();
 
   try {
@@ -156,7 +239,7 @@ int main(int argc, char** argv) {
   }
   if (o.version) return RunVersion(VersionOptions{o.modulePath}, console);
   if (app.get_subcommands().empty()) {
-    console.Err(std::string("xemydbu: a command is required: plan, status, update or check-script.\n") + kMoreHelp);
+    console.Err(std::string("xemydbu: a command is required: plan, status, update, check-script or fleet.\n") + kMoreHelp);
     return kExitUsage;
   }
   int exitStatus = RunChosenCommand(o, console);

@@ -211,6 +211,16 @@ void JsonView::Result(const RunResult& r) {
   WriteLine(console_, j);
 }
 
+void WriteStatusResult(Console& out, const std::string& version, const std::string& last, std::int32_t pending) {
+  Json j;
+  j["type"] = "result";
+  j["ok"] = true;
+  j["version"] = version;
+  j["last"] = last;
+  j["pending"] = pending;
+  WriteLine(out, j);
+}
+
 const char* SetupKindName(SetupKind kind) {
   switch (kind) {
     case SetupKind::kUnreachable: return "unreachable";

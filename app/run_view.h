@@ -93,6 +93,8 @@ class JsonView : public IRunView {
 // stood in the way: setup, unreachable, locked or not-suite.
 void WriteSetupResult(Console& out, const Masker& mask, const std::string& message,
                       SetupKind kind = SetupKind::kOther);
+// status --json: {"type":"result","ok":true,"version":"19.02.5","last":"19.02.21","pending":16}.
+void WriteStatusResult(Console& out, const std::string& version, const std::string& last, std::int32_t pending);
 // The reason's name.
 const char* SetupKindName(SetupKind kind);
 
