@@ -409,6 +409,8 @@ class FleetRun {
   int failed_ = 0;
   int width_;
   Clock::time_point lastBar_{};
+  Clock::time_point t0_ = Clock::now();
+  double Now() const { return std::chrono::duration<double>(Clock::now() - t0_).count(); }
 };
 
 std::vector<std::string> FleetRun::ArgvFor(std::size_t target) const {
@@ -446,7 +448,7 @@ void FleetRun::Start(std::size_t target, FleetScheduler& scheduler) {
     r.fields["ok"] = false;
     r.fields["error"] = r.description;
     NoteInLog(target, "fleet: " + r.description);
-    Record(target, r, scheduler.Finished(target, r.outcome));
+    Record(target, r, scheduler.Finished(target, r.outcome, Now()));
     return;
   }
   children_.push_back(std::move(child));
@@ -525,7 +527,7 @@ void FleetRun::End(Child& child, const ProcessEnd& end, FleetScheduler& schedule
   DatabaseResult r = child.report.Finish(end);
   r.seconds = std::chrono::duration<double>(Clock::now() - child.start).count();
   if (!child.report.HasResult() || end.timedOut) NoteInLog(child.target, "fleet: " + r.description);
-  const bool final = scheduler.Finished(child.target, r.outcome);
+  const bool final = scheduler.Finished(child.target, r.outcome, Now());
   Record(child.target, std::move(r), final);
 }
 
@@ -547,23 +549,20 @@ void FleetRun::Bar() {
 }
 
 int FleetRun::Run() {
-  const auto t0 = Clock::now();
   logNames_ = LogNames(targets_);
   std::vector<std::string> servers;
   for (const auto& t : targets_) servers.push_back(t.server);
   FleetScheduler scheduler(servers, o_.limits);
   while (!scheduler.Done()) {
-    while (const auto next = scheduler.Next()) Start(*next, scheduler);
-    if (children_.empty()) {
-      if (scheduler.Done()) break;
-      continue;  // a start that failed at once: the scheduler has more
-    }
+    while (const auto next = scheduler.Next(Now())) Start(*next, scheduler);
+    if (children_.empty() && scheduler.Done()) break;
     std::vector<pollfd> fds;
     for (const auto& ch : children_) {
       if (ch->out >= 0) fds.push_back({ch->out, POLLIN, 0});
       if (ch->err >= 0) fds.push_back({ch->err, POLLIN, 0});
     }
-    ::poll(fds.data(), fds.size(), fds.empty() ? 20 : 250);
+    // Nothing to read: a locked database waits for its second try, or a process for its end.
+    ::poll(fds.data(), fds.size(), fds.empty() ? 100 : 250);
     for (auto& ch : children_) {
       if (ch->out >= 0) ReadFrom(*ch, false);
       if (ch->err >= 0) ReadFrom(*ch, true);
@@ -614,7 +613,7 @@ int FleetRun::Run() {
   for (std::size_t i = 0; i < targets_.size(); ++i)
     if (!final_[i]) Record(i, results_[i], true);
 
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double seconds = Now();
   std::vector<FleetSummaryEntry> entries;
   bool recordLost = false;
   for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -687,6 +686,7 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
     return usage("fleet needs its databases: give --targets FILE or --discover (one of them).");
   if (o.limits.parallel < 1 || o.limits.perServer < 1) return usage("--parallel and --per-server must be 1 or more.");
   if (o.limits.canary < 0 || o.limits.maxFailures < 0) return usage("--canary and --max-failures must be 0 or more.");
+  if (o.limits.retryLockedAfter < 0) return usage("--retry-locked-after must be 0 or more seconds.");
   if (o.databaseTimeout && *o.databaseTimeout <= 0) return usage("--database-timeout must be more than 0 seconds.");
   std::optional<Shard> shard;
   if (o.shard) {

@@ -32,7 +32,7 @@ FleetScheduler::FleetScheduler(std::vector<std::string> serverOf, ScheduleLimits
   limits_.canary = std::clamp(limits_.canary, 0, static_cast<int>(serverOf_.size()));
 }
 
-std::optional<std::size_t> FleetScheduler::Next() {
+std::optional<std::size_t> FleetScheduler::Next(double now) {
   if (!stopReason_.empty() || running_ >= limits_.parallel) return std::nullopt;
   const auto start = [&](std::size_t i) {
     started_[i] = true;
@@ -55,7 +55,7 @@ std::optional<std::size_t> FleetScheduler::Next() {
   // The locked ones once more, once the first pass is over: their holders had that long.
   if (firstPassRunning_ > 0) return std::nullopt;
   for (auto it = revisit_.begin(); it != revisit_.end(); ++it) {
-    if (!room(*it)) continue;
+    if (!room(*it) || now < lockedAt_[*it] + limits_.retryLockedAfter) continue;
     const std::size_t i = *it;
     revisit_.erase(it);
     inRevisit_[i] = true;
@@ -66,7 +66,7 @@ std::optional<std::size_t> FleetScheduler::Next() {
   return std::nullopt;
 }
 
-bool FleetScheduler::Finished(std::size_t target, Outcome outcome) {
+bool FleetScheduler::Finished(std::size_t target, Outcome outcome, double now) {
   --running_;
   --onServer_[serverOf_[target]];
   const bool again = inRevisit_[target];
@@ -75,6 +75,7 @@ bool FleetScheduler::Finished(std::size_t target, Outcome outcome) {
   if (canary) ++canaryDone_;
   if (outcome == Outcome::kLocked && !again && stopReason_.empty()) {
     revisit_.push_back(target);
+    lockedAt_[target] = now;
     return false;
   }
   if (outcome == Outcome::kFailed) {

@@ -32,6 +32,9 @@ struct ScheduleLimits {
   int perServer = 2;    // at once on one server
   int canary = 0;       // the first ones, one after another; a failure among them stops the run
   int maxFailures = 0;  // after this many failures nothing more starts; 0: no limit
+  // A locked database is tried again no sooner than this after it was found locked: the
+  // update holding it gets that long to finish.
+  double retryLockedAfter = 15;
 };
 
 class FleetScheduler {
@@ -41,10 +44,11 @@ class FleetScheduler {
 
   // A target to start now, or nullopt (limits reached, nothing left, or stopped). Call it
   // until it says nullopt after every start and every Finished.
-  std::optional<std::size_t> Next();
+  // now: seconds on any steady clock.
+  std::optional<std::size_t> Next(double now = 0);
   // A started target ended. False when it was locked for the first time and will be tried
   // once more at the end (its outcome is not final yet).
-  bool Finished(std::size_t target, Outcome outcome);
+  bool Finished(std::size_t target, Outcome outcome, double now = 0);
 
   // Nothing runs and nothing more will start.
   bool Done() const;
@@ -61,6 +65,7 @@ class FleetScheduler {
   ScheduleLimits limits_;
   std::size_t nextFirst_ = 0;         // first pass: targets before it have been started
   std::vector<std::size_t> revisit_;  // locked once, waiting for the end of the first pass
+  std::map<std::size_t, double> lockedAt_;
   std::vector<bool> started_;
   std::vector<bool> inRevisit_;  // started the second time
   std::map<std::string, int> onServer_;

@@ -158,9 +158,10 @@ std::optional<std::string> ExpandConnection(std::string_view line, const EnvLook
   for (auto& a : attributes) {
     if (!a.hasValue) continue;
     if (IsPasswordKey(a.key) && !a.value.empty() && !SoleReference(a.value)) {
-      error = fmt::format("the password ({}=) is written in the clear; put it into an environment variable and "
-                          "write {}=${{NAME}}",
-                          a.key, a.key);
+      // Worded without "key=": the masker would take the rest of the message for the password.
+      error = fmt::format("the password ({}) is written in the clear; put it into an environment variable and "
+                          "refer to it as ${{NAME}}",
+                          a.key);
       return std::nullopt;
     }
     if (const auto name = SoleReference(a.value)) {

@@ -102,9 +102,11 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
                   "every database on the server of XEMYDBU_CONNECTION that holds the suite's version table");
   fleet->add_option("--include", f.include, "only databases whose name matches PATTERN (*, ?, [...]; repeatable)")
       ->type_name("PATTERN")
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   fleet->add_option("--exclude", f.exclude, "no database whose name matches PATTERN (repeatable)")
       ->type_name("PATTERN")
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   fleet->add_option("--connection", f.connection,
                     "the server of name targets and of --discover (default: env XEMYDBU_CONNECTION); the password "
@@ -122,6 +124,9 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
   fleet->add_option("--max-failures", f.limits.maxFailures,
                     "after N failures start no more databases (the running ones finish); 0: no limit")
       ->type_name("N");
+  fleet->add_option("--retry-locked-after", f.limits.retryLockedAfter,
+                    "try a database found locked once more at the end, no sooner than SECONDS after (default 15)")
+      ->type_name("SECONDS");
   fleet->add_option("--database-timeout", f.databaseTimeout,
                     "stop a database's run still going after SECONDS (it counts as failed)")
       ->type_name("SECONDS");

@@ -201,8 +201,8 @@ void JsonView::Result(const RunResult& r) {
     j["description"] = mask_(r.failure->Description());
     j["source"] = mask_(r.failure->Source());
   }
-  // What the database records now: where a failed update stopped.
-  if (!r.versionAfter.empty()) j["version"] = r.versionAfter;
+  // Where a failed update stopped: the version the database records now.
+  if (r.failure && !r.trial && !r.versionAfter.empty()) j["version"] = r.versionAfter;
   if (r.trial) {
     // Nothing of a trial is kept: the database is back at this version.
     j["trial"] = true;
@@ -236,8 +236,8 @@ void WriteSetupResult(Console& out, const Masker& mask, const std::string& messa
   j["type"] = "result";
   j["ok"] = false;
   j["exit"] = 2;
-  j["reason"] = SetupKindName(kind);
   j["error"] = mask(message);
+  j["reason"] = SetupKindName(kind);
   WriteLine(out, j);
 }
 

@@ -151,7 +151,7 @@ TEST(UpdateLock, HeldByAnotherUpdateStopsAtOnceNamingTheHolder) {
   EXPECT_EQ(nlohmann::json::parse(stream),
             nlohmann::json::parse(R"({"type":"result","ok":false,"exit":2,"error":"another update is running on this )"
                                   R"(database (held by Rechner BUERO-7, Programm xemydbu, Anmeldung sa (Sitzung 53)). )"
-                                  R"(Nothing was changed; wait until it has finished and run the update again."})"));
+                                  R"(Nothing was changed; wait until it has finished and run the update again.","reason":"locked"})"));
   EXPECT_THAT(f.err.str(), HasSubstr("another update is running on this database"));
   EXPECT_THAT(f.err.str(), HasSubstr("Rechner BUERO-7, Programm xemydbu"));
   EXPECT_THAT(f.err.str(), HasSubstr("run the update again"));

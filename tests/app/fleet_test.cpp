@@ -1,0 +1,534 @@
+// The fleet run without a server: the scheduler's limits, canary, failure limit and second
+// try of a locked database; the targets file's grammar and mistakes; shares; what a database's
+// JSON stream comes to; the summary; and whole runs whose "databases" are a stand-in program
+// that succeeds, fails, crashes or hangs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "app/commands.h"
+#include "app/fleet.h"
+#include "app/fleet_schedule.h"
+#include "app/fleet_targets.h"
+#include "app/module_loader.h"
+
+namespace xemy::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// ---- scheduler
+
+TEST(FleetScheduler, NeverExceedsItsLimitsAndStartsEveryTargetOnce) {
+  // 14 targets on three servers, one holding most of them; finishing in a shuffled order.
+  std::vector<std::string> servers;
+  for (int i = 0; i < 14; ++i) servers.push_back(i % 3 == 0 ? "b" : i % 5 == 0 ? "c" : "a");
+  FleetScheduler s(servers, ScheduleLimits{4, 2, 0, 0});
+  std::mt19937 random(7);
+  std::vector<std::size_t> running;
+  std::map<std::string, int> onServer;
+  std::multiset<std::size_t> started;
+  int peak = 0;
+  while (!s.Done()) {
+    while (const auto next = s.Next()) {
+      running.push_back(*next);
+      started.insert(*next);
+      ++onServer[servers[*next]];
+      ASSERT_LE(onServer[servers[*next]], 2) << "per server";
+      ASSERT_LE(running.size(), 4u) << "in all";
+    }
+    peak = std::max(peak, static_cast<int>(running.size()));
+    ASSERT_FALSE(running.empty()) << "nothing runs, yet the run is not done";
+    const std::size_t pick = random() % running.size();
+    const std::size_t t = running[pick];
+    running.erase(running.begin() + static_cast<long>(pick));
+    --onServer[servers[t]];
+    EXPECT_TRUE(s.Finished(t, Outcome::kUpdated));
+  }
+  EXPECT_EQ(peak, 4) << "the limit is used, not only kept";
+  EXPECT_EQ(started.size(), servers.size());
+  for (std::size_t i = 0; i < servers.size(); ++i) EXPECT_EQ(started.count(i), 1u) << "target " << i;
+  EXPECT_TRUE(s.NeverStarted().empty());
+}
+
+TEST(FleetScheduler, AFullServerIsPassedOverNotWaitedFor) {
+  FleetScheduler s({"a", "a", "a", "b"}, ScheduleLimits{4, 2, 0, 0});
+  EXPECT_EQ(s.Next(), 0u);
+  EXPECT_EQ(s.Next(), 1u);
+  EXPECT_EQ(s.Next(), 3u) << "the third of server a waits; b's goes ahead";
+  EXPECT_EQ(s.Next(), std::nullopt);
+  s.Finished(1, Outcome::kCurrent);
+  EXPECT_EQ(s.Next(), 2u);
+}
+
+TEST(FleetScheduler, CanariesRunOneAfterAnotherThenTheRestInParallel) {
+  FleetScheduler s({"a", "a", "a", "a", "a"}, ScheduleLimits{4, 4, 2, 0});
+  EXPECT_EQ(s.Next(), 0u);
+  EXPECT_EQ(s.Next(), std::nullopt) << "the first canary runs alone";
+  s.Finished(0, Outcome::kUpdated);
+  EXPECT_EQ(s.Next(), 1u);
+  EXPECT_EQ(s.Next(), std::nullopt);
+  s.Finished(1, Outcome::kCurrent);
+  EXPECT_EQ(s.Next(), 2u);
+  EXPECT_EQ(s.Next(), 3u);
+  EXPECT_EQ(s.Next(), 4u);
+}
+
+TEST(FleetScheduler, AFailedCanaryStopsTheRunAndTheRestIsNeverStarted) {
+  FleetScheduler s({"a", "a", "a", "a"}, ScheduleLimits{4, 4, 2, 0});
+  EXPECT_EQ(s.Next(), 0u);
+  s.Finished(0, Outcome::kFailed);
+  EXPECT_EQ(s.Next(), std::nullopt);
+  EXPECT_TRUE(s.Done());
+  EXPECT_THAT(s.StopReason(), HasSubstr("canary"));
+  EXPECT_EQ(s.NeverStarted(), (std::vector<std::size_t>{1, 2, 3}));
+}
+
+TEST(FleetScheduler, AfterMaxFailuresNothingStartsButTheRunningOnesFinish) {
+  FleetScheduler s({"a", "b", "c", "d", "e", "f"}, ScheduleLimits{3, 2, 0, 2});
+  EXPECT_EQ(s.Next(), 0u);
+  EXPECT_EQ(s.Next(), 1u);
+  EXPECT_EQ(s.Next(), 2u);
+  s.Finished(0, Outcome::kFailed);
+  EXPECT_EQ(s.Next(), 3u) << "one failure of two allowed";
+  EXPECT_EQ(s.Next(), std::nullopt);
+  s.Finished(1, Outcome::kUnreachable);  // not a failure of an update
+  EXPECT_EQ(s.Next(), 4u);
+  s.Finished(2, Outcome::kFailed);
+  EXPECT_EQ(s.Next(), std::nullopt);
+  EXPECT_FALSE(s.Done()) << "3 and 4 still run";
+  EXPECT_THAT(s.StopReason(), HasSubstr("--max-failures 2"));
+  s.Finished(3, Outcome::kUpdated);
+  s.Finished(4, Outcome::kUpdated);
+  EXPECT_TRUE(s.Done());
+  EXPECT_EQ(s.NeverStarted(), (std::vector<std::size_t>{5}));
+}
+
+TEST(FleetScheduler, ALockedTargetIsTriedOnceMoreAfterTheFirstPassAndItsDelay) {
+  ScheduleLimits limits{2, 2, 0, 0};
+  limits.retryLockedAfter = 10;
+  FleetScheduler s({"a", "a", "a"}, limits);
+  EXPECT_EQ(s.Next(0), 0u);
+  EXPECT_EQ(s.Next(0), 1u);
+  EXPECT_FALSE(s.Finished(0, Outcome::kLocked, 1)) << "not final: tried again";
+  EXPECT_EQ(s.Next(1), 2u);
+  EXPECT_EQ(s.Next(2), std::nullopt) << "the first pass is still running";
+  s.Finished(1, Outcome::kUpdated, 3);
+  s.Finished(2, Outcome::kUpdated, 4);
+  EXPECT_FALSE(s.Done());
+  EXPECT_EQ(s.Next(5), std::nullopt) << "its holder gets 10 s";
+  EXPECT_EQ(s.Next(11), 0u);
+  EXPECT_TRUE(s.Finished(0, Outcome::kLocked, 12)) << "locked twice: final";
+  EXPECT_EQ(s.Next(30), std::nullopt) << "never a third time";
+  EXPECT_TRUE(s.Done());
+  EXPECT_TRUE(s.NeverStarted().empty());
+}
+
+TEST(FleetScheduler, ALockedTargetWaitingForItsSecondTryStaysLockedWhenTheRunStops) {
+  FleetScheduler s({"a", "a"}, ScheduleLimits{2, 2, 0, 1});
+  EXPECT_EQ(s.Next(0), 0u);
+  EXPECT_EQ(s.Next(0), 1u);
+  EXPECT_FALSE(s.Finished(0, Outcome::kLocked, 0));
+  s.Finished(1, Outcome::kFailed, 0);
+  EXPECT_EQ(s.Next(100), std::nullopt);
+  EXPECT_TRUE(s.Done());
+  EXPECT_TRUE(s.NeverStarted().empty()) << "0 ran: it is locked, not skipped";
+}
+
+// ---- targets
+
+std::optional<std::string> FakeEnv(const std::string& name) {
+  static const std::map<std::string, std::string> env{
+      {"KANZLEI_PWD", "s3cr;et}x"}, {"PLAIN_PWD", "geheim42"}, {"HOST", "sql02"}};
+  const auto it = env.find(name);
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::string kBase = "Driver=FreeTDS;Server=sql01;Port=1433;UID=upd;PWD=basepw99;Database=master;";
+
+TEST(FleetTargets, NamesAndConnectionStringsWithTheirPasswordFromTheEnvironment) {
+  const auto targets = ParseTargets(
+      "# the offices of the data centre\n"
+      "kanzlei_meier\n"
+      "\n"
+      "   kanzlei_huber  \r\n"
+      "Driver=FreeTDS;Server=${HOST};Port=1433;UID=upd;PWD=${KANZLEI_PWD};Database=kanzlei_nord\n"
+      "Driver=FreeTDS;Server=sql03;UID=upd;Initial Catalog={kanzlei;sued};PWD=${PLAIN_PWD};APP=x$$y\n",
+      kBase, FakeEnv);
+  ASSERT_EQ(targets.size(), 4u);
+  EXPECT_EQ(targets[0].database, "kanzlei_meier");
+  EXPECT_EQ(targets[0].line, 2);
+  EXPECT_EQ(targets[0].server, "server=sql01,port=1433");
+  EXPECT_EQ(DatabaseOf(targets[0].connection), "kanzlei_meier") << "Database=master replaced";
+  EXPECT_THAT(targets[0].connection, HasSubstr("PWD=basepw99"));
+  EXPECT_EQ(targets[1].database, "kanzlei_huber");
+  EXPECT_EQ(targets[1].line, 4);
+  EXPECT_EQ(targets[2].database, "kanzlei_nord");
+  EXPECT_EQ(targets[2].server, "server=sql02,port=1433");
+  EXPECT_THAT(targets[2].connection, HasSubstr("PWD={s3cr;et}}x};")) << "braced, as the driver reads it back";
+  EXPECT_EQ(targets[3].database, "kanzlei;sued");
+  EXPECT_EQ(targets[3].server, "server=sql03");
+  EXPECT_THAT(targets[3].connection, HasSubstr("PWD=geheim42;"));
+  EXPECT_THAT(targets[3].connection, HasSubstr("APP=x$y;"));
+}
+
+TEST(FleetTargets, MistakesNameTheirLineAndNeverThePassword) {
+  struct Case {
+    const char* text;
+    bool withBase;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Server=sql02;UID=upd;PWD=geheim42;Database=k1\n", true, "line 1: the password (PWD) is written in the clear"},
+      {"Server=sql02;Password = geheim42 ;Database=k1\n", true, "line 1: the password (Password) is written in the clear"},
+      {"a\nServer=sql02;PWD=${NOPE};Database=k1\n", true, "line 2: the environment variable NOPE is not set"},
+      {"Server=sql02;UID=${NOPE2}x;Database=k1\n", true, "line 1: the environment variable NOPE2 is not set"},
+      {"Server=sql02;UID=a$b;Database=k1\n", true, "line 1: a '$' that starts no ${NAME}"},
+      {"Server=sql02;UID=upd;PWD=${PLAIN_PWD}\n", true, "line 1: the connection string names no database"},
+      {"kanzlei_meier\n# x\nKANZLEI_MEIER\n", true, "line 3: database KANZLEI_MEIER is listed already on line 1"},
+      {"kanzlei_meier\n", false, "line 1: database kanzlei_meier needs a server"},
+      {"# only a comment\n\n", true, "no target"},
+      {"bad\x01name\n", true, "line 1: a database name holds no control characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseTargets(c.text, c.withBase ? std::optional<std::string>(kBase) : std::nullopt, FakeEnv);
+      ADD_FAILURE() << "accepted";
+    } catch (const TargetsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.expected));
+      EXPECT_THAT(e.what(), Not(HasSubstr("geheim42")));
+      EXPECT_THAT(e.what(), Not(HasSubstr("basepw99")));
+    }
+  }
+}
+
+TEST(FleetTargets, EveryFaultyLineIsReportedAtOnce) {
+  try {
+    ParseTargets("ok1\nServer=x;PWD=clear1;Database=a\nok2\nServer=y;Database=b;PWD=${NOPE}\n", kBase, FakeEnv);
+    ADD_FAILURE() << "accepted";
+  } catch (const TargetsError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("line 2: "));
+    EXPECT_THAT(e.what(), HasSubstr("line 4: "));
+    EXPECT_THAT(e.what(), Not(HasSubstr("clear1")));
+  }
+}
+
+TEST(FleetTargets, WithDatabaseReplacesEitherSpelling) {
+  EXPECT_EQ(WithDatabase("Server=a;Initial Catalog=x;UID=u;", "k1"), "Server=a;UID=u;Database=k1;");
+  EXPECT_EQ(WithDatabase("Server=a;database = x", "k]1;2"), "Server=a;Database={k]1;2};");
+  EXPECT_EQ(DatabaseOf(WithDatabase("DSN=office", "a}b")), "a}b");
+}
+
+TEST(FleetTargets, GlobPatterns) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"kanzlei_*", "kanzlei_meier", true}, {"kanzlei_*", "KANZLEI_Meier", true}, {"kanzlei_*", "buero_1", false},
+      {"*_test", "kanzlei_test", true},     {"k?nzlei", "kanzlei", true},        {"k?nzlei", "knzlei", false},
+      {"[ab]*", "buero", true},             {"[!ab]*", "buero", false},          {"kanzlei_[0-9]", "kanzlei_7", true},
+      {"kanzlei_[0-9]", "kanzlei_x", false}, {"*", "", true},                    {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},           {"[x", "[x", true},
+  };
+  for (const auto& [pattern, name, match] : cases) EXPECT_EQ(GlobMatch(pattern, name), match) << pattern << " " << name;
+  EXPECT_TRUE(Selected({}, {}, "a"));
+  EXPECT_TRUE(Selected({"k*", "b*"}, {}, "buero"));
+  EXPECT_FALSE(Selected({"k*"}, {"*_test"}, "kanzlei_test"));
+}
+
+TEST(FleetTargets, ShardsCoverEveryTargetExactlyOnceWhateverTheOrder) {
+  EXPECT_FALSE(ParseShard("0/3"));
+  EXPECT_FALSE(ParseShard("4/3"));
+  EXPECT_FALSE(ParseShard("1/0"));
+  EXPECT_FALSE(ParseShard("1-3"));
+  EXPECT_FALSE(ParseShard("a/3"));
+  ASSERT_TRUE(ParseShard("3/3"));
+  EXPECT_EQ(ParseShard("3/3")->index, 3);
+  std::vector<FleetTarget> targets;
+  for (int i = 0; i < 23; ++i) targets.push_back({"db" + std::to_string(i), i % 4 ? "server=a" : "server=b", "", i + 1});
+  auto shuffled = targets;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  for (int n = 1; n <= 5; ++n) {
+    std::multiset<std::string> seen;
+    for (int k = 1; k <= n; ++k) {
+      const auto share = ShareOf(targets, Shard{k, n});
+      const auto other = ShareOf(shuffled, Shard{k, n});
+      std::set<std::string> a, b;
+      for (const auto& t : share) a.insert(t.database);
+      for (const auto& t : other) b.insert(t.database);
+      EXPECT_EQ(a, b) << "share " << k << "/" << n << " does not depend on the order";
+      EXPECT_LE(share.size(), 23u / n + 1) << "shares are even";
+      seen.insert(a.begin(), a.end());
+      // A share keeps the list's order.
+      for (std::size_t i = 1; i < share.size(); ++i) EXPECT_LT(share[i - 1].line, share[i].line);
+    }
+    EXPECT_EQ(seen.size(), 23u);
+    for (const auto& t : targets) EXPECT_EQ(seen.count(t.database), 1u) << t.database << " in " << n << " shares";
+  }
+}
+
+// ---- a database's stream and the summary
+
+DatabaseResult Report(FleetCommand command, const std::vector<std::string>& lines, ProcessEnd end = {0}) {
+  RunReport report(command);
+  for (const auto& l : lines) report.Line(l);
+  return report.Finish(end);
+}
+
+TEST(FleetReport, EachStreamComesToItsOutcome) {
+  const std::string plan21 = R"({"type":"plan","from":190200,"to":190221,"steps":21})";
+  const std::string plan0 = R"({"type":"plan","from":190221,"to":190221,"steps":0})";
+  struct Case {
+    FleetCommand command;
+    std::vector<std::string> lines;
+    ProcessEnd end;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {FleetCommand::kUpdate, {plan21, R"({"type":"result","ok":true})"}, {0}, Outcome::kUpdated},
+      {FleetCommand::kUpdate, {plan0, R"({"type":"result","ok":true})"}, {0}, Outcome::kCurrent},
+      {FleetCommand::kTrial, {plan21, R"({"type":"result","ok":true,"trial":true})"}, {0}, Outcome::kPassed},
+      {FleetCommand::kTrial, {plan0, R"({"type":"result","ok":true,"trial":true})"}, {0}, Outcome::kCurrent},
+      {FleetCommand::kUpdate, {plan21, R"({"type":"result","ok":false,"number":50502,"description":"d"})"}, {1},
+       Outcome::kFailed},
+      {FleetCommand::kUpdate, {R"({"type":"result","ok":false,"exit":2,"error":"e","reason":"locked"})"}, {2},
+       Outcome::kLocked},
+      {FleetCommand::kUpdate, {R"({"type":"result","ok":false,"exit":2,"error":"e","reason":"unreachable"})"}, {2},
+       Outcome::kUnreachable},
+      {FleetCommand::kUpdate, {R"({"type":"result","ok":false,"exit":2,"error":"e","reason":"not-suite"})"}, {2},
+       Outcome::kNotSuite},
+      {FleetCommand::kUpdate, {R"({"type":"result","ok":false,"exit":2,"error":"e","reason":"setup"})"}, {2},
+       Outcome::kFailed},
+      {FleetCommand::kUpdate, {plan21, "not json", "{\"type\":\"status\""}, {-1, 9}, Outcome::kFailed},
+      {FleetCommand::kUpdate, {plan21, R"({"type":"result","ok":true})"}, {0, 0, true, 5}, Outcome::kFailed},
+      {FleetCommand::kStatus, {R"({"type":"result","ok":true,"version":"19.02.5","pending":16})"}, {0},
+       Outcome::kPending},
+      {FleetCommand::kStatus, {R"({"type":"result","ok":true,"version":"19.02.21","pending":0})"}, {0},
+       Outcome::kCurrent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    EXPECT_EQ(OutcomeName(Report(c.command, c.lines, c.end).outcome), std::string(OutcomeName(c.outcome)));
+  }
+}
+
+TEST(FleetReport, AFailureKeepsItsNumberDescriptionSourceAndWhereItStopped) {
+  const auto r = Report(FleetCommand::kUpdate,
+                        {R"({"type":"plan","from":190200,"to":190221,"steps":21})",
+                         R"({"type":"status","event":5,"value":["Datenbankupdate","x","--> OK"]})",
+                         R"({"type":"result","ok":false,"number":50502,"description":"Tabelle fehlt\nSQL: x",)"
+                         R"("source":"A.b\nC.d","version":"19.02.5"})"},
+                        {1});
+  EXPECT_EQ(r.number, 50502);
+  EXPECT_EQ(r.version, "19.02.5");
+  EXPECT_EQ(r.from, "19.02.0");
+  const std::string line = ResultLine("kanzlei_meier", r);
+  EXPECT_EQ(line, "kanzlei_meier: failed (error 50502 at 19.02.5: Tabelle fehlt)");
+}
+
+TEST(FleetReport, AProcessThatEndsWithoutAResultSaysHow) {
+  EXPECT_THAT(Report(FleetCommand::kUpdate, {}, {-1, 9}).description, HasSubstr("signal 9"));
+  ProcessEnd end{3, 0, false, 0, "xemydbu: something broke\nmore"};
+  EXPECT_THAT(Report(FleetCommand::kUpdate, {}, end).description,
+              HasSubstr("exit status 3 without a result: xemydbu: something broke"));
+  EXPECT_THAT(Report(FleetCommand::kUpdate, {}, {-1, 15, true, 7.5}).description, HasSubstr("within 7.5 s"));
+  RunReport running(FleetCommand::kUpdate);
+  running.Line(R"({"type":"plan","from":190200,"to":190221,"steps":21})");
+  for (int i = 0; i < 6; ++i) running.Line(R"({"type":"status","event":5,"value":["Datenbankupdate","x","--> OK"]})");
+  running.Line(R"({"type":"status","event":5,"value":["Steuern","x","Info"]})");
+  EXPECT_EQ(running.Progress(), "build 7 of 21");
+}
+
+TEST(FleetSummary, CountsByOutcomeThenEveryDatabaseThatNeedsAttention) {
+  const auto result = [](Outcome o, std::string description = "", std::optional<std::int32_t> number = {}) {
+    DatabaseResult r;
+    r.outcome = o;
+    r.description = std::move(description);
+    r.number = number;
+    r.from = "19.02.0";
+    r.to = "19.02.21";
+    if (number) {
+      r.version = "19.02.5";
+      r.source = "XemyDBU1902.CDBUpdate.gDBU\nXemyDBU1902.Build6";
+    }
+    return r;
+  };
+  std::vector<FleetSummaryEntry> all{
+      {"k_fresh", result(Outcome::kUpdated)},
+      {"k_current", result(Outcome::kCurrent)},
+      {"k_broken", result(Outcome::kFailed, "Tabelle fehlt\nSQL", 50502)},
+      {"k_locked", result(Outcome::kLocked, "another update is running on this database (held by x)")},
+      {"k_none", result(Outcome::kNotSuite, "cannot read the database version")},
+      {"k_later", result(Outcome::kSkipped, "not started: 1 failure (--max-failures 1)")},
+  };
+  const std::string text = SummaryText(FleetCommand::kUpdate, all, 12.34, "1 failure (--max-failures 1)");
+  EXPECT_THAT(text, HasSubstr("Summary of fleet update: 6 databases in 12.3 s"));
+  for (const char* count : {"  updated          1", "  current          1", "  failed           1",
+                            "  locked           1", "  unreachable      0", "  not-suite        1", "  skipped          1"})
+    EXPECT_THAT(text, HasSubstr(count));
+  EXPECT_THAT(text, HasSubstr("Needs attention (4):"));
+  EXPECT_THAT(text, HasSubstr("k_broken  failed       error 50502, stopped at 19.02.5: Tabelle fehlt"));
+  EXPECT_THAT(text, HasSubstr("at XemyDBU1902.Build6"));
+  EXPECT_THAT(text, HasSubstr("k_locked  locked       another update is running"));
+  EXPECT_THAT(text, HasSubstr("k_later   skipped      not started"));
+  EXPECT_THAT(text, Not(HasSubstr("k_fresh  ")));
+  EXPECT_THAT(text, Not(HasSubstr("k_current  ")));
+  EXPECT_EQ(FleetExit(FleetCommand::kUpdate, all), kExitFailed);
+  all.resize(2);
+  EXPECT_EQ(FleetExit(FleetCommand::kUpdate, all), kExitOk);
+  EXPECT_THAT(SummaryText(FleetCommand::kUpdate, all, 1, ""), HasSubstr("Every database is done."));
+  all[0].result.outcome = Outcome::kPending;
+  EXPECT_EQ(FleetExit(FleetCommand::kStatus, all), kExitFailed) << "status: fine only when current";
+}
+
+// ---- whole runs with a stand-in for each database's program
+
+class FleetRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("xemydbu-fleet-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    // Acts by the database its connection string names; shows the string on stderr when it fails.
+    Write("stand-in.sh",
+          "#!/bin/sh\n"
+          "db=$(printf '%s' \"$XEMYDBU_CONNECTION\" | sed -n 's/.*Database=\\([^;]*\\);.*/\\1/p')\n"
+          "printf '%s\\n' \"$*\" > \"" + (dir_ / "args-").string() + "$db\"\n"
+          "case $db in\n"
+          "  fresh*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; sleep 0.1;\n"
+          "          echo '{\"type\":\"result\",\"ok\":true}' ;;\n"
+          "  current*) echo '{\"type\":\"plan\",\"from\":190221,\"to\":190221,\"steps\":0}';\n"
+          "          echo '{\"type\":\"result\",\"ok\":true}' ;;\n"
+          "  broken*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}';\n"
+          "          echo '{\"type\":\"result\",\"ok\":false,\"number\":50502,\"description\":\"Tabelle fehlt\","
+          "\"source\":\"A\\\\nB\",\"version\":\"19.02.5\"}'; exit 1 ;;\n"
+          "  crash*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; kill -9 $$ ;;\n"
+          "  hang*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; exec sleep 60 ;;\n"
+          "  *) echo \"cannot connect with $XEMYDBU_CONNECTION\" >&2; exit 2 ;;\n"
+          "esac\n");
+    std::filesystem::permissions(dir_ / "stand-in.sh", std::filesystem::perms::owner_all);
+    ::setenv("XEMYDBU_CONNECTION", "Server=sql01;UID=u;PWD=topsecret77", 1);
+    o_.program = (dir_ / "stand-in.sh").string();
+    o_.modulePath = "/nowhere/XemyDBU1902.so";
+    o_.targetsFile = (dir_ / "targets").string();
+  }
+  void TearDown() override {
+    ::unsetenv("XEMYDBU_CONNECTION");
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  int Run() {
+    Console console(out_, err_);
+    return RunFleet(o_, console, [](const std::string&) -> DatabaseSession { throw SetupError("no server here"); });
+  }
+
+  std::filesystem::path dir_;
+  FleetOptions o_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(FleetRunTest, ACrashAHangAndAFailureStopNobodyElse) {
+  Write("targets", "crash1\nfresh1\nhang1\nbroken1\nfresh2\ncurrent1\nnowhere1\n");
+  o_.databaseTimeout = 2;
+  o_.limits.parallel = 3;
+  o_.logDir = (dir_ / "logs").string();
+  const int exit = Run();
+  EXPECT_EQ(exit, kExitFailed);
+  const std::string out = out_.str();
+  EXPECT_THAT(out, HasSubstr("fresh1: updated 19.02.0 -> 19.02.21"));
+  EXPECT_THAT(out, HasSubstr("fresh2: updated 19.02.0 -> 19.02.21"));
+  EXPECT_THAT(out, HasSubstr("current1: current at 19.02.21"));
+  EXPECT_THAT(out, HasSubstr("crash1: failed (its process ended by signal 9"));
+  EXPECT_THAT(out, HasSubstr("hang1: failed (did not finish within 2 s"));
+  EXPECT_THAT(out, HasSubstr("broken1: failed (error 50502 at 19.02.5: Tabelle fehlt)"));
+  EXPECT_THAT(out, HasSubstr("nowhere1: failed (its process ended with exit status 2 without a result: cannot connect"));
+  EXPECT_THAT(out + err_.str(), Not(HasSubstr("topsecret77")));
+  EXPECT_THAT(out, HasSubstr("Needs attention (4):"));
+  // Each database's run: the program's own update with JSON, its log in the folder.
+  EXPECT_EQ(Read("args-fresh1"), "--module /nowhere/XemyDBU1902.so update --json --log " +
+                                     (dir_ / "logs" / "fresh1.log").string() + "\n");
+  EXPECT_THAT(Read("logs/summary.txt"), HasSubstr("Summary of fleet update: 7 databases"));
+  EXPECT_THAT(Read("logs/hang1.log"), HasSubstr("fleet: did not finish within 2 s"));
+}
+
+TEST_F(FleetRunTest, JsonTagsEveryLineWithItsDatabaseAndEndsWithTheSummary) {
+  Write("targets", "fresh1\nbroken1\ncurrent1\n");
+  o_.json = true;
+  o_.command = FleetCommand::kTrial;
+  o_.passed = {{"--lock-wait", "30"}};
+  EXPECT_EQ(Run(), kExitFailed);
+  std::istringstream lines(out_.str());
+  std::map<std::string, nlohmann::json> results;
+  nlohmann::json summary;
+  for (std::string line; std::getline(lines, line);) {
+    const auto j = nlohmann::json::parse(line);
+    if (j["type"] == "summary") {
+      summary = j;
+      continue;
+    }
+    ASSERT_TRUE(j.contains("database")) << line;
+    if (j["type"] == "result") results[j["database"]] = j;
+  }
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results["fresh1"]["outcome"], "passed");
+  EXPECT_EQ(results["broken1"]["outcome"], "failed");
+  EXPECT_EQ(results["broken1"]["number"], 50502);
+  EXPECT_EQ(results["broken1"]["version"], "19.02.5");
+  EXPECT_EQ(results["current1"]["outcome"], "current");
+  EXPECT_EQ(summary["counts"]["passed"], 1);
+  EXPECT_EQ(summary["counts"]["failed"], 1);
+  EXPECT_EQ(summary["counts"]["current"], 1);
+  EXPECT_EQ(summary["counts"]["skipped"], 0);
+  EXPECT_EQ(summary["exit"], 1);
+  EXPECT_EQ(Read("args-fresh1"), "--module /nowhere/XemyDBU1902.so update --json --trial --lock-wait 30\n");
+}
+
+TEST_F(FleetRunTest, ACanaryFailureSkipsTheRestAndMaxFailuresStopsStarting) {
+  Write("targets", "broken1\nfresh1\nfresh2\n");
+  o_.limits.canary = 1;
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(out_.str(), HasSubstr("fresh1: skipped (not started: a canary database failed)"));
+  EXPECT_THAT(out_.str(), HasSubstr("fresh2: skipped"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh1")) << "never started";
+
+  out_.str("");
+  Write("targets", "fresh1\nbroken1\nbroken2\nfresh2\nfresh3\n");
+  o_.limits = ScheduleLimits{1, 1, 0, 2};
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(out_.str(), HasSubstr("broken2: failed"));
+  EXPECT_THAT(out_.str(), HasSubstr("fresh3: skipped (not started: 2 failures (--max-failures 2))"));
+}
+
+TEST_F(FleetRunTest, UsageMistakesRunNothingAndExit2) {
+  Write("targets", "fresh1\nServer=x;PWD=inclear55;Database=y\n");
+  EXPECT_EQ(Run(), kExitUsage);
+  EXPECT_THAT(err_.str(), HasSubstr("line 2: the password (PWD) is written in the clear; put it into an environment variable"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("inclear55")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh1"));
+  Write("targets", "fresh1\n");
+  o_.shard = "3/2";
+  EXPECT_EQ(Run(), kExitUsage);
+  o_.shard.reset();
+  o_.discover = true;
+  EXPECT_EQ(Run(), kExitUsage) << "both --targets and --discover";
+  o_.targetsFile.reset();
+  EXPECT_EQ(Run(), kExitUsage) << "discovery without a server";
+  EXPECT_THAT(err_.str(), HasSubstr("no server here"));
+}
+
+}  // namespace
+}  // namespace xemy::app
