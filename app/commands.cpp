@@ -373,6 +373,14 @@ int RunVersion(const VersionOptions& o, Console& c) {
       "no update module: ");
 }
 
+std::int32_t ModuleLastVersion(const std::string& modulePath, bool allowRenamedModule) {
+  LoadedModule module(modulePath, RenamedOption(allowRenamedModule));
+  NullHost host;
+  CMemoryUpdateServer server;  // not called: counting needs no database
+  ConstructedModule entry(module.Entry(), host, server);
+  return LastVersion(module.Entry(), module.Release());
+}
+
 int RunPlan(const PlanOptions& o, Console& c) {
   Masker mask;
   return Guarded(c, mask, [&] {

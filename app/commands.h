@@ -69,4 +69,8 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
 int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect);
 int RunCheckScript(const CheckScriptOptions& o, Console& c);
 
+// The last version of the module at modulePath, the one every update goes to; throws
+// SetupError when there is no loadable module there.
+std::int32_t ModuleLastVersion(const std::string& modulePath, bool allowRenamedModule);
+
 }  // namespace xemy::app

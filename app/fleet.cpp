@@ -283,6 +283,35 @@ Discovery DiscoverDatabases(IUpdateServer& server) {
   return found;
 }
 
+// The version each target records, read over one session per server before anything runs:
+// a database already at the module's last version is current, as its update would find it,
+// without a process and a login of its own. nullopt where it cannot be read here (the
+// database's own run then tells why).
+std::vector<std::optional<std::string>> ReadVersions(const std::vector<FleetTarget>& targets,
+                                                     const DatabaseConnector& connect) {
+  std::vector<std::optional<std::string>> versions(targets.size());
+  std::map<std::string, std::vector<std::size_t>> byServer;
+  for (std::size_t i = 0; i < targets.size(); ++i) byServer[targets[i].server].push_back(i);
+  for (const auto& [server, members] : byServer) {
+    DatabaseSession db;
+    try {
+      db = connect(targets[members.front()].connection);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!db.server) continue;
+    for (const std::size_t i : members) {
+      try {
+        versions[i] = db.server->gvGetValue("SELECT [dcVersion] FROM " + QuotedName(targets[i].database) +
+                                            ".[dbo].[tSysDBVersion] WHERE [dcKind] = N'" + kVersionKind + "'");
+      } catch (const std::exception&) {
+        if (db.connectionLost && db.connectionLost()) break;
+      }
+    }
+  }
+  return versions;
+}
+
 // ---- the run
 
 namespace {
@@ -290,6 +319,7 @@ namespace {
 // A database's process: its pipes, what it said so far, when it started.
 struct Child {
   std::size_t target = 0;
+  std::size_t slot = 0;  // the scheduler's number for it
   pid_t pid = -1;
   int out = -1;
   int err = -1;
@@ -384,11 +414,12 @@ class FleetRun {
       : o_(o), c_(c), mask_(mask), targets_(std::move(targets)), results_(targets_.size()),
         final_(targets_.size(), false), width_(c.Width() < 20 ? 80 : c.Width()) {}
 
-  int Run();
+  // versions[i]: what target i records now, where it was read before the run.
+  int Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last);
 
  private:
   std::vector<std::string> ArgvFor(std::size_t target) const;
-  void Start(std::size_t target, FleetScheduler& scheduler);
+  void Start(std::size_t slot, FleetScheduler& scheduler);
   void ReadFrom(Child& child, bool errStream);
   void Lines(Child& child);
   void End(Child& child, const ProcessEnd& end, FleetScheduler& scheduler);
@@ -405,6 +436,7 @@ class FleetRun {
   std::vector<DatabaseResult> results_;
   std::vector<bool> final_;
   std::vector<std::unique_ptr<Child>> children_;
+  std::vector<std::size_t> toRun_;  // the targets the scheduler runs: its number k is toRun_[k]
   int done_ = 0;
   int failed_ = 0;
   int width_;
@@ -437,9 +469,11 @@ void FleetRun::NoteInLog(std::size_t target, const std::string& text) {
   }
 }
 
-void FleetRun::Start(std::size_t target, FleetScheduler& scheduler) {
+void FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
+  const std::size_t target = toRun_[slot];
   auto child = std::make_unique<Child>(o_.command);
   child->target = target;
+  child->slot = slot;
   std::string error;
   if (!Spawn(*child, ArgvFor(target), targets_[target].connection, error)) {
     DatabaseResult r;
@@ -448,7 +482,8 @@ void FleetRun::Start(std::size_t target, FleetScheduler& scheduler) {
     r.fields["ok"] = false;
     r.fields["error"] = r.description;
     NoteInLog(target, "fleet: " + r.description);
-    Record(target, r, scheduler.Finished(target, r.outcome, Now()));
+    const bool final = scheduler.Finished(slot, r.outcome, Now());
+    Record(target, r, final);
     return;
   }
   children_.push_back(std::move(child));
@@ -527,7 +562,7 @@ void FleetRun::End(Child& child, const ProcessEnd& end, FleetScheduler& schedule
   DatabaseResult r = child.report.Finish(end);
   r.seconds = std::chrono::duration<double>(Clock::now() - child.start).count();
   if (!child.report.HasResult() || end.timedOut) NoteInLog(child.target, "fleet: " + r.description);
-  const bool final = scheduler.Finished(child.target, r.outcome, Now());
+  const bool final = scheduler.Finished(child.slot, r.outcome, Now());
   Record(child.target, std::move(r), final);
 }
 
@@ -548,21 +583,39 @@ void FleetRun::Bar() {
   c_.Bar(mask_(line));
 }
 
-int FleetRun::Run() {
+int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last) {
   logNames_ = LogNames(targets_);
+  // The current ones are done before anything starts; the scheduler sees the others only.
+  std::vector<std::size_t> toRun;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const auto v = i < versions.size() && versions[i] ? ParseVersion(*versions[i]) : std::nullopt;
+    if (v && *v == last) {
+      DatabaseResult r;
+      r.outcome = Outcome::kCurrent;
+      r.from = r.to = r.version = FormatVersion(last);
+      r.fields["ok"] = true;
+      if (o_.command == FleetCommand::kStatus) r.fields["pending"] = 0;
+      Record(i, r, true);
+      continue;
+    }
+    toRun.push_back(i);
+  }
   std::vector<std::string> servers;
-  for (const auto& t : targets_) servers.push_back(t.server);
+  for (const std::size_t i : toRun) servers.push_back(targets_[i].server);
   FleetScheduler scheduler(servers, o_.limits);
+  toRun_ = std::move(toRun);
   while (!scheduler.Done()) {
     while (const auto next = scheduler.Next(Now())) Start(*next, scheduler);
     if (children_.empty() && scheduler.Done()) break;
     std::vector<pollfd> fds;
+    bool ending = false;  // a process closed its output: its end is a moment away
     for (const auto& ch : children_) {
       if (ch->out >= 0) fds.push_back({ch->out, POLLIN, 0});
       if (ch->err >= 0) fds.push_back({ch->err, POLLIN, 0});
+      ending = ending || (ch->out < 0 && ch->err < 0);
     }
-    // Nothing to read: a locked database waits for its second try, or a process for its end.
-    ::poll(fds.data(), fds.size(), fds.empty() ? 100 : 250);
+    // Nothing to read: a locked database waits for its second try.
+    ::poll(fds.data(), fds.size(), ending ? 2 : fds.empty() ? 100 : 250);
     for (auto& ch : children_) {
       if (ch->out >= 0) ReadFrom(*ch, false);
       if (ch->err >= 0) ReadFrom(*ch, true);
@@ -600,7 +653,8 @@ int FleetRun::Run() {
   }
   c_.ClearBar();
   // Not started: skipped, and said so in their logs too.
-  for (const std::size_t i : scheduler.NeverStarted()) {
+  for (const std::size_t slot : scheduler.NeverStarted()) {
+    const std::size_t i = toRun_[slot];
     DatabaseResult r;
     r.outcome = Outcome::kSkipped;
     r.description = "not started: " + scheduler.StopReason();
@@ -765,8 +819,15 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
     if (ec || !std::filesystem::is_directory(*o.logDir))
       return usage(fmt::format("--log-dir {}: cannot make the folder ({}).", *o.logDir, ec.message()));
   }
+  std::int32_t last = 0;
+  try {
+    last = ModuleLastVersion(o.modulePath, o.allowRenamedModule);
+  } catch (const SetupError& e) {
+    return usage(std::string("no update module: ") + e.what());
+  }
+  const auto versions = ReadVersions(targets, connect);
   FleetRun run(o, c, mask, std::move(targets));
-  return run.Run();
+  return run.Run(versions, last);
 }
 
 }  // namespace xemy::app

@@ -20,6 +20,7 @@
 #include "app/fleet_schedule.h"
 #include "app/fleet_targets.h"
 #include "app/module_loader.h"
+#include "platform/memory/memory_server.h"
 
 namespace xemy::app {
 namespace {
@@ -419,7 +420,7 @@ class FleetRunTest : public ::testing::Test {
     std::filesystem::permissions(dir_ / "stand-in.sh", std::filesystem::perms::owner_all);
     ::setenv("XEMYDBU_CONNECTION", "Server=sql01;UID=u;PWD=topsecret77", 1);
     o_.program = (dir_ / "stand-in.sh").string();
-    o_.modulePath = "/nowhere/XemyDBU1902.so";
+    o_.modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
     o_.targetsFile = (dir_ / "targets").string();
   }
   void TearDown() override {
@@ -459,7 +460,7 @@ TEST_F(FleetRunTest, ACrashAHangAndAFailureStopNobodyElse) {
   EXPECT_THAT(out + err_.str(), Not(HasSubstr("topsecret77")));
   EXPECT_THAT(out, HasSubstr("Needs attention (4):"));
   // Each database's run: the program's own update with JSON, its log in the folder.
-  EXPECT_EQ(Read("args-fresh1"), "--module /nowhere/XemyDBU1902.so update --json --log " +
+  EXPECT_EQ(Read("args-fresh1"), "--module " + o_.modulePath + " update --json --log " +
                                      (dir_ / "logs" / "fresh1.log").string() + "\n");
   EXPECT_THAT(Read("logs/summary.txt"), HasSubstr("Summary of fleet update: 7 databases"));
   EXPECT_THAT(Read("logs/hang1.log"), HasSubstr("fleet: did not finish within 2 s"));
@@ -494,7 +495,7 @@ TEST_F(FleetRunTest, JsonTagsEveryLineWithItsDatabaseAndEndsWithTheSummary) {
   EXPECT_EQ(summary["counts"]["current"], 1);
   EXPECT_EQ(summary["counts"]["skipped"], 0);
   EXPECT_EQ(summary["exit"], 1);
-  EXPECT_EQ(Read("args-fresh1"), "--module /nowhere/XemyDBU1902.so update --json --trial --lock-wait 30\n");
+  EXPECT_EQ(Read("args-fresh1"), "--module " + o_.modulePath + " update --json --trial --lock-wait 30\n");
 }
 
 TEST_F(FleetRunTest, ACanaryFailureSkipsTheRestAndMaxFailuresStopsStarting) {
@@ -511,6 +512,34 @@ TEST_F(FleetRunTest, ACanaryFailureSkipsTheRestAndMaxFailuresStopsStarting) {
   EXPECT_EQ(Run(), kExitFailed);
   EXPECT_THAT(out_.str(), HasSubstr("broken2: failed"));
   EXPECT_THAT(out_.str(), HasSubstr("fresh3: skipped (not started: 2 failures (--max-failures 2))"));
+}
+
+TEST_F(FleetRunTest, ADatabaseAlreadyAtTheLastVersionIsCurrentWithoutARunOfItsOwn) {
+  Write("targets", "current1\ncurrent2\nfresh1\n");
+  int sessions = 0;
+  Console console(out_, err_);
+  const int exit = RunFleet(o_, console, [&](const std::string& connection) {
+    ++sessions;
+    EXPECT_THAT(connection, HasSubstr("Database=current1;")) << "one session for the server, to the first target";
+    auto server = std::make_shared<CMemoryUpdateServer>();
+    ServerRule rule;
+    rule.op = "gvGetValue";
+    rule.args = R"(FROM \[current1\]\.\[dbo\]\.\[tSysDBVersion\] WHERE \[dcKind\] = N'2x3')";
+    rule.result = std::string("19.02.21");
+    server->AddRule(rule);
+    rule.args = R"(FROM \[current2\]\.)";
+    rule.result = std::string("19.02.20");  // one build to go: its own run decides
+    server->AddRule(rule);
+    DatabaseSession db;
+    db.server = server;
+    return db;
+  });
+  EXPECT_EQ(exit, kExitOk) << out_.str() << err_.str();
+  EXPECT_EQ(sessions, 1);
+  EXPECT_THAT(out_.str(), HasSubstr("current1: current at 19.02.21"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "args-current1")) << "no process for it";
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "args-current2"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "args-fresh1"));
 }
 
 TEST_F(FleetRunTest, UsageMistakesRunNothingAndExit2) {
