@@ -7,6 +7,8 @@
 #include <map>
 #include <numeric>
 
+#include "platform/odbc/odbc_text.h"
+
 namespace xemy::app {
 
 namespace {
@@ -29,41 +31,11 @@ struct Attribute {
   bool hasValue = false;
 };
 
-// "k=v;k={v;v};..." as driver managers read it: a value opening with '{' runs to the '}' that
-// is not doubled, whatever it holds.
 std::vector<Attribute> Attributes(std::string_view s) {
   std::vector<Attribute> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t eq = s.find_first_of("=;", i);
-    if (eq == std::string_view::npos || s[eq] == ';') {
-      const std::size_t end = eq == std::string_view::npos ? s.size() : eq;
-      if (!Trim(s.substr(i, end - i)).empty()) out.push_back({std::string(Trim(s.substr(i, end - i))), "", false});
-      i = end + 1;
-      continue;
-    }
-    std::size_t v = eq + 1;
-    while (v < s.size() && s[v] == ' ') ++v;
-    std::size_t end = v;
-    if (v < s.size() && s[v] == '{') {
-      end = v + 1;
-      while (end < s.size()) {
-        if (s[end] == '}') {
-          if (end + 1 < s.size() && s[end + 1] == '}') {
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        ++end;
-      }
-      end = std::min(s.find(';', end), s.size());
-    } else {
-      end = std::min(s.find(';', v), s.size());
-    }
-    out.push_back({std::string(Trim(s.substr(i, eq - i))), std::string(Trim(s.substr(v, end - v))), true});
-    i = end + 1;
+  for (const auto& a : odbc::SplitConnectionString(s)) {
+    if (!a.hasValue && Trim(a.key).empty()) continue;
+    out.push_back({std::string(Trim(a.key)), std::string(Trim(a.rawValue)), a.hasValue});
   }
   return out;
 }

@@ -130,16 +130,15 @@ class Fleet {
     for (const auto& db : dbs_) out << db->Name() << "\n";
     return path;
   }
-  // A shell loop: `xemydbu update` for each database, one after another.
-  Run Loop(const std::string& connection) const {
+  // A shell loop: `xemydbu update` (and more) for each database, one after another.
+  Run Loop(const std::vector<std::string>& args) const {
     Run all;
     for (const auto& db : dbs_) {
-      const Run one = Time({"update"}, db->ConnectionString());
+      const Run one = Time(args, db->ConnectionString());
       all.seconds += one.seconds;
       if (one.exit != 0) all.exit = one.exit;
     }
     if (all.exit == -1) all.exit = 0;
-    (void)connection;
     return all;
   }
 
@@ -166,11 +165,14 @@ int main(int argc, char** argv) {
     std::getline(std::ifstream("/proc/loadavg").seekg(0), load);
     std::printf("%d databases from the baseline, %s, load average at start: %s\n", n,
                 admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server", load.c_str());
-    Run loop, p1, p2, loopCurrent, fleetCurrent, p8;
+    Run loop, p1, p2, loopCurrent, fleetCurrent, p8, loopTrial, fleetTrial;
     {
       Fleet f(*admin, n);
-      loop = f.Loop(connection);
-      loopCurrent = f.Loop(connection);
+      // The trial keeps nothing: the loop and the fleet do the same work on the same databases.
+      loopTrial = f.Loop({"update", "--trial"});
+      fleetTrial = Time({"fleet", "trial", "--targets", f.TargetsFile(), "--parallel", "1"}, connection);
+      loop = f.Loop({"update"});
+      loopCurrent = f.Loop({"update"});
       fleetCurrent = Time({"fleet", "update", "--targets", f.TargetsFile()}, connection);
     }
     {
@@ -196,8 +198,11 @@ int main(int argc, char** argv) {
     Line("fleet update (default --parallel 4, 2 per server)", fleetCurrent, n);
     std::printf("  fleet vs loop: %.1fx faster (goal 5x); per database %.1f ms (goal 50 ms)\n",
                 loopCurrent.seconds / fleetCurrent.seconds, fleetCurrent.seconds * 1000 / n);
-    std::printf("fleet overhead per database beyond the update ((--parallel 1 - loop) / N): %.1f ms (goal 50 ms)\n",
-                (p1.seconds - loop.seconds) * 1000 / n);
+    std::printf("trial of %d databases, the same work both ways:\n", n);
+    Line("shell loop of xemydbu update --trial", loopTrial, n);
+    Line("fleet trial --parallel 1", fleetTrial, n);
+    std::printf("fleet overhead per database beyond the update ((fleet trial - loop) / N): %.1f ms (goal 50 ms)\n",
+                (fleetTrial.seconds - loopTrial.seconds) * 1000 / n);
     std::printf("peak memory at --parallel 8: the fleet process %.1f MB (goal 50 MB); with its running children "
                 "%.1f MB\n",
                 p8.ownPeakKb / 1024.0, p8.groupPeakKb / 1024.0);

@@ -85,6 +85,12 @@ bool IsPasswordKey(std::string_view key) {
 
 }  // namespace
 
+std::vector<ConnectionAttribute> SplitConnectionString(std::string_view s) {
+  std::vector<ConnectionAttribute> out;
+  ForEachAttribute(s, [&](const Attribute& a, bool) { out.push_back({a.key, a.rawValue, a.hasValue}); });
+  return out;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);

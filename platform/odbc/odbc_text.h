@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xemy::odbc {
 
@@ -14,6 +15,17 @@ std::string_view Trim(std::string_view s);
 // must not hide the message itself.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// One key=value part of a connection string as written: the key untrimmed, the value with its
+// braces; a part without '=' has no value.
+struct ConnectionAttribute {
+  std::string_view key;
+  std::string_view rawValue;
+  bool hasValue = false;
+};
+// The parts as driver managers read them: a value opening with '{' runs to the '}' that is
+// not doubled, whatever it holds.
+std::vector<ConnectionAttribute> SplitConnectionString(std::string_view connectionString);
 
 // Replaces the value of every PWD= / Password= attribute (any case, braced or not) by "***".
 // Everything else stays as written, so the result still tells which server and database.
