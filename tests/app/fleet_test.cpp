@@ -542,6 +542,23 @@ TEST_F(FleetRunTest, ADatabaseAlreadyAtTheLastVersionIsCurrentWithoutARunOfItsOw
   EXPECT_TRUE(std::filesystem::exists(dir_ / "args-fresh1"));
 }
 
+TEST_F(FleetRunTest, OnATerminalOneProgressLineShowsWhatRunsAndHowFarItIs) {
+  Write("targets", "fresh1\nbroken1\nfresh2\n");
+  o_.limits.parallel = 1;
+  Console console(out_, err_, /*terminal=*/true, 100);
+  EXPECT_EQ(RunFleet(o_, console, [](const std::string&) -> DatabaseSession { throw SetupError("none"); }),
+            kExitFailed);
+  const std::string out = out_.str();
+  EXPECT_THAT(out, HasSubstr("0/3 done, 0 failed, running: fresh1 (build 1 of 21)"));
+  EXPECT_THAT(out, HasSubstr("1/3 done, 0 failed, running: broken1"));
+  EXPECT_THAT(out, HasSubstr("2/3 done, 1 failed, running: fresh2 (build 1 of 21)"));
+  // A finished database's line stands above the progress line, which is erased first.
+  EXPECT_THAT(out, HasSubstr("fresh1: updated 19.02.0 -> 19.02.21"));
+  const auto lastLine = out.rfind("Summary of fleet update");
+  ASSERT_NE(lastLine, std::string::npos);
+  EXPECT_THAT(out.substr(lastLine), Not(HasSubstr("running:"))) << "no progress line after the summary";
+}
+
 TEST_F(FleetRunTest, UsageMistakesRunNothingAndExit2) {
   Write("targets", "fresh1\nServer=x;PWD=inclear55;Database=y\n");
   EXPECT_EQ(Run(), kExitUsage);
