@@ -825,6 +825,12 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
   } catch (const SetupError& e) {
     return usage(std::string("no update module: ") + e.what());
   }
+  // Refused here once, not by every database's run.
+  for (const auto& [name, value] : o.passed)
+    if (name == "--to" && ParseVersion(value) != std::optional<std::int32_t>(last))
+      return usage(fmt::format("--to {}: this module always updates to its last version {}. Leave out --to, or "
+                               "give {}.",
+                               value, FormatVersion(last), FormatVersion(last)));
   const auto versions = ReadVersions(targets, connect);
   FleetRun run(o, c, mask, std::move(targets));
   return run.Run(versions, last);

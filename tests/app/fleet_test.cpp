@@ -566,6 +566,10 @@ TEST_F(FleetRunTest, UsageMistakesRunNothingAndExit2) {
   EXPECT_THAT(err_.str(), Not(HasSubstr("inclear55")));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh1"));
   Write("targets", "fresh1\n");
+  o_.passed = {{"--to", "19.02.20"}};
+  EXPECT_EQ(Run(), kExitUsage);
+  EXPECT_THAT(err_.str(), HasSubstr("--to 19.02.20: this module always updates to its last version 19.02.21"));
+  o_.passed.clear();
   o_.shard = "3/2";
   EXPECT_EQ(Run(), kExitUsage);
   o_.shard.reset();
