@@ -4,12 +4,16 @@
 //   - the whole update of all N: the loop, `fleet update --parallel 1`, `--parallel 2`;
 //   - the all-current pass (nothing to do) over the same N: the loop and the fleet, time per
 //     database (goal under 50 ms, at least 5x faster than the loop);
-//   - the fleet's overhead per database beyond the update itself: (--parallel 1 - loop) / N
-//     (goal under 50 ms);
+//   - the fleet's overhead per database beyond the update itself: the wall time of
+//     `fleet update --parallel 1` less the time each database's own update took, per database,
+//     and the fleet process's own CPU time per database (goal under 50 ms);
 //   - the fleet's peak memory at --parallel 8: its own peak resident set, and the peak of it and
 //     its running children together (goal under 50 MB for the fleet itself).
 //
-//   build/release/bin/bench_live_fleet [databases]   (default 20)
+//   - the all-current pass over M more databases (default 100) that hold only the version
+//     record, at the module's last version: the fleet against the loop.
+//
+//   build/release/bin/bench_live_fleet [databases [more]]   (default 20 100)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -75,12 +79,13 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 struct Run {
   double seconds = 0;
   int exit = -1;
+  double cpuSeconds = 0;  // the program's own, its children's left out (sampled)
   long ownPeakKb = 0;    // the program's own peak resident set
   long groupPeakKb = 0;  // the peak of it and its children together (sampled)
 };
 
 // Runs the program with XEMYDBU_CONNECTION set, output to /dev/null, sampling memory.
-Run Time(const std::vector<std::string>& args, const std::string& connection) {
+Run Time(const std::vector<std::string>& args, const std::string& connection, const char* out = "/dev/null") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("XEMYDBU_CONNECTION=", 0) != 0) env.emplace_back(*e);
@@ -93,7 +98,7 @@ Run Time(const std::vector<std::string>& args, const std::string& connection) {
   envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   Run r;
   const auto t = Clock::now();
@@ -108,6 +113,16 @@ Run Time(const std::vector<std::string>& args, const std::string& connection) {
     long group = StatusKb(pid, "VmRSS:");
     for (const pid_t child : ChildrenOf(pid)) group += StatusKb(child, "VmRSS:");
     r.groupPeakKb = std::max(r.groupPeakKb, group);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    if (const auto close = text.rfind(')'); close != std::string::npos) {
+      std::istringstream fields(text.substr(close + 2));
+      std::string skip;
+      long utime = 0, stime = 0;
+      for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+      if (fields >> utime >> stime) r.cpuSeconds = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   r.seconds = std::chrono::duration<double>(Clock::now() - t).count();
@@ -118,10 +133,17 @@ Run Time(const std::vector<std::string>& args, const std::string& connection) {
 // N databases from the baseline; dropped when the set goes.
 class Fleet {
  public:
-  Fleet(COdbcUpdateServer& admin, int n) {
+  // versionOnly: the version table alone, recording the module's last version.
+  Fleet(COdbcUpdateServer& admin, int n, bool versionOnly = false) {
     for (int i = 0; i < n; ++i) {
       dbs_.push_back(std::make_unique<live::ScratchDatabase>(admin, "XemyFleetBench" + std::to_string(i)));
-      live::LoadBaseline(admin);
+      if (!versionOnly) {
+        live::LoadBaseline(admin);
+        continue;
+      }
+      admin.gExecute("CREATE TABLE dbo.tSysDBVersion (dcKind nvarchar(10) NOT NULL PRIMARY KEY, "
+                     "dcVersion nvarchar(20) NULL, dlVersion int NULL)");
+      admin.gExecute("INSERT INTO dbo.tSysDBVersion (dcKind, dcVersion, dlVersion) VALUES (N'2x3', N'19.02.21', 190221)");
     }
   }
   std::string TargetsFile() const {
@@ -165,19 +187,27 @@ int main(int argc, char** argv) {
     std::getline(std::ifstream("/proc/loadavg").seekg(0), load);
     std::printf("%d databases from the baseline, %s, load average at start: %s\n", n,
                 admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server", load.c_str());
-    Run loop, p1, p2, loopCurrent, fleetCurrent, p8, loopTrial, fleetTrial;
+    const int more = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100;
+    Run loop, p1, p2, loopCurrent, fleetCurrent, p8, loopMore, fleetMore;
+    double ownUpdates = 0;  // what the databases' own updates took in the --parallel 1 run
     {
       Fleet f(*admin, n);
-      // The trial keeps nothing: the loop and the fleet do the same work on the same databases.
-      loopTrial = f.Loop({"update", "--trial"});
-      fleetTrial = Time({"fleet", "trial", "--targets", f.TargetsFile(), "--parallel", "1"}, connection);
       loop = f.Loop({"update"});
       loopCurrent = f.Loop({"update"});
       fleetCurrent = Time({"fleet", "update", "--targets", f.TargetsFile()}, connection);
     }
     {
       Fleet f(*admin, n);
-      p1 = Time({"fleet", "update", "--targets", f.TargetsFile(), "--parallel", "1"}, connection);
+      const std::string json = "/tmp/xemydbu-bench-fleet-" + std::to_string(getpid()) + ".jsonl";
+      p1 = Time({"fleet", "update", "--targets", f.TargetsFile(), "--parallel", "1", "--json"}, connection,
+                json.c_str());
+      std::ifstream in(json);
+      for (std::string line; std::getline(in, line);) {
+        const auto at = line.find("\"seconds\":");
+        if (line.rfind("{\"type\":\"result\"", 0) == 0 && at != std::string::npos)
+          ownUpdates += std::atof(line.c_str() + at + 10);
+      }
+      std::remove(json.c_str());
     }
     {
       Fleet f(*admin, n);
@@ -198,14 +228,21 @@ int main(int argc, char** argv) {
     Line("fleet update (default --parallel 4, 2 per server)", fleetCurrent, n);
     std::printf("  fleet vs loop: %.1fx faster (goal 5x); per database %.1f ms (goal 50 ms)\n",
                 loopCurrent.seconds / fleetCurrent.seconds, fleetCurrent.seconds * 1000 / n);
-    std::printf("trial of %d databases, the same work both ways:\n", n);
-    Line("shell loop of xemydbu update --trial", loopTrial, n);
-    Line("fleet trial --parallel 1", fleetTrial, n);
-    std::printf("fleet overhead per database beyond the update ((fleet trial - loop) / N): %.1f ms (goal 50 ms)\n",
-                (fleetTrial.seconds - loopTrial.seconds) * 1000 / n);
+    std::printf("fleet overhead per database beyond the update (--parallel 1: %.2f s wall, %.2f s in the "
+                "databases' own updates): %.1f ms wall, %.1f ms CPU of the fleet process (goal 50 ms)\n",
+                p1.seconds, ownUpdates, (p1.seconds - ownUpdates) * 1000 / n, p1.cpuSeconds * 1000 / n);
     std::printf("peak memory at --parallel 8: the fleet process %.1f MB (goal 50 MB); with its running children "
                 "%.1f MB\n",
                 p8.ownPeakKb / 1024.0, p8.groupPeakKb / 1024.0);
+    if (more > 0) {
+      Fleet f(*admin, more, /*versionOnly=*/true);
+      loopMore = f.Loop({"update"});
+      fleetMore = Time({"fleet", "update", "--targets", f.TargetsFile()}, connection);
+      std::printf("all-current pass over %d databases holding the last version's record:\n", more);
+      Line("shell loop of xemydbu update", loopMore, more);
+      Line("fleet update", fleetMore, more);
+      std::printf("  fleet vs loop: %.1fx faster\n", loopMore.seconds / fleetMore.seconds);
+    }
   } catch (const DBUError& e) {
     std::printf("failed: %d %s\n", e.Number(), e.Description().c_str());
     return 1;
