@@ -518,6 +518,11 @@ void FleetRun::Lines(Child& child) {
   while ((nl = child.outPending.find('\n')) != std::string::npos) {
     const std::string line = child.outPending.substr(0, nl);
     child.outPending.erase(0, nl + 1);
+    // Without --json only the plan, the result and the builds done matter: the thousand status
+    // lines of an update are not parsed for nothing.
+    if (!o_.json && line.rfind(R"({"type":"plan")", 0) != 0 && line.rfind(R"({"type":"result")", 0) != 0 &&
+        line.find(kMarkerOk) == std::string::npos)
+      continue;
     const auto j = child.report.Line(line);
     if (!o_.json || !j) continue;
     if (Text(*j, "type") == "result") continue;  // the fleet's own result line replaces it
@@ -595,6 +600,7 @@ int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::
       r.from = r.to = r.version = FormatVersion(last);
       r.fields["ok"] = true;
       if (o_.command == FleetCommand::kStatus) r.fields["pending"] = 0;
+      NoteInLog(i, "fleet: the database records " + *versions[i] + ", the module's last version: nothing to do");
       Record(i, r, true);
       continue;
     }

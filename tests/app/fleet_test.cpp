@@ -516,6 +516,7 @@ TEST_F(FleetRunTest, ACanaryFailureSkipsTheRestAndMaxFailuresStopsStarting) {
 
 TEST_F(FleetRunTest, ADatabaseAlreadyAtTheLastVersionIsCurrentWithoutARunOfItsOwn) {
   Write("targets", "current1\ncurrent2\nfresh1\n");
+  o_.logDir = (dir_ / "logs").string();
   int sessions = 0;
   Console console(out_, err_);
   const int exit = RunFleet(o_, console, [&](const std::string& connection) {
@@ -538,6 +539,7 @@ TEST_F(FleetRunTest, ADatabaseAlreadyAtTheLastVersionIsCurrentWithoutARunOfItsOw
   EXPECT_EQ(sessions, 1);
   EXPECT_THAT(out_.str(), HasSubstr("current1: current at 19.02.21"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "args-current1")) << "no process for it";
+  EXPECT_THAT(Read("logs/current1.log"), HasSubstr("fleet: the database records 19.02.21, the module's last version"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "args-current2"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "args-fresh1"));
 }
