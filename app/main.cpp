@@ -89,7 +89,8 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
   FleetOptions& f = o.fleet;
   auto* fleet = o.fleetCmd = app.add_subcommand(
       "fleet", "update, trial or status of many databases: each runs as its own 'xemydbu update' (or status) in a "
-               "process of its own, several at once; a summary at the end");
+               "process of its own, several at once; a summary at the end. Exit status: 0 every database updated "
+               "or current, 1 any other outcome, 2 a usage or setup error (nothing ran)");
   fleet->require_subcommand(1, 1);
   o.fleetUpdate = fleet->add_subcommand("update", "update every target database")->fallthrough();
   o.fleetTrial = fleet->add_subcommand("trial", "run the trial on every target database; nothing is kept")->fallthrough();
