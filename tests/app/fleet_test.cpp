@@ -391,6 +391,70 @@ TEST(FleetSummary, CountsByOutcomeThenEveryDatabaseThatNeedsAttention) {
   EXPECT_EQ(FleetExit(FleetCommand::kStatus, all), kExitFailed) << "status: fine only when current";
 }
 
+// ---- what a database's own run tells the fleet
+
+// A session on the in-memory server; versionError: reading the version fails, and the version
+// table is there or not.
+DatabaseConnector MemoryDatabase(std::optional<std::string> version, bool versionTable = true) {
+  return [=](const std::string&) {
+    auto server = std::make_shared<CMemoryUpdateServer>();
+    if (version) {
+      server->SetStoredVersion(kVersionKind, *version);
+    } else {
+      ServerRule rule;
+      rule.op = "gsGetDBVersion";
+      rule.error = DBUError(208, "srvDBU.gsGetDBVersion", "Ungültiger Objektname 'dbo.tSysDBVersion'.");
+      server->AddRule(rule);
+    }
+    ServerRule table;
+    table.op = "gvGetValue";
+    table.args = "OBJECT_ID\\(N'dbo\\.tSysDBVersion', N'U'\\)";
+    table.result = std::string(versionTable ? "1" : "0");
+    server->AddRule(table);
+    DatabaseSession db;
+    db.server = server;
+    return db;
+  };
+}
+
+TEST(FleetChildResult, ARunThatCannotStartSaysWhatStoodInTheWay) {
+  const std::pair<DatabaseConnector, const char*> cases[] = {
+      {[](const std::string&) -> DatabaseSession { throw std::runtime_error("login timeout"); }, "unreachable"},
+      {MemoryDatabase(std::nullopt, /*versionTable=*/false), "not-suite"},
+      {MemoryDatabase("Version 7 (alt)"), "not-suite"},
+      {MemoryDatabase(std::nullopt, /*versionTable=*/true), "setup"},  // there, but unreadable
+  };
+  for (const auto& [connect, reason] : cases) {
+    SCOPED_TRACE(reason);
+    UpdateOptions o;
+    o.modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
+    o.connection = "Server=sql01;Database=k1;PWD=geheim42";
+    o.json = true;
+    std::ostringstream out, err;
+    Console console(out, err);
+    EXPECT_EQ(RunUpdate(o, console, connect), kExitUsage);
+    const auto j = nlohmann::json::parse(out.str());
+    EXPECT_EQ(j["reason"], reason) << out.str();
+    EXPECT_THAT(out.str() + err.str(), Not(HasSubstr("geheim42")));
+  }
+}
+
+TEST(FleetChildResult, StatusJsonIsOneResultLine) {
+  StatusOptions o;
+  o.modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
+  o.connection = "Server=sql01;Database=k1";
+  o.json = true;
+  std::ostringstream out, err;
+  Console console(out, err);
+  EXPECT_EQ(RunStatus(o, console, MemoryDatabase("19.02.5")), kExitOk) << err.str();
+  EXPECT_EQ(nlohmann::json::parse(out.str()),
+            nlohmann::json::parse(R"({"type":"result","ok":true,"version":"19.02.5","last":"19.02.21","pending":16})"));
+  std::ostringstream out2;
+  Console console2(out2, err);
+  EXPECT_EQ(RunStatus(o, console2, MemoryDatabase(std::nullopt, false)), kExitUsage);
+  EXPECT_EQ(nlohmann::json::parse(out2.str())["reason"], "not-suite");
+}
+
 // ---- whole runs with a stand-in for each database's program
 
 class FleetRunTest : public ::testing::Test {
