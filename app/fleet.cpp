@@ -252,33 +252,51 @@ std::string SummaryText(FleetCommand command, const std::vector<FleetSummaryEntr
 
 namespace {
 
-std::string QuotedName(const std::string& name) {
+// A name as an identifier in brackets.
+std::string Bracketed(const std::string& name) {
   std::string out = "[";
-  for (char c : name) {
-    if (c == ']') out += "]]";
-    else if (c == '\'') out += "''";
-    else out += c;
-  }
+  for (char c : name) out += c == ']' ? std::string("]]") : std::string(1, c);
   return out + "]";
 }
+
+// A text as the inside of an N'...' literal.
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out;
+}
+
+const char* const kOtherDatabases = "name NOT IN (N'master', N'tempdb', N'model', N'msdb')";
 
 }  // namespace
 
 Discovery DiscoverDatabases(IUpdateServer& server) {
   Discovery found;
-  const RowSet rows = server.gvGetRows(
-      "SELECT name FROM sys.databases WHERE name NOT IN (N'master', N'tempdb', N'model', N'msdb') ORDER BY name");
+  RowSet rows;
+  try {
+    rows = server.gvGetRows(std::string("SELECT name, CASE WHEN state_desc = N'ONLINE' AND HAS_DBACCESS(name) = 1 "
+                                        "THEN 1 ELSE 0 END FROM sys.databases WHERE ") +
+                            kOtherDatabases + " ORDER BY name");
+  } catch (const std::exception&) {
+    // A server without those columns: every database counts as open.
+    rows = server.gvGetRows(std::string("SELECT name FROM sys.databases WHERE ") + kOtherDatabases +
+                            " ORDER BY name");
+  }
   for (std::size_t i = 0; i < rows.RowCount(); ++i) {
     const DbCell& cell = rows.At(0, i);
     if (!cell) continue;
     const std::string& name = *cell;
-    bool suite = true;  // a database that cannot be looked into is tried, and then reported
-    try {
-      suite = server.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'" + QuotedName(name) +
-                                ".[dbo].[tSysDBVersion]', N'U') IS NULL THEN 0 ELSE 1 END") != "0";
-    } catch (const std::exception&) {
+    if (rows.ColumnCount() > 1 && rows.At(1, i).value_or("0") != "1") {
+      found.unknown.push_back(name);
+      continue;
     }
-    (suite ? found.suite : found.others).push_back(name);
+    try {
+      const bool suite = server.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'" + Literal(Bracketed(name)) +
+                                           ".[dbo].[tSysDBVersion]', N'U') IS NULL THEN 0 ELSE 1 END") != "0";
+      (suite ? found.suite : found.others).push_back(name);
+    } catch (const std::exception&) {
+      found.unknown.push_back(name);
+    }
   }
   return found;
 }
@@ -302,7 +320,7 @@ std::vector<std::optional<std::string>> ReadVersions(const std::vector<FleetTarg
     if (!db.server) continue;
     for (const std::size_t i : members) {
       try {
-        versions[i] = db.server->gvGetValue("SELECT [dcVersion] FROM " + QuotedName(targets[i].database) +
+        versions[i] = db.server->gvGetValue("SELECT [dcVersion] FROM " + Bracketed(targets[i].database) +
                                             ".[dbo].[tSysDBVersion] WHERE [dcKind] = N'" + kVersionKind + "'");
       } catch (const std::exception&) {
         if (db.connectionLost && db.connectionLost()) break;
@@ -775,29 +793,46 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
       } catch (const std::exception& e) {
         throw SetupError(std::string("cannot list the databases of the server: ") + e.what());
       }
-      std::vector<std::string> chosen;
-      for (const auto& name : found.suite)
-        if (Selected(o.include, o.exclude, name)) chosen.push_back(name);
+      // The patterns narrow what is shown as well as what runs.
+      const auto narrowed = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (const auto& n : names)
+          if (Selected(o.include, o.exclude, n)) out.push_back(n);
+        return out;
+      };
+      const std::vector<std::string> suite = narrowed(found.suite), others = narrowed(found.others),
+                                     unknown = narrowed(found.unknown);
       if (o.json) {
         Json j;
         j["type"] = "discovered";
-        j["databases"] = chosen;
-        j["leftOut"] = found.suite.size() - chosen.size();
-        j["others"] = found.others;
+        j["databases"] = suite;
+        j["unknown"] = unknown;
+        j["others"] = others;
+        j["leftOut"] = found.suite.size() - suite.size();
         c.Out(Dump(Masked(j, mask)));
       } else {
-        std::string text = fmt::format("Discovered {} suite database{} on the server{}", chosen.size(),
-                                       chosen.size() == 1 ? "" : "s", chosen.empty() ? "." : ":");
-        for (const auto& n : chosen) text += "\n  " + n;
-        if (found.suite.size() > chosen.size())
-          text += fmt::format("\n({} more left out by --include/--exclude)", found.suite.size() - chosen.size());
-        if (!found.others.empty()) {
-          text += fmt::format("\n{} other database{} without the suite's version table, not run:", found.others.size(),
-                              found.others.size() == 1 ? "" : "s");
-          for (const auto& n : found.others) text += "\n  " + n;
-        }
+        const auto list = [](std::string head, const std::vector<std::string>& names) {
+          for (const auto& n : names) head += "\n  " + n;
+          return head;
+        };
+        std::string text = list(fmt::format("Discovered {} suite database{} on the server{}", suite.size(),
+                                            suite.size() == 1 ? "" : "s", suite.empty() ? "." : ":"),
+                                suite);
+        if (found.suite.size() > suite.size())
+          text += fmt::format("\n({} more left out by --include/--exclude)", found.suite.size() - suite.size());
+        if (!unknown.empty())
+          text += "\n" + list(fmt::format("{} database{} that could not be looked into (offline, or no access), run "
+                                          "all the same so that the outcome says why:",
+                                          unknown.size(), unknown.size() == 1 ? "" : "s"),
+                              unknown);
+        if (!others.empty())
+          text += "\n" + list(fmt::format("{} other database{} without the suite's version table, not run:",
+                                          others.size(), others.size() == 1 ? "" : "s"),
+                              others);
         c.Out(mask(text));
       }
+      std::vector<std::string> chosen = suite;
+      chosen.insert(chosen.end(), unknown.begin(), unknown.end());
       for (const auto& name : chosen) targets.push_back(FleetTarget{name, ServerKey(*base), WithDatabase(*base, name), 0});
       if (targets.empty()) throw SetupError("no suite database to run on the server.");
     }

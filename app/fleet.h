@@ -101,7 +101,8 @@ int FleetExit(FleetCommand command, const std::vector<FleetSummaryEntry>& result
 // The suite databases on the server a session is connected to, and the others seen there.
 struct Discovery {
   std::vector<std::string> suite;
-  std::vector<std::string> others;
+  std::vector<std::string> others;   // no version table of the suite
+  std::vector<std::string> unknown;  // could not be looked into (offline, no access): run, so they are reported
 };
 Discovery DiscoverDatabases(IUpdateServer& server);
 

@@ -455,6 +455,38 @@ TEST(FleetChildResult, StatusJsonIsOneResultLine) {
   EXPECT_EQ(nlohmann::json::parse(out2.str())["reason"], "not-suite");
 }
 
+TEST(FleetDiscovery, SuiteDatabasesOthersAndTheOnesThatCannotBeLookedInto) {
+  CMemoryUpdateServer server;
+  ServerRule list;
+  list.op = "gvGetRows";
+  list.args = "FROM sys.databases";
+  list.result = RowSet({{DbCell("kanzlei_a"), DbCell("1")},
+                        {DbCell("kanzlei_offline"), DbCell("0")},
+                        {DbCell("archiv"), DbCell("1")},
+                        {DbCell("o'brien"), DbCell("1")},
+                        {DbCell("kanzlei_denied"), DbCell("1")}});
+  server.AddRule(list);
+  const auto table = [&](const std::string& pattern, std::optional<std::string> answer) {
+    ServerRule r;
+    r.op = "gvGetValue";
+    r.args = "OBJECT_ID\\(N'" + pattern + "\\.\\[dbo\\]\\.\\[tSysDBVersion\\]', N'U'\\)";
+    if (answer)
+      r.result = *answer;
+    else
+      r.error = DBUError(916, "srv", "no access");
+    server.AddRule(r);
+  };
+  table("\\[kanzlei_a\\]", "1");
+  table("\\[archiv\\]", "0");
+  table("\\[o''brien\\]", "1");  // a quote doubled inside the literal, not in the brackets
+  table("\\[kanzlei_denied\\]", std::nullopt);
+  const Discovery found = DiscoverDatabases(server);
+  EXPECT_EQ(found.suite, (std::vector<std::string>{"kanzlei_a", "o'brien"}));
+  EXPECT_EQ(found.others, (std::vector<std::string>{"archiv"}));
+  EXPECT_EQ(found.unknown, (std::vector<std::string>{"kanzlei_offline", "kanzlei_denied"}));
+  EXPECT_EQ(server.Calls().size(), 5u) << "no look into the offline one";
+}
+
 // ---- whole runs with a stand-in for each database's program
 
 class FleetRunTest : public ::testing::Test {
