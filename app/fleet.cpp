@@ -445,6 +445,16 @@ class FleetRun {
   void Bar();
   void Emit(const Json& j) { c_.Out(Dump(Masked(j, mask_))); }
   void NoteInLog(std::size_t target, const std::string& text);
+  // Run's steps: the current ones recorded (the rest returned), the processes driven to their
+  // ends, what never started or stayed locked recorded, the summary.
+  std::vector<std::size_t> RecordCurrent(const std::vector<std::optional<std::string>>& versions, std::int32_t last);
+  void Drive(FleetScheduler& scheduler);
+  void AwaitOutput();
+  void StopIfOverdue(Child& child, Clock::time_point now);
+  void ReapEnded(FleetScheduler& scheduler);
+  void RecordUnfinished(const FleetScheduler& scheduler);
+  int Summarize(const FleetScheduler& scheduler);
+  bool WriteSummaryFile(const std::string& summary);
 
   const FleetOptions& o_;
   Console& c_;
@@ -606,76 +616,91 @@ void FleetRun::Bar() {
   c_.Bar(mask_(line));
 }
 
-int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last) {
-  logNames_ = LogNames(targets_);
-  // The current ones are done before anything starts; the scheduler sees the others only.
+std::vector<std::size_t> FleetRun::RecordCurrent(const std::vector<std::optional<std::string>>& versions,
+                                                 std::int32_t last) {
   std::vector<std::size_t> toRun;
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const auto v = i < versions.size() && versions[i] ? ParseVersion(*versions[i]) : std::nullopt;
-    if (v && *v == last) {
-      DatabaseResult r;
-      r.outcome = Outcome::kCurrent;
-      r.from = r.to = r.version = FormatVersion(last);
-      r.fields["ok"] = true;
-      if (o_.command == FleetCommand::kStatus) r.fields["pending"] = 0;
-      NoteInLog(i, "fleet: the database records " + *versions[i] + ", the module's last version: nothing to do");
-      Record(i, r, true);
+    if (!v || *v != last) {
+      toRun.push_back(i);
       continue;
     }
-    toRun.push_back(i);
+    DatabaseResult r;
+    r.outcome = Outcome::kCurrent;
+    r.from = r.to = r.version = FormatVersion(last);
+    r.fields["ok"] = true;
+    if (o_.command == FleetCommand::kStatus) r.fields["pending"] = 0;
+    NoteInLog(i, "fleet: the database records " + *versions[i] + ", the module's last version: nothing to do");
+    Record(i, r, true);
   }
-  std::vector<std::string> servers;
-  for (const std::size_t i : toRun) servers.push_back(targets_[i].server);
-  FleetScheduler scheduler(servers, o_.limits);
-  toRun_ = std::move(toRun);
+  return toRun;
+}
+
+void FleetRun::Drive(FleetScheduler& scheduler) {
   while (!scheduler.Done()) {
     while (const auto next = scheduler.Next(Now())) Start(*next, scheduler);
     if (children_.empty() && scheduler.Done()) break;
-    std::vector<pollfd> fds;
-    bool ending = false;  // a process closed its output: its end is a moment away
-    for (const auto& ch : children_) {
-      if (ch->out >= 0) fds.push_back({ch->out, POLLIN, 0});
-      if (ch->err >= 0) fds.push_back({ch->err, POLLIN, 0});
-      ending = ending || (ch->out < 0 && ch->err < 0);
-    }
-    // Nothing to read: a locked database waits for its second try.
-    ::poll(fds.data(), fds.size(), ending ? 2 : fds.empty() ? 100 : 250);
-    for (auto& ch : children_) {
-      if (ch->out >= 0) ReadFrom(*ch, false);
-      if (ch->err >= 0) ReadFrom(*ch, true);
-    }
-    const auto now = Clock::now();
-    for (auto it = children_.begin(); it != children_.end();) {
-      Child& ch = **it;
-      if (o_.databaseTimeout && !ch.termSent &&
-          std::chrono::duration<double>(now - ch.start).count() > *o_.databaseTimeout) {
-        ::kill(ch.pid, SIGTERM);
-        ch.termSent = true;
-        ch.termAt = now;
-      }
-      if (ch.termSent && now - ch.termAt > std::chrono::seconds(5)) ::kill(ch.pid, SIGKILL);
-      int status = 0;
-      const pid_t done = (ch.out < 0 && ch.err < 0) || ch.termSent ? ::waitpid(ch.pid, &status, WNOHANG) : 0;
-      if (done != ch.pid) {
-        ++it;
-        continue;
-      }
-      if (ch.out >= 0) ReadFrom(ch, false);
-      CloseFd(ch.out);
-      CloseFd(ch.err);
-      ProcessEnd end;
-      end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-      end.timedOut = ch.termSent;
-      end.timeoutSeconds = o_.databaseTimeout.value_or(0);
-      end.stderrText = mask_(ch.errText);
-      auto owned = std::move(*it);
-      it = children_.erase(it);
-      End(*owned, end, scheduler);
-    }
+    AwaitOutput();
+    ReapEnded(scheduler);
     if (c_.Terminal() && Clock::now() - lastBar_ > std::chrono::milliseconds(500)) Bar();
   }
   c_.ClearBar();
+}
+
+void FleetRun::AwaitOutput() {
+  std::vector<pollfd> fds;
+  bool ending = false;  // a process closed its output: its end is a moment away
+  for (const auto& ch : children_) {
+    if (ch->out >= 0) fds.push_back({ch->out, POLLIN, 0});
+    if (ch->err >= 0) fds.push_back({ch->err, POLLIN, 0});
+    ending = ending || (ch->out < 0 && ch->err < 0);
+  }
+  // Nothing to read: a locked database waits for its second try.
+  ::poll(fds.data(), fds.size(), ending ? 2 : fds.empty() ? 100 : 250);
+  for (auto& ch : children_) {
+    if (ch->out >= 0) ReadFrom(*ch, false);
+    if (ch->err >= 0) ReadFrom(*ch, true);
+  }
+}
+
+// A process past --database-timeout is asked to stop, and killed 5 s later if it has not.
+void FleetRun::StopIfOverdue(Child& ch, Clock::time_point now) {
+  if (o_.databaseTimeout && !ch.termSent &&
+      std::chrono::duration<double>(now - ch.start).count() > *o_.databaseTimeout) {
+    ::kill(ch.pid, SIGTERM);
+    ch.termSent = true;
+    ch.termAt = now;
+  }
+  if (ch.termSent && now - ch.termAt > std::chrono::seconds(5)) ::kill(ch.pid, SIGKILL);
+}
+
+void FleetRun::ReapEnded(FleetScheduler& scheduler) {
+  const auto now = Clock::now();
+  for (auto it = children_.begin(); it != children_.end();) {
+    Child& ch = **it;
+    StopIfOverdue(ch, now);
+    int status = 0;
+    const pid_t done = (ch.out < 0 && ch.err < 0) || ch.termSent ? ::waitpid(ch.pid, &status, WNOHANG) : 0;
+    if (done != ch.pid) {
+      ++it;
+      continue;
+    }
+    if (ch.out >= 0) ReadFrom(ch, false);
+    CloseFd(ch.out);
+    CloseFd(ch.err);
+    ProcessEnd end;
+    end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.timedOut = ch.termSent;
+    end.timeoutSeconds = o_.databaseTimeout.value_or(0);
+    end.stderrText = mask_(ch.errText);
+    auto owned = std::move(*it);
+    it = children_.erase(it);
+    End(*owned, end, scheduler);
+  }
+}
+
+void FleetRun::RecordUnfinished(const FleetScheduler& scheduler) {
   // Not started: skipped, and said so in their logs too.
   for (const std::size_t slot : scheduler.NeverStarted()) {
     const std::size_t i = toRun_[slot];
@@ -690,7 +715,9 @@ int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::
   // Locked once and not tried again (the run stopped first): locked it stays.
   for (std::size_t i = 0; i < targets_.size(); ++i)
     if (!final_[i]) Record(i, results_[i], true);
+}
 
+int FleetRun::Summarize(const FleetScheduler& scheduler) {
   const double seconds = Now();
   std::vector<FleetSummaryEntry> entries;
   bool recordLost = false;
@@ -715,20 +742,33 @@ int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::
   } else {
     c_.Out(summary);
   }
-  if (o_.logDir) {
-    const std::string path = (std::filesystem::path(*o_.logDir) / "summary.txt").string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && ::write(fd, summary.data(), summary.size()) == static_cast<ssize_t>(summary.size());
-    if (fd >= 0) written = ::close(fd) == 0 && written;
-    if (!written) {
-      c_.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + std::strerror(errno));
-      if (exit == kExitOk) exit = kExitRecordLost;
-    }
-  }
+  if (!WriteSummaryFile(summary) && exit == kExitOk) exit = kExitRecordLost;
   if (recordLost)
     c_.Err("xemydbu: WARNING: the run of at least one database lost part of its output or log (see its log); the "
            "outcomes shown stand.");
   return exit;
+}
+
+bool FleetRun::WriteSummaryFile(const std::string& summary) {
+  if (!o_.logDir) return true;
+  const std::string path = (std::filesystem::path(*o_.logDir) / "summary.txt").string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = fd >= 0 && ::write(fd, summary.data(), summary.size()) == static_cast<ssize_t>(summary.size());
+  if (fd >= 0) written = ::close(fd) == 0 && written;
+  if (!written) c_.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + std::strerror(errno));
+  return written;
+}
+
+int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last) {
+  logNames_ = LogNames(targets_);
+  // The current ones are done before anything starts; the scheduler sees the others only.
+  toRun_ = RecordCurrent(versions, last);
+  std::vector<std::string> servers;
+  for (const std::size_t i : toRun_) servers.push_back(targets_[i].server);
+  FleetScheduler scheduler(servers, o_.limits);
+  Drive(scheduler);
+  RecordUnfinished(scheduler);
+  return Summarize(scheduler);
 }
 
 std::optional<std::string> EnvValue(const std::string& name) {
@@ -751,6 +791,126 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// The options' own mistakes, found before anything is read or connected.
+std::optional<std::string> OptionsMistake(const FleetOptions& o, bool haveServer) {
+  if (o.targetsFile.has_value() == o.discover)
+    return "fleet needs its databases: give --targets FILE or --discover (one of them).";
+  if (o.limits.parallel < 1 || o.limits.perServer < 1) return "--parallel and --per-server must be 1 or more.";
+  if (o.limits.canary < 0 || o.limits.maxFailures < 0) return "--canary and --max-failures must be 0 or more.";
+  if (o.limits.retryLockedAfter < 0) return "--retry-locked-after must be 0 or more seconds.";
+  if (o.databaseTimeout && *o.databaseTimeout <= 0) return "--database-timeout must be more than 0 seconds.";
+  if (o.shard && !ParseShard(*o.shard))
+    return "--shard " + *o.shard + ": write K/N, runner K of N (1 <= K <= N), such as 2/4.";
+  if (o.discover && !haveServer)
+    return "--discover looks on the server of XEMYDBU_CONNECTION (or --connection); neither is set.";
+  return std::nullopt;
+}
+
+std::vector<std::string> Narrowed(const FleetOptions& o, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const auto& n : names)
+    if (Selected(o.include, o.exclude, n)) out.push_back(n);
+  return out;
+}
+
+// What discovery found, narrowed by the patterns, shown before anything runs.
+void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const Discovery& found,
+                   const Discovery& shown) {
+  if (o.json) {
+    Json j;
+    j["type"] = "discovered";
+    j["databases"] = shown.suite;
+    j["unknown"] = shown.unknown;
+    j["others"] = shown.others;
+    j["leftOut"] = found.suite.size() - shown.suite.size();
+    c.Out(Dump(Masked(j, mask)));
+    return;
+  }
+  const auto list = [](std::string head, const std::vector<std::string>& names) {
+    for (const auto& n : names) head += "\n  " + n;
+    return head;
+  };
+  const auto plural = [](std::size_t n) { return n == 1 ? "" : "s"; };
+  std::string text = list(fmt::format("Discovered {} suite database{} on the server{}", shown.suite.size(),
+                                      plural(shown.suite.size()), shown.suite.empty() ? "." : ":"),
+                          shown.suite);
+  if (found.suite.size() > shown.suite.size())
+    text += fmt::format("\n({} more left out by --include/--exclude)", found.suite.size() - shown.suite.size());
+  if (!shown.unknown.empty())
+    text += "\n" + list(fmt::format("{} database{} that could not be looked into (offline, or no access), run "
+                                    "all the same so that the outcome says why:",
+                                    shown.unknown.size(), plural(shown.unknown.size())),
+                        shown.unknown);
+  if (!shown.others.empty())
+    text += "\n" + list(fmt::format("{} other database{} without the suite's version table, not run:",
+                                    shown.others.size(), plural(shown.others.size())),
+                        shown.others);
+  c.Out(mask(text));
+}
+
+std::vector<FleetTarget> DiscoverTargets(const FleetOptions& o, const std::string& base, Console& c,
+                                         const Masker& mask, const DatabaseConnector& connect) {
+  Discovery found;
+  try {
+    DatabaseSession db = connect(base);
+    found = DiscoverDatabases(*db.server);
+  } catch (const SetupError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw SetupError(std::string("cannot list the databases of the server: ") + e.what());
+  }
+  // The patterns narrow what is shown as well as what runs.
+  const Discovery shown{Narrowed(o, found.suite), Narrowed(o, found.others), Narrowed(o, found.unknown)};
+  ShowDiscovery(o, c, mask, found, shown);
+  std::vector<FleetTarget> targets;
+  for (const auto* names : {&shown.suite, &shown.unknown})
+    for (const auto& name : *names) targets.push_back(FleetTarget{name, ServerKey(base), WithDatabase(base, name), 0});
+  if (targets.empty()) throw SetupError("no suite database to run on the server.");
+  return targets;
+}
+
+// The targets from the file or from discovery, narrowed by --include/--exclude; their
+// passwords join the masker.
+std::vector<FleetTarget> LoadTargets(const FleetOptions& o, const std::optional<std::string>& base, Console& c,
+                                     Masker& mask, const DatabaseConnector& connect) {
+  if (!o.targetsFile) return DiscoverTargets(o, *base, c, mask, connect);
+  std::vector<FleetTarget> targets;
+  try {
+    targets = ParseTargets(ReadWhole(*o.targetsFile), base, EnvValue);
+  } catch (const TargetsError& e) {
+    throw SetupError(fmt::format("the targets file {} has mistakes; nothing was run:\n{}", *o.targetsFile, e.what()));
+  }
+  for (const auto& t : targets) mask.AddSecretsOf(t.connection);
+  if (o.include.empty() && o.exclude.empty()) return targets;
+  std::erase_if(targets, [&](const FleetTarget& t) { return !Selected(o.include, o.exclude, t.database); });
+  if (targets.empty()) throw SetupError("--include/--exclude leave no database of the targets file.");
+  return targets;
+}
+
+// The module's last version; a --to other than it is refused here once, not by every database.
+std::int32_t ModuleTarget(const FleetOptions& o) {
+  std::int32_t last = 0;
+  try {
+    last = ModuleLastVersion(o.modulePath, o.allowRenamedModule);
+  } catch (const SetupError& e) {
+    throw SetupError(std::string("no update module: ") + e.what());
+  }
+  for (const auto& [name, value] : o.passed)
+    if (name == "--to" && ParseVersion(value) != std::optional<std::int32_t>(last))
+      throw SetupError(fmt::format(
+          "--to {}: this module always updates to its last version {}. Leave out --to, or give {}.", value,
+          FormatVersion(last), FormatVersion(last)));
+  return last;
+}
+
+void MakeLogDir(const FleetOptions& o) {
+  if (!o.logDir) return;
+  std::error_code ec;
+  std::filesystem::create_directories(*o.logDir, ec);
+  if (ec || !std::filesystem::is_directory(*o.logDir))
+    throw SetupError(fmt::format("--log-dir {}: cannot make the folder ({}).", *o.logDir, ec.message()));
+}
+
 }  // namespace
 
 int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect) {
@@ -759,119 +919,28 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
   if (!base)
     if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) base = std::string(env);
   if (base) mask.AddSecretsOf(*base);
-  const auto usage = [&](const std::string& m) { return FleetUsage(c, mask, m, o.json); };
-  if (o.targetsFile.has_value() == o.discover)
-    return usage("fleet needs its databases: give --targets FILE or --discover (one of them).");
-  if (o.limits.parallel < 1 || o.limits.perServer < 1) return usage("--parallel and --per-server must be 1 or more.");
-  if (o.limits.canary < 0 || o.limits.maxFailures < 0) return usage("--canary and --max-failures must be 0 or more.");
-  if (o.limits.retryLockedAfter < 0) return usage("--retry-locked-after must be 0 or more seconds.");
-  if (o.databaseTimeout && *o.databaseTimeout <= 0) return usage("--database-timeout must be more than 0 seconds.");
-  std::optional<Shard> shard;
-  if (o.shard) {
-    shard = ParseShard(*o.shard);
-    if (!shard) return usage("--shard " + *o.shard + ": write K/N, runner K of N (1 <= K <= N), such as 2/4.");
-  }
-  if (o.discover && !base)
-    return usage("--discover looks on the server of XEMYDBU_CONNECTION (or --connection); neither is set.");
-
+  if (const auto mistake = OptionsMistake(o, base.has_value())) return FleetUsage(c, mask, *mistake, o.json);
   std::vector<FleetTarget> targets;
-  try {
-    if (o.targetsFile) {
-      try {
-        targets = ParseTargets(ReadWhole(*o.targetsFile), base, EnvValue);
-      } catch (const TargetsError& e) {
-        throw SetupError(fmt::format("the targets file {} has mistakes; nothing was run:\n{}", *o.targetsFile, e.what()));
-      }
-      for (const auto& t : targets) mask.AddSecretsOf(t.connection);
-    } else {
-      Discovery found;
-      try {
-        DatabaseSession db = connect(*base);
-        found = DiscoverDatabases(*db.server);
-      } catch (const SetupError&) {
-        throw;
-      } catch (const std::exception& e) {
-        throw SetupError(std::string("cannot list the databases of the server: ") + e.what());
-      }
-      // The patterns narrow what is shown as well as what runs.
-      const auto narrowed = [&](const std::vector<std::string>& names) {
-        std::vector<std::string> out;
-        for (const auto& n : names)
-          if (Selected(o.include, o.exclude, n)) out.push_back(n);
-        return out;
-      };
-      const std::vector<std::string> suite = narrowed(found.suite), others = narrowed(found.others),
-                                     unknown = narrowed(found.unknown);
-      if (o.json) {
-        Json j;
-        j["type"] = "discovered";
-        j["databases"] = suite;
-        j["unknown"] = unknown;
-        j["others"] = others;
-        j["leftOut"] = found.suite.size() - suite.size();
-        c.Out(Dump(Masked(j, mask)));
-      } else {
-        const auto list = [](std::string head, const std::vector<std::string>& names) {
-          for (const auto& n : names) head += "\n  " + n;
-          return head;
-        };
-        std::string text = list(fmt::format("Discovered {} suite database{} on the server{}", suite.size(),
-                                            suite.size() == 1 ? "" : "s", suite.empty() ? "." : ":"),
-                                suite);
-        if (found.suite.size() > suite.size())
-          text += fmt::format("\n({} more left out by --include/--exclude)", found.suite.size() - suite.size());
-        if (!unknown.empty())
-          text += "\n" + list(fmt::format("{} database{} that could not be looked into (offline, or no access), run "
-                                          "all the same so that the outcome says why:",
-                                          unknown.size(), unknown.size() == 1 ? "" : "s"),
-                              unknown);
-        if (!others.empty())
-          text += "\n" + list(fmt::format("{} other database{} without the suite's version table, not run:",
-                                          others.size(), others.size() == 1 ? "" : "s"),
-                              others);
-        c.Out(mask(text));
-      }
-      std::vector<std::string> chosen = suite;
-      chosen.insert(chosen.end(), unknown.begin(), unknown.end());
-      for (const auto& name : chosen) targets.push_back(FleetTarget{name, ServerKey(*base), WithDatabase(*base, name), 0});
-      if (targets.empty()) throw SetupError("no suite database to run on the server.");
-    }
-  } catch (const SetupError& e) {
-    return usage(e.what());
-  }
-  if (o.targetsFile && (!o.include.empty() || !o.exclude.empty())) {
-    std::erase_if(targets, [&](const FleetTarget& t) { return !Selected(o.include, o.exclude, t.database); });
-    if (targets.empty()) return usage("--include/--exclude leave no database of the targets file.");
-  }
-  if (shard) {
-    const std::size_t all = targets.size();
-    targets = ShareOf(targets, *shard);
-    if (!o.json)
-      c.Out(fmt::format("Shard {}/{}: {} of {} database{}", shard->index, shard->count, targets.size(), all,
-                        all == 1 ? "" : "s"));
-    if (targets.empty()) {
-      if (o.json) c.Out(R"({"type":"summary","counts":{},"exit":0})");
-      return kExitOk;  // more runners than databases: this one has none
-    }
-  }
-  if (o.logDir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*o.logDir, ec);
-    if (ec || !std::filesystem::is_directory(*o.logDir))
-      return usage(fmt::format("--log-dir {}: cannot make the folder ({}).", *o.logDir, ec.message()));
-  }
   std::int32_t last = 0;
   try {
-    last = ModuleLastVersion(o.modulePath, o.allowRenamedModule);
+    targets = LoadTargets(o, base, c, mask, connect);
+    if (o.shard) {
+      const Shard shard = *ParseShard(*o.shard);
+      const std::size_t all = targets.size();
+      targets = ShareOf(targets, shard);
+      if (!o.json)
+        c.Out(fmt::format("Shard {}/{}: {} of {} database{}", shard.index, shard.count, targets.size(), all,
+                          all == 1 ? "" : "s"));
+      if (targets.empty()) {
+        if (o.json) c.Out(R"({"type":"summary","counts":{},"exit":0})");
+        return kExitOk;  // more runners than databases: this one has none
+      }
+    }
+    MakeLogDir(o);
+    last = ModuleTarget(o);
   } catch (const SetupError& e) {
-    return usage(std::string("no update module: ") + e.what());
+    return FleetUsage(c, mask, e.what(), o.json);
   }
-  // Refused here once, not by every database's run.
-  for (const auto& [name, value] : o.passed)
-    if (name == "--to" && ParseVersion(value) != std::optional<std::int32_t>(last))
-      return usage(fmt::format("--to {}: this module always updates to its last version {}. Leave out --to, or "
-                               "give {}.",
-                               value, FormatVersion(last), FormatVersion(last)));
   const auto versions = ReadVersions(targets, connect);
   FleetRun run(o, c, mask, std::move(targets));
   return run.Run(versions, last);
