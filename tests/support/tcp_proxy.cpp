@@ -82,6 +82,7 @@ void TcpProxy::Run() {
     int server;
   };
   std::vector<Pair> pairs;
+  std::vector<Pair> stalled;  // open, never read or written again
   std::vector<char> buffer(kBufferSize);
   auto drop = [&](std::size_t i, Cut how) {
     CloseWith(pairs[i].client, how);
@@ -131,7 +132,12 @@ void TcpProxy::Run() {
           }
           const std::size_t count = ++packets_;
           if (!cut_done_ && cut_after_ != 0 && count == cut_after_) {
+            cut_at_ = std::chrono::steady_clock::now().time_since_epoch().count();
             cut_done_ = true;
+            if (cut_how_ == Cut::kStall) {
+              stalled.insert(stalled.end(), pairs.begin(), pairs.end());
+              pairs.clear();
+            }
             while (!pairs.empty()) drop(0, cut_how_);
             break;
           }
@@ -148,6 +154,10 @@ void TcpProxy::Run() {
     }
   }
   while (!pairs.empty()) drop(0, Cut::kClose);
+  for (const auto& p : stalled) {
+    close(p.client);
+    close(p.server);
+  }
 }
 
 std::size_t FirstPacketWith(const std::vector<std::string>& log, const std::string& asciiText, std::size_t from) {

@@ -89,4 +89,13 @@ class RunningProgram {
   std::string pending_;
 };
 
+// Server and port of a connection string (Server=host;Port=n, or Server=host,n).
+struct Target {
+  std::string host;
+  int port = 0;
+};
+Target TargetOf(const std::string& connection);
+// The same connection through a loopback proxy on port.
+std::string Through(const std::string& connection, int port);
+
 }  // namespace xemy::live
