@@ -55,6 +55,20 @@ bool DeadlockVictim(const odbc::SqlFailure& e) {
   return false;
 }
 
+// The server's own lock timeout (SET LOCK_TIMEOUT: SQL Server 1222; PostgreSQL's words).
+bool LockWaitEnded(const odbc::SqlFailure& e) {
+  for (const auto& r : e.Records())
+    if (r.native == 1222 || r.message.find("lock timeout") != std::string::npos) return true;
+  return false;
+}
+
+// A statement cancelled through the connection (SQLCancel): HY008.
+bool Cancelled(const odbc::SqlFailure& e) {
+  for (const auto& r : e.Records())
+    if (r.sqlState == "HY008" || r.message.find("cancel") != std::string::npos) return true;
+  return false;
+}
+
 // The first line of a statement, shortened, for a report.
 std::string Shortened(std::string_view text) {
   std::string out(text.substr(0, text.find_first_of("\r\n")));
@@ -106,18 +120,20 @@ auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_
         throw LostConnection(source, name, odbc::DescribeRecords(e.Records()), *silent);
     if (odbc::SaysConnectionLost(e.Records()) || session_->ConnectionDead())
       throw LostConnection(source, name, odbc::DescribeRecords(e.Records()));
-    if (watch_)
-      if (const auto wait = watch_->TakeCancel()) {
-        DBUError cancelled(
-            kErrLockWaitExceeded, source,
-            fmt::format("Die Anweisung hat {:.0f} s auf eine Sperre gewartet, die {} hält, und ist nach der "
-                        "erlaubten Wartezeit abgebrochen worden. Anweisung: {}. Was die Arbeitseinheit geändert "
-                        "hatte, wird zurückgerollt; nach dem Ende jener Sitzung (oder ihrer Transaktion) lässt sich "
-                        "die Aktualisierung erneut starten.",
-                        wait->seconds, DescribeBlocker(wait->blocker), wait->statement));
-        if (trial_) CheckTrialTransaction(name);
-        throw cancelled;
-      }
+    if (LockWaitEnded(e) || (watch_ && watch_->LastWait() && Cancelled(e))) {
+      const std::optional<WaitReport> wait = watch_ ? watch_->LastWait() : std::nullopt;
+      DBUError cancelled(
+          kErrLockWaitExceeded, source,
+          fmt::format("Die Anweisung hat {:.0f} s auf eine Sperre gewartet, die {} hält, und ist nach der erlaubten "
+                      "Wartezeit abgebrochen worden. Anweisung: {}. Was die Arbeitseinheit geändert hatte, wird "
+                      "zurückgerollt; nach dem Ende jener Sitzung (oder ihrer Transaktion) lässt sich die "
+                      "Aktualisierung erneut starten. ({})",
+                      std::max(wait ? wait->seconds : 0.0, lockWaitMs_ / 1000.0), DescribeBlocker(wait ? wait->blocker : std::nullopt),
+                      wait ? wait->statement : std::string(name), odbc::DescribeRecords(e.Records())));
+      if (trial_)
+        CheckTrialTransaction(name, "die Anweisung hat zu lange auf eine Sperre gewartet (50510).");
+      throw cancelled;
+    }
     if (trial_ && DeadlockVictim(e))
       CheckTrialTransaction(name, "Die Anweisung wurde als Opfer einer Verklemmung (Deadlock, 1205) gewählt; der "
                                   "Server hat dabei die Transaktion des Probelaufs zurückgerollt. Der Probelauf gilt "
@@ -309,8 +325,15 @@ void COdbcUpdateServer::StartWatch(const WatchSettings& settings, IWaitListener*
                    "Die zweite Sitzung, die die Anweisungen der Aktualisierung beobachtet, ließ sich nicht öffnen: " +
                        odbc::DescribeRecords(e.Records()));
   }
+  // The server bounds a lock wait itself; the watch names the blocker and, on SQL Server,
+  // cancels a wait that outlives the bound. Babelfish reads an attention only after the wait.
+  lockWaitMs_ = settings.lockWait.count();
+  Guard(ServerOp::Execute, "StartWatch", [&] {
+    session_->Execute(tsql::LockTimeout(lockWaitMs_ > 0 ? std::optional<std::int64_t>(lockWaitMs_) : std::nullopt));
+  });
   watch_ = std::make_unique<odbc::StatementWatch>(
-      *session_, std::make_unique<odbc::SessionReader>(std::move(other), dialect_, target), settings, listener);
+      *session_, std::make_unique<odbc::SessionReader>(std::move(other), dialect_, target), settings, listener,
+      dialect_ != tsql::Dialect::kBabelfish);
 }
 
 void COdbcUpdateServer::StopWatch() { watch_.reset(); }

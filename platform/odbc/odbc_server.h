@@ -203,6 +203,7 @@ class COdbcUpdateServer final : public UpdateServerBase,
   std::function<std::unique_ptr<odbc::ISqlSession>()> openAnother_;
   std::unique_ptr<odbc::StatementWatch> watch_;
   IWaitListener* listener_ = nullptr;
+  std::int64_t lockWaitMs_ = 0;  // 0: no limit
 
 };
 

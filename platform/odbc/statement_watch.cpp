@@ -27,7 +27,7 @@ void WaitDecider::Started(WatchClock::time_point now, std::string statement) {
   idleSince_.reset();
   unseen_ = false;
   lastReport_.reset();
-  cancelled_ = false;
+  cancelledAt_.reset();
 }
 
 void WaitDecider::Ended() { running_ = false; }
@@ -94,8 +94,9 @@ WatchStep WaitDecider::Decide(WatchClock::time_point now, std::optional<WatchClo
     r.seconds = Secs(waited);
     r.blocker = blocker_;
     if (s_.lockWait.count() > 0 && waited >= s_.lockWait) {
-      if (cancelled_) return step;
-      cancelled_ = true;
+      if (cancelledAt_ && now - *cancelledAt_ < kRecancel) return step;
+      step.again = cancelledAt_.has_value();
+      cancelledAt_ = now;
       step.cancel = true;
       step.report = r;
       return step;
@@ -119,6 +120,16 @@ WatchStep WaitDecider::Decide(WatchClock::time_point now, std::optional<WatchClo
     step.report = r;
   }
   return step;
+}
+
+std::optional<WaitReport> WaitDecider::CurrentWait(WatchClock::time_point now) const {
+  if (!running_ || !blockedSince_) return std::nullopt;
+  WaitReport r;
+  r.kind = WaitReport::Kind::kBlocked;
+  r.seconds = Secs(now - *blockedSince_);
+  r.blocker = blocker_;
+  r.statement = statement_;
+  return r;
 }
 
 // ---- SessionReader
@@ -167,12 +178,13 @@ SessionView SessionReader::Read() {
 // ---- StatementWatch
 
 struct StatementWatch::State {
-  State(ISqlSession& w, std::unique_ptr<SessionReader> r, WatchSettings s, IWaitListener* l)
-      : watched(w), reader(std::move(r)), settings(s), listener(l), decider(s) {}
+  State(ISqlSession& w, std::unique_ptr<SessionReader> r, WatchSettings s, IWaitListener* l, bool a)
+      : watched(w), reader(std::move(r)), settings(s), listener(l), attention(a), decider(s) {}
   ISqlSession& watched;
   std::unique_ptr<SessionReader> reader;
   WatchSettings settings;
   IWaitListener* listener;
+  bool attention;
   std::mutex m;
   std::condition_variable cv;
   WaitDecider decider;
@@ -181,12 +193,13 @@ struct StatementWatch::State {
   WatchClock::time_point nextRead{};
   std::optional<WatchClock::time_point> pending;
   std::optional<WaitReport> cancelled;
+  std::optional<WaitReport> lastBlocked;
   std::optional<double> gaveUp;
 };
 
 StatementWatch::StatementWatch(ISqlSession& watched, std::unique_ptr<SessionReader> reader, WatchSettings settings,
-                               IWaitListener* listener)
-    : st_(std::make_shared<State>(watched, std::move(reader), settings, listener)) {
+                               IWaitListener* listener, bool attention)
+    : st_(std::make_shared<State>(watched, std::move(reader), settings, listener, attention)) {
   auto st = st_;
   reader_ = std::thread([this, st] {
     std::unique_lock<std::mutex> lk(st->m);
@@ -219,6 +232,7 @@ StatementWatch::StatementWatch(ISqlSession& watched, std::unique_ptr<SessionRead
       st->nextRead = WatchClock::now() + st->settings.poll;
       if (generation != st->generation || !st->decider.Running()) continue;
       const WatchStep step = st->decider.Seen(WatchClock::now(), view);
+      if (auto wait = st->decider.CurrentWait(WatchClock::now())) st->lastBlocked = std::move(wait);
       lk.unlock();
       Act(step);
       lk.lock();
@@ -263,7 +277,8 @@ void StatementWatch::Act(const WatchStep& step) {
       if (st_->stop) return;
       st_->cancelled = step.report;
     }
-    st_->watched.Cancel();
+    // The server's lock timeout ends the wait at the limit; a wait that outlives it is cancelled.
+    if (step.again && st_->attention) st_->watched.Cancel();
     return;
   }
   if (step.abandon) {
@@ -283,6 +298,7 @@ void StatementWatch::Started(std::string statement) {
   {
     std::lock_guard<std::mutex> lk(st_->m);
     st_->cancelled.reset();
+    st_->lastBlocked.reset();
     ++st_->generation;
     st_->decider.Started(WatchClock::now(), std::move(statement));
     st_->nextRead = WatchClock::now() + st_->settings.poll;
@@ -296,11 +312,9 @@ void StatementWatch::Ended() {
   st_->decider.Ended();
 }
 
-std::optional<WaitReport> StatementWatch::TakeCancel() {
+std::optional<WaitReport> StatementWatch::LastWait() {
   std::lock_guard<std::mutex> lk(st_->m);
-  auto c = std::move(st_->cancelled);
-  st_->cancelled.reset();
-  return c;
+  return st_->cancelled ? st_->cancelled : st_->lastBlocked;
 }
 
 std::optional<double> StatementWatch::GaveUp() const {

@@ -34,11 +34,13 @@ struct SessionView {
 struct WatchStep {
   std::optional<WaitReport> report;  // with cancel: the wait that ends in it
   bool cancel = false;
+  bool again = false;  // with cancel: the wait outlived an earlier cancel (or the server's own limit)
   bool abandon = false;
 };
 
 class WaitDecider {
  public:
+  static constexpr std::chrono::seconds kRecancel{2};
   explicit WaitDecider(WatchSettings settings) : s_(settings) {}
   void Started(WatchClock::time_point now, std::string statement);
   void Ended();
@@ -49,6 +51,8 @@ class WaitDecider {
   WatchStep Tick(WatchClock::time_point now, std::optional<WatchClock::time_point> pending);
   // How long the server had not answered when the statement was given up.
   double SilentSeconds() const { return silent_; }
+  // The wait for another session in hand, if any.
+  std::optional<WaitReport> CurrentWait(WatchClock::time_point now) const;
 
  private:
   WatchStep Decide(WatchClock::time_point now, std::optional<WatchClock::time_point> pending);
@@ -66,7 +70,9 @@ class WaitDecider {
   bool unseen_ = false;
   std::string whyUnseen_;
   std::optional<WatchClock::time_point> lastReport_;
-  bool cancelled_ = false;
+  // When the statement was last cancelled: a batch whose next statement waits again (a server
+  // that ends only the statement) is cancelled again after kRecancel.
+  std::optional<WatchClock::time_point> cancelledAt_;
   bool abandoned_ = false;
   double silent_ = 0;
 };
@@ -88,9 +94,11 @@ class SessionReader {
 class StatementWatch {
  public:
   // watched: the session whose statements are watched (cancelled, given up); reader reads the
-  // views over a session of its own.
+  // views over a session of its own. The server's own lock timeout (SET LOCK_TIMEOUT) ends a
+  // wait at settings.lockWait; where attention is true, a wait that outlives it is cancelled
+  // through the watched connection (SQLCancel). Babelfish reads a cancel only after the wait.
   StatementWatch(ISqlSession& watched, std::unique_ptr<SessionReader> reader, WatchSettings settings,
-                 IWaitListener* listener);
+                 IWaitListener* listener, bool attention = true);
   ~StatementWatch();
   StatementWatch(const StatementWatch&) = delete;
   StatementWatch& operator=(const StatementWatch&) = delete;
@@ -98,8 +106,9 @@ class StatementWatch {
   // Around each call of the watched session (not nested).
   void Started(std::string statement);
   void Ended();
-  // After a failed call: the wait the watch cancelled it for, once.
-  std::optional<WaitReport> TakeCancel();
+  // After a failed call: the wait for another session the statement was in when it ended
+  // (the one cancelled, or the last one seen).
+  std::optional<WaitReport> LastWait();
   // After a failed call: whether the watch gave the server up, and after how many seconds.
   std::optional<double> GaveUp() const;
 

@@ -742,6 +742,10 @@ std::string WatchedRequest(std::string_view sessionId, Dialect dialect) {
       id);
 }
 
+std::string LockTimeout(std::optional<std::int64_t> milliseconds) {
+  return fmt::format("SET LOCK_TIMEOUT {};", milliseconds ? std::max<std::int64_t>(0, *milliseconds) : -1);
+}
+
 std::string SessionById(std::string_view sessionId) {
   return fmt::format(
       "SELECT s.session_id, s.host_name, s.program_name, s.login_name, s.open_transaction_count\n"

@@ -110,6 +110,9 @@ std::string OwnSessionId();
 // blocking_session_id; Babelfish: pg_blocking_pids, comma-separated); no row when the server
 // does not list it.
 std::string WatchedRequest(std::string_view sessionId, Dialect dialect);
+// The longest a statement of this session waits for a lock before it fails with 1222; none: no
+// limit.
+std::string LockTimeout(std::optional<std::int64_t> milliseconds);
 // id, host, program, login and open transactions of one session (digits only).
 std::string SessionById(std::string_view sessionId);
 

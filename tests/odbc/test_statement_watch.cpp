@@ -72,7 +72,7 @@ TEST(WaitDecider, ABlockedStatementIsReportedAfterFiveSecondsThenEveryThirty) {
   EXPECT_DOUBLE_EQ(first.seconds, 5.0);
 }
 
-TEST(WaitDecider, TheLockWaitCancelsOnceAndZeroNeverCancels) {
+TEST(WaitDecider, TheLockWaitCancelsAndZeroNeverCancels) {
   struct Case {
     std::chrono::milliseconds lockWait;
     int cancelAt;  // -1: never
@@ -89,10 +89,15 @@ TEST(WaitDecider, TheLockWaitCancelsOnceAndZeroNeverCancels) {
         EXPECT_EQ(s.report->blocker->id, "57");
         EXPECT_GE(s.report->seconds, c.lockWait.count() / 1000.0);
       }
-    if (c.cancelAt < 0)
+    if (c.cancelAt < 0) {
       EXPECT_TRUE(cancels.empty());
-    else
-      EXPECT_EQ(cancels, std::vector<int>{c.cancelAt});
+    } else {
+      ASSERT_FALSE(cancels.empty());
+      EXPECT_EQ(cancels.front(), c.cancelAt);
+      // A wait that outlives the cancel (the server ended only one statement of the batch) is
+      // cancelled again, never more often than every kRecancel.
+      for (std::size_t i = 1; i < cancels.size(); ++i) EXPECT_EQ(cancels[i] - cancels[i - 1], 2) << i;
+    }
     // Without a limit the wait is still reported.
     if (c.cancelAt < 0) EXPECT_EQ(line.ReportSeconds().size(), 14u);
   }
@@ -195,12 +200,25 @@ class BlockingSession : public odbc::ISqlSession {
     cv_.notify_all();
   }
   std::function<odbc::Rows(const std::string&)> answer;
+  // Where set, a blocked statement fails after this long as the server's lock timeout does.
+  std::optional<std::chrono::milliseconds> lockTimeout;
+  std::vector<std::string> sent;
 
  private:
   odbc::Rows Run(const std::string& sql) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      sent.push_back(sql);
+    }
     if (blocks_(sql)) {
       std::unique_lock<std::mutex> lock(m_);
-      cv_.wait(lock, [&] { return cancelled_ || abandoned_; });
+      const auto ended = [&] { return cancelled_ || abandoned_; };
+      if (lockTimeout) {
+        if (!cv_.wait_for(lock, *lockTimeout, ended))
+          throw odbc::SqlFailure({{"HY000", 1222, "Lock request time out period exceeded."}});
+      } else {
+        cv_.wait(lock, ended);
+      }
       if (abandoned_) throw odbc::SqlFailure({{"08S01", 0, "Communication link failure"}});
       cancelled_ = false;
       throw odbc::SqlFailure({{"HY008", 0, "Operation canceled"}});
@@ -277,6 +295,34 @@ TEST(ServerWatch, ABlockedStatementIsReportedThenCancelledNamingTheBlocker) {
   EXPECT_EQ(seen.front().statement, "gExecute ALTER TABLE tKontoauszug ADD x int");
   // The session goes on: the next statement runs.
   EXPECT_NO_THROW(server.gExecute("SELECT 1"));
+}
+
+// Babelfish: the server's lock timeout ends the wait (an attention would be read only after it).
+TEST(ServerWatch, TheServersLockTimeoutEndsTheWaitAndTheErrorNamesTheBlocker) {
+  auto main = std::make_unique<BlockingSession>([](const std::string& sql) { return Contains(sql, "ALTER TABLE"); });
+  main->lockTimeout = 400ms;
+  BlockingSession* mainSession = main.get();
+  COdbcUpdateServer server(std::move(main), tsql::Dialect::kBabelfish, [] {
+    auto reader = std::make_unique<BlockingSession>([](const std::string&) { return false; });
+    reader->answer = [](const std::string& sql) -> odbc::Rows {
+      if (sql == tsql::WatchedRequest("51", tsql::Dialect::kBabelfish)) return {{DbCell("1"), DbCell("77,80")}};
+      if (sql == tsql::SessionById("77"))
+        return {{DbCell("77"), DbCell("PC-12"), DbCell("Kanzlei-Client"), DbCell("anna"), DbCell("1")}};
+      return {};
+    };
+    return reader;
+  });
+  Reports reports;
+  server.StartWatch(Quick(400ms, 60s), &reports);
+  EXPECT_EQ(mainSession->sent.back(), "SET LOCK_TIMEOUT 400;");
+  try {
+    server.gAddColumns("tKontoauszug", {Column("dcNeu", kTypeText, 20, kAttrNone, "", "")});
+    ADD_FAILURE() << "the wait did not end";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrLockWaitExceeded);
+    EXPECT_TRUE(Contains(e.Description(), "Sitzung 77 (Rechner PC-12, Programm Kanzlei-Client")) << e.Description();
+    EXPECT_TRUE(Contains(e.Description(), "gAddColumns tKontoauszug")) << e.Description();
+  }
 }
 
 TEST(ServerWatch, AServerThatStopsAnsweringIsGivenUpAsALostConnection) {
