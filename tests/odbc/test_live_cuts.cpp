@@ -37,16 +37,7 @@ bool SaysLostConnectionNumber(const std::string& err) {
   return Has(err, "Error 50507:") || (Has(err, "Error 50001:") && Has(err, "Fehlernummer: 50507"));
 }
 
-// A rerun may meet the cut session's lock for the moment the server takes to notice the cut.
-live::ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection) {
-  live::ProgramRun run;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    run = live::RunProgram(args, connection);
-    if (!(run.exitCode == 2 && Has(run.err, "another update is running"))) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return run;
-}
+using live::Rerun;
 
 // The update cut at a point; another update holding the (engine-wide) lock is waited out.
 live::ProgramRun CutRun(const Target& target, std::size_t packet, TcpProxy::Cut how,

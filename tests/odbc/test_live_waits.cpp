@@ -50,16 +50,7 @@ std::string FirstCell(odbc::OdbcConnection& c, const std::string& sql) {
   return rows.empty() || rows.front().empty() || !rows.front().front() ? std::string() : *rows.front().front();
 }
 
-// A rerun may meet the ended session's lock for the moment the server takes to notice.
-live::ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection) {
-  live::ProgramRun run;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    run = live::RunProgram(args, connection);
-    if (!(run.exitCode == 2 && Has(run.err, "another update is running"))) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return run;
-}
+using live::Rerun;
 
 struct Reference {
   live::Fingerprint baseline;

@@ -248,6 +248,16 @@ int Reap(int pid) {
 
 }  // namespace
 
+ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection) {
+  ProgramRun run;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    run = RunProgram(args, connection);
+    if (!(run.exitCode == 2 && run.err.find("another update is running") != std::string::npos)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return run;
+}
+
 RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::string& connection) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw DBUError(kErrInternal, "live", "pipe failed");

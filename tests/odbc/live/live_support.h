@@ -68,6 +68,10 @@ struct ProgramRun {
 };
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& connection);
 
+// The same, run again while it is refused with exit 2 because an ended session's update lock
+// is still held (the server takes a moment to notice a cut or killed session), up to 20 s.
+ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection);
+
 // The same, running in the background: lines of its stdout can be awaited, and it can be
 // killed.
 class RunningProgram {
