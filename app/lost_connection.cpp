@@ -49,7 +49,11 @@ std::optional<std::string> ReadVersionAfresh(const DatabaseConnector& connect, c
 
 DBUError ExplainLostConnection(const DBUError& failure, const std::string& where, bool trial,
                                const std::optional<std::string>& versionNow) {
-  std::string text = failure.Number() == kErrServerNotAnswering
+  // A script statement's failure carries the server's number in its text.
+  const bool silent = failure.Number() == kErrServerNotAnswering ||
+                      failure.Description().find("Fehlernummer: " + std::to_string(kErrServerNotAnswering)) !=
+                          std::string::npos;
+  std::string text = silent
                          ? "The server stopped answering" + (where.empty() ? std::string() : " during " + where) +
                                "; the program gave the connection up. "
                          : "The connection to the database was lost" +

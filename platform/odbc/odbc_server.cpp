@@ -130,8 +130,17 @@ auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_
                       "Aktualisierung erneut starten. ({})",
                       std::max(wait ? wait->seconds : 0.0, lockWaitMs_ / 1000.0), DescribeBlocker(wait ? wait->blocker : std::nullopt),
                       wait ? wait->statement : std::string(name), odbc::DescribeRecords(e.Records())));
-      if (trial_)
-        CheckTrialTransaction(name, "die Anweisung hat zu lange auf eine Sperre gewartet (50510).");
+      if (trial_) {
+        try {
+          CheckTrialTransaction(name);
+        } catch (const DBUError& t) {
+          // Babelfish ends the transaction with the wait: the wait stays the cause to name.
+          if (t.Number() != kErrTrialTransactionLost) throw;
+          cancelled.SetDescription(cancelled.Description() +
+                                   " Der Server hat dabei die Transaktion des Probelaufs zurückgerollt; nichts ist "
+                                   "geblieben.");
+        }
+      }
       throw cancelled;
     }
     if (trial_ && DeadlockVictim(e))
@@ -203,6 +212,9 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, cons
   try {
     depth = FirstCell(session_->Query("SELECT @@TRANCOUNT;", 1));
   } catch (const odbc::SqlFailure& e) {
+    if (watch_)
+      if (const auto silent = watch_->GaveUp())
+        throw LostConnection("", statement, odbc::DescribeRecords(e.Records()), *silent);
     if (odbc::SaysConnectionLost(e.Records()) || session_->ConnectionDead())
       throw LostConnection("", statement, odbc::DescribeRecords(e.Records()));
     depth = "? (" + odbc::DescribeRecords(e.Records()) + ")";
