@@ -8,6 +8,9 @@ namespace xemy::odbc {
 
 namespace {
 
+// How often the watch's threads look at the clock while nothing is due.
+constexpr std::chrono::milliseconds kIdleTick{100};
+
 double Secs(WatchClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::string Cell(const std::vector<DbCell>& row, std::size_t i) {
@@ -204,13 +207,14 @@ StatementWatch::StatementWatch(ISqlSession& watched, std::unique_ptr<SessionRead
   reader_ = std::thread([this, st] {
     std::unique_lock<std::mutex> lk(st->m);
     while (!st->stop) {
+      // Calls come and go without waking this thread: a normal update pays a mutex per call.
       if (!st->decider.Running()) {
-        st->cv.wait(lk);
+        st->cv.wait_for(lk, kIdleTick);
         continue;
       }
       const auto now = WatchClock::now();
       if (now < st->nextRead) {
-        st->cv.wait_until(lk, st->nextRead);
+        st->cv.wait_until(lk, std::min(st->nextRead, now + kIdleTick));
         continue;
       }
       const std::uint64_t generation = st->generation;
@@ -241,7 +245,7 @@ StatementWatch::StatementWatch(ISqlSession& watched, std::unique_ptr<SessionRead
   clock_ = std::thread([this, st] {
     std::unique_lock<std::mutex> lk(st->m);
     while (!st->stop) {
-      st->cv.wait_for(lk, std::chrono::milliseconds(100));
+      st->cv.wait_for(lk, kIdleTick);
       if (st->stop || !st->decider.Running()) continue;
       const WatchStep step = st->decider.Tick(WatchClock::now(), st->pending);
       lk.unlock();
@@ -303,7 +307,6 @@ void StatementWatch::Started(std::string statement) {
     st_->decider.Started(WatchClock::now(), std::move(statement));
     st_->nextRead = WatchClock::now() + st_->settings.poll;
   }
-  st_->cv.notify_all();
 }
 
 void StatementWatch::Ended() {

@@ -105,15 +105,26 @@ TEST_F(LiveWaits, ABlockingSessionIsNamedStopsTheUpdateAfterLockWaitAndTheRerunE
   const std::string blockerId = FirstCell(*blocker, "SELECT @@SPID;");
   blocker->Execute("BEGIN TRANSACTION; SELECT COUNT(*) FROM tKontoauszug;");
 
-  // Reported by name within 10 s; cancelled after 8 s (kept above the first report at 5 s).
-  const auto start = std::chrono::steady_clock::now();
+  // Reported by name within 10 s of the block; cancelled after 8 s (kept above the first
+  // report at 5 s).
+  auto looker = odbc::OdbcConnection::Open(db.ConnectionString());
   live::RunningProgram blocked({"update", "--json", "--lock-wait", "8"}, db.ConnectionString());
+  const std::string blockedByUs =
+      admin->IsBabelfish()
+          ? "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity AS a WHERE (',' + "
+            "CAST(pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',') AS nvarchar(4000)) + ',') "
+            "LIKE '%," + blockerId + ",%'"
+          : "SELECT COUNT(*) FROM sys.dm_exec_requests WHERE blocking_session_id = " + blockerId;
+  const auto start = std::chrono::steady_clock::now();
+  while (FirstCell(*looker, blockedByUs) == "0" && Since(start) < 120)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto blockBegan = std::chrono::steady_clock::now();
   const bool reported = blocked.WaitForLine("\"type\":\"waiting\"", 10);
-  const double reportedAfter = Since(start);
+  const double reportedAfter = Since(blockBegan);
   const auto run = blocked.Wait();
   EXPECT_TRUE(reported) << run.out << run.err;
-  std::printf("first waiting report %.1f s after the update started; stopped after %.1f s\n", reportedAfter,
-              Since(start));
+  std::printf("first waiting report %.1f s after the block began; stopped %.1f s after it\n", reportedAfter,
+              Since(blockBegan));
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   bool named = false;
   std::optional<Json> result;
