@@ -165,7 +165,9 @@ TEST_F(LiveWaits, AServerThatStopsAnsweringIsGivenUpAndTheRerunEndsClean) {
     std::size_t packet;
     bool trial;
   };
-  const std::vector<Point> points = {{r.packets / 5, false}, {r.packets / 2, false}, {r.packets - 2, false},
+  // Inside the update's work: the last few packets vary with the watch's readings, and a
+  // stall that meets only the lock's release leaves an update that is done.
+  const std::vector<Point> points = {{r.packets / 5, false}, {r.packets / 2, false}, {r.packets * 4 / 5, false},
                                      {r.packets / 3, true}};
   for (const auto& point : points) {
     SCOPED_TRACE(std::string(point.trial ? "trial" : "update") + " stalled after packet " +
