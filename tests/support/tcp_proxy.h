@@ -1,6 +1,8 @@
 // A TCP proxy on loopback between a client under test and a server, for tests of what a
 // client does when its connection breaks. It relays both ways, counts and keeps the client's
-// packets (one read from the client socket is one packet), and can cut the connection right
+// packets (one read from the client socket is one packet) on the first connection it accepts
+// (the client's own session; a second one, such as a session watching the first, reads the
+// server's views at times that vary and passes uncounted), and can cut every connection right
 // after the client's n-th packet has been passed on: with a reset (RST) or a plain close (FIN)
 // on both sides, or by stalling (the connections stay open, nothing more passes either way, as
 // with a hung server or a network that drops packets). After the cut it keeps relaying new connections untouched, as a network
@@ -30,8 +32,8 @@ class TcpProxy {
   TcpProxy& operator=(const TcpProxy&) = delete;
 
   int Port() const { return port_; }
-  // Cut every open connection right after the client's packet number n (1-based, counted
-  // over all connections) has been passed on. Set before the client starts.
+  // Cut every open connection right after the client's packet number n (1-based, counted on
+  // the first connection) has been passed on. Set before the client starts.
   void CutAfter(std::size_t n, Cut how);
   bool HasCut() const { return cut_done_.load(); }
   // When the cut happened (steady clock; meaningful once HasCut).
