@@ -132,7 +132,7 @@ struct WatchSettings {
   // A server that has not answered this long is given up; zero: never.
   std::chrono::milliseconds serverTimeout{std::chrono::seconds(120)};
   // How often the server's views are read while a statement runs.
-  std::chrono::milliseconds poll{500};
+  std::chrono::milliseconds poll{1000};
 };
 
 // Watches this session's statements from a second session of the server.
