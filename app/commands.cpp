@@ -273,6 +273,8 @@ std::optional<std::string> UpdateUsageError(const UpdateOptions& o, std::optiona
              "database's own version.";
   }
   if (o.installMode && *o.installMode < 0) return "--install-mode must be 0 or more.";
+  if (o.lockWaitSeconds < 0) return "--lock-wait must be 0 (wait without limit) or more seconds.";
+  if (o.serverTimeoutSeconds < 1) return "--server-timeout must be 1 or more seconds.";
   if (o.trial && o.dryRun)
     return "--trial runs the update on the database and rolls it back; a dry run needs no database. Choose one.";
   return std::nullopt;
@@ -442,6 +444,14 @@ int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& conne
 
 namespace {
 
+// The watch's limits as the options give them.
+WatchSettings WatchOf(const UpdateOptions& o) {
+  WatchSettings w;
+  w.lockWait = std::chrono::seconds(o.lockWaitSeconds);
+  w.serverTimeout = std::chrono::seconds(o.serverTimeoutSeconds);
+  return w;
+}
+
 // Runs the builds from source to target and records the target, inside the trial when there
 // is one; a failure lands in the result. Ends with the outcome and the exit status.
 int RunBuilds(const UpdateOptions& o, IDBUpdate& entry, HostCallback& host, UpdateTarget& t,
@@ -466,7 +476,8 @@ int RunBuilds(const UpdateOptions& o, IDBUpdate& entry, HostCallback& host, Upda
   t.memory.SetCallObserver(nullptr);
   if (ConnectionLost(t.db)) {
     // The session is gone and with it whatever it had open; a fresh one reads what stays.
-    const auto now = ReadVersionAfresh(connect, *connection, kVersionKind);
+    const WatchSettings watch = WatchOf(o);
+    const auto now = ReadVersionAfresh(connect, *connection, kVersionKind, &watch);
     result.versionAfter = now.value_or("");
     result.versionRestored = now.value_or("unknown");
     result.failure = ExplainLostConnection(
@@ -537,6 +548,14 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     if (o.traceCalls) t.memory.SetCallObserver([&host](const ServerCall& call) { host.Call(call); });
     if (o.installMode) SetInstallMode(*o.installMode);
     host.Plan(PlanInfo{t.source, target, steps, module.Name(), o.dryRun, o.trial, t.others});
+    host.SetWhere(&views.where);
+    if (t.db.watch) {
+      try {
+        t.db.watch->StartWatch(WatchOf(o), &host);
+      } catch (const std::exception& e) {
+        throw SetupError("cannot watch the update's statements: " + DescribeFailure(AsDBUError(e)));
+      }
+    }
     return RunBuilds(o, *entry, host, t, views, connect, connection, target, steps);
   };
   return LogChecked(c, log.get(), Guarded(c, mask, body, "", o.json, log.get()));

@@ -51,6 +51,11 @@ struct UpdateOptions {
   bool traceCalls = false;                // dry run only
   bool json = false;
   std::optional<std::string> logFile;
+  // A statement blocked by another session this long is cancelled and the update stops;
+  // 0 waits without limit (still reporting the wait).
+  std::int32_t lockWaitSeconds = 300;
+  // A server that has not answered this long is given up like a lost connection.
+  std::int32_t serverTimeoutSeconds = 120;
 };
 
 struct CheckScriptOptions {

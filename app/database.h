@@ -19,6 +19,8 @@ struct DatabaseSession {
   ITrialTransaction* trial = nullptr;
   // Who else is connected to the database, when the server can tell; points into server.
   ISessionList* sessions = nullptr;
+  // The watch over the update's statements, when the server has one; points into server.
+  IStatementWatch* watch = nullptr;
   // Whether the server found its connection broken; unset: it cannot tell.
   std::function<bool()> connectionLost;
 };

@@ -16,6 +16,7 @@ DatabaseSession ConnectOdbc(const std::string& connectionString) {
     db.lock = server;
     db.trial = server.get();
     db.sessions = server.get();
+    db.watch = server.get();
     db.connectionLost = [s = server.get()] { return s->ConnectionLost(); };
     db.server = std::move(server);
     return db;

@@ -36,10 +36,11 @@ std::string WhereView::Where() const {
 bool ConnectionLost(const DatabaseSession& db) { return db.connectionLost && db.connectionLost(); }
 
 std::optional<std::string> ReadVersionAfresh(const DatabaseConnector& connect, const std::string& connection,
-                                             const std::string& kind) {
+                                             const std::string& kind, const WatchSettings* watch) {
   try {
     DatabaseSession fresh = connect(connection);
     if (!fresh.server) return std::nullopt;
+    if (watch && fresh.watch) fresh.watch->StartWatch(*watch, nullptr);
     return fresh.server->gsGetDBVersion(kind);
   } catch (...) {
     return std::nullopt;
@@ -48,7 +49,15 @@ std::optional<std::string> ReadVersionAfresh(const DatabaseConnector& connect, c
 
 DBUError ExplainLostConnection(const DBUError& failure, const std::string& where, bool trial,
                                const std::optional<std::string>& versionNow) {
-  std::string text = "The connection to the database was lost" + (where.empty() ? std::string() : " during " + where) + ". ";
+  // A script statement's failure carries the server's number in its text.
+  const bool silent = failure.Number() == kErrServerNotAnswering ||
+                      failure.Description().find("Fehlernummer: " + std::to_string(kErrServerNotAnswering)) !=
+                          std::string::npos;
+  std::string text = silent
+                         ? "The server stopped answering" + (where.empty() ? std::string() : " during " + where) +
+                               "; the program gave the connection up. "
+                         : "The connection to the database was lost" +
+                               (where.empty() ? std::string() : " during " + where) + ". ";
   if (trial) {
     text += "The server rolled back the trial's transaction: nothing was kept. Run the trial again.";
   } else {

@@ -27,8 +27,9 @@ class WhereView : public IRunView {
 bool ConnectionLost(const DatabaseSession& db);
 
 // The version the database records, read over a fresh connection; nullopt when that fails too.
+// The watch bounds the read when the server has one (a hung server must not hold the program).
 std::optional<std::string> ReadVersionAfresh(const DatabaseConnector& connect, const std::string& connection,
-                                             const std::string& kind);
+                                             const std::string& kind, const WatchSettings* watch = nullptr);
 
 // The failure, its description led by what happened and what to do.
 DBUError ExplainLostConnection(const DBUError& failure, const std::string& where, bool trial,

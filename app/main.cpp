@@ -161,6 +161,15 @@ void AddUpdate(CLI::App& app, ProgramOptions& o) {
       ->type_name("FILE");
   updateCmd->add_flag("--trace-calls", update.traceCalls, "dry run: show every update server call, SQL included");
   updateCmd->add_flag("--json", update.json, "one JSON object per line on stdout: plan, status, call, result");
+  updateCmd->add_option("--lock-wait", update.lockWaitSeconds,
+                        "a statement that waits this long for a lock another session holds is cancelled and the "
+                        "update stops, naming that session (default 300; 0 waits without limit); a wait is "
+                        "reported after 5 s and then every 30 s either way")
+      ->type_name("SECONDS");
+  updateCmd->add_option("--server-timeout", update.serverTimeoutSeconds,
+                        "a server that has not answered this long (hung, or a network that stopped forwarding) is "
+                        "given up like a lost connection (default 120); a statement that works is not cut short")
+      ->type_name("SECONDS");
   updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE (a new file is made readable by its owner "
                     "only); a record that cannot be written ends the run with a warning and exit status 3")
       ->type_name("FILE");

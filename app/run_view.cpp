@@ -11,6 +11,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "app/lost_connection.h"
 #include "app/module_loader.h"
 #include "app/version_arg.h"
 
@@ -104,14 +105,46 @@ std::vector<std::string> OtherSessionsLines(const std::optional<OtherSessions>& 
   return lines;
 }
 
+std::string WaitingLine(const WaitReport& r) {
+  const auto shown = [](const std::string& text) { return text.empty() ? std::string("?") : text; };
+  const std::string at = (r.where.empty() ? std::string() : " at " + r.where) +
+                         (r.statement.empty() ? std::string() : ": " + r.statement);
+  switch (r.kind) {
+    case WaitReport::Kind::kBlocked: {
+      if (!r.blocker) return fmt::format("waiting {:.0f} s for another session{}", r.seconds, at);
+      const ServerSession& b = *r.blocker;
+      return fmt::format("waiting {:.0f} s for session {} (host {}, program {}, login {}{}){}", r.seconds, b.id,
+                         shown(b.host), shown(b.program), shown(b.login),
+                         b.openTransaction && *b.openTransaction ? ", transaction open" : "", at);
+    }
+    case WaitReport::Kind::kUnseen:
+      return fmt::format("waiting {:.0f} s: the statement has not finished{}; the cause cannot be seen: {}", r.seconds,
+                         at, r.why);
+    case WaitReport::Kind::kDeadlockRetry:
+      return fmt::format("waiting {:.1f} s: chosen as a deadlock victim{}; the server rolled the unit back, it runs "
+                         "again (retry {} of {}): {}",
+                         r.seconds, at, r.attempt, r.maxAttempts, r.why);
+  }
+  return {};
+}
+
 // ---- HostCallback
 
 void HostCallback::Plan(const PlanInfo& plan) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   start_ = std::chrono::steady_clock::now();
   for (auto* v : views_) v->Plan(plan);
 }
 
+void HostCallback::Waiting(const WaitReport& report) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  WaitReport r = report;
+  if (where_) r.where = where_->Where();
+  for (auto* v : views_) v->Waiting(r);
+}
+
 void HostCallback::gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (eEvent == eStatusUpdate) ++steps_;
   if (eEvent == eStatusLogEntry && vParam.IsRecord()) {
     const LogRecord& r = vParam.Record();
@@ -122,10 +155,12 @@ void HostCallback::gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam)
 }
 
 void HostCallback::Call(const ServerCall& call) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (auto* v : views_) v->Call(call);
 }
 
 void HostCallback::Finish(RunResult result) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   result.buildsDone = builds_;
   result.stepsDone = steps_;
   result.records = records_;
@@ -229,6 +264,31 @@ const char* SetupKindName(SetupKind kind) {
     case SetupKind::kOther: break;
   }
   return "setup";
+}
+
+void JsonView::Waiting(const WaitReport& r) {
+  Json j;
+  j["type"] = "waiting";
+  j["reason"] = r.kind == WaitReport::Kind::kBlocked   ? "blocked"
+                : r.kind == WaitReport::Kind::kUnseen ? "unseen"
+                                                      : "deadlock";
+  j["seconds"] = static_cast<double>(static_cast<long long>(r.seconds * 10 + 0.5)) / 10;
+  if (r.blocker) {
+    j["session"] = r.blocker->id;
+    j["host"] = mask_(r.blocker->host);
+    j["program"] = mask_(r.blocker->program);
+    j["login"] = mask_(r.blocker->login);
+    if (r.blocker->openTransaction) j["openTransaction"] = *r.blocker->openTransaction;
+  }
+  j["statement"] = mask_(r.statement);
+  j["where"] = mask_(r.where);
+  if (!r.why.empty()) j["why"] = mask_(r.why);
+  if (r.kind == WaitReport::Kind::kDeadlockRetry) {
+    j["attempt"] = r.attempt;
+    j["of"] = r.maxAttempts;
+  }
+  j["message"] = mask_(WaitingLine(r));
+  WriteLine(console_, j);
 }
 
 void WriteSetupResult(Console& out, const Masker& mask, const std::string& message, SetupKind kind) {
@@ -369,6 +429,8 @@ void TextView::Result(const RunResult& r) {
   console_.Err(report);
 }
 
+void TextView::Waiting(const WaitReport& r) { Print(mask_(WaitingLine(r)), "", "33"); }
+
 // ---- LogFileView
 
 LogFileView::LogFileView(const std::string& path, const Masker& mask) : path_(path), mask_(mask) {
@@ -403,6 +465,8 @@ void LogFileView::Write(const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
 }
+
+void LogFileView::Waiting(const WaitReport& r) { Write(WaitingLine(r)); }
 
 void LogFileView::NotStarted(const std::string& message) { Write("update not started (exit status 2): " + message); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,13 +54,23 @@ class IRunView {
   virtual void Status(std::int32_t /*eEvent*/, const StatusValue& /*vParam*/) {}
   virtual void Call(const ServerCall&) {}
   virtual void Result(const RunResult&) {}
+  // A statement waits (or a deadlock victim runs again); comes from the watch's thread, but
+  // never at the same time as another event.
+  virtual void Waiting(const WaitReport&) {}
 };
+
+// The plain line of a wait: "waiting 12 s for session 57 (host ..., program ..., login ...)
+// at build 19.02.1, at '...': gAddColumns tKontoauszug".
+std::string WaitingLine(const WaitReport& r);
 
 // The host callback handed to the module: hands every event to the views and keeps the
 // figures of the summary.
-class HostCallback : public IMMCInterface {
+class HostCallback : public IMMCInterface, public IWaitListener {
  public:
   void AddView(IRunView* view) { views_.push_back(view); }
+  // Where a wait happens: the view that follows the build and step.
+  void SetWhere(const class WhereView* where) { where_ = where; }
+  void Waiting(const WaitReport& report) override;
   void Plan(const PlanInfo& plan);
   void gSetStatusbar(std::int32_t eEvent, const StatusValue& vParam) override;
   void Call(const ServerCall& call);
@@ -68,6 +79,9 @@ class HostCallback : public IMMCInterface {
 
  private:
   std::vector<IRunView*> views_;
+  const WhereView* where_ = nullptr;
+  // The watch reports from a thread of its own; the views see one event at a time.
+  std::recursive_mutex mutex_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::int32_t builds_ = 0;
   std::int64_t steps_ = 0;
@@ -82,6 +96,7 @@ class JsonView : public IRunView {
   void Status(std::int32_t eEvent, const StatusValue& vParam) override;
   void Call(const ServerCall& call) override;
   void Result(const RunResult& r) override;
+  void Waiting(const WaitReport& r) override;
 
  private:
   Console& console_;
@@ -109,6 +124,7 @@ class TextView : public IRunView {
   void Status(std::int32_t eEvent, const StatusValue& vParam) override;
   void Call(const ServerCall& call) override;
   void Result(const RunResult& r) override;
+  void Waiting(const WaitReport& r) override;
 
  private:
   // Finished lines above the progress bar: text cut into plain lines, each indented and, on a
@@ -138,6 +154,7 @@ class LogFileView : public IRunView {
   void Plan(const PlanInfo& p) override;
   void Status(std::int32_t eEvent, const StatusValue& vParam) override;
   void Result(const RunResult& r) override;
+  void Waiting(const WaitReport& r) override;
   // An update that did not start (usage or setup error, exit status 2).
   void NotStarted(const std::string& message);
   // Any other line of the record.

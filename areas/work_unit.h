@@ -3,6 +3,7 @@
 // change either complete or absent, and its test-first check holds.
 #pragma once
 
+#include "errors/dbu_error.h"
 #include "host/server_capabilities.h"
 #include "host/update_server.h"
 
@@ -36,12 +37,22 @@ class WorkUnit {
   IUnitOfWork* unit_;
 };
 
-// Runs f as one unit of the server's work.
+// Runs f as one unit of the server's work. A unit the server rolled back whole for a reason
+// that passes (a deadlock victim) runs again while the server says so: f tests first, so a
+// second run does what the first would have done.
 template <class F>
 void AsWorkUnit(IUpdateServer* server, F&& f) {
-  WorkUnit unit(server);
-  f();
-  unit.Commit();
+  auto* retries = dynamic_cast<IUnitOfWork*>(server);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      WorkUnit unit(server);
+      f();
+      unit.Commit();
+      return;
+    } catch (const DBUError& e) {
+      if (!retries || !retries->RetryUnit(e, attempt)) throw;
+    }
+  }
 }
 
 }  // namespace xemy

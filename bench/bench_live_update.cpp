@@ -14,6 +14,15 @@
 // units add (goal under 10 %).
 //
 //   build/release/bin/bench_live_update --units [pairs]   (default 3)
+//
+// With --watch it measures the watch over the update's statements: runs alternate between the
+// server with its watch started and without, each on a fresh baseline (the time the watch
+// adds, goal under 5 %); then one update meets a session holding a transaction open on a table
+// build 1 changes, and it prints the time from the start of that block (seen by a third
+// session reading the server's views every 20 ms) to the first wait the watch reports, and
+// from the report to the cancel after --lock-wait's equivalent of 8 s.
+//
+//   build/release/bin/bench_live_update --watch [pairs]   (default 3)
 #include <dlfcn.h>
 #include <sys/resource.h>
 
@@ -22,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors/dbu_error.h"
@@ -138,6 +149,31 @@ class WithoutUnits final : public IUpdateServer {
   IUpdateServer& inner_;
 };
 
+// Remembers when the first wait was reported.
+class FirstReport : public IWaitListener {
+ public:
+  void Waiting(const WaitReport& r) override {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!at_) {
+      at_ = Clock::now();
+      report_ = r;
+    }
+  }
+  std::optional<Clock::time_point> At() {
+    std::lock_guard<std::mutex> lock(m_);
+    return at_;
+  }
+  WaitReport Report() {
+    std::lock_guard<std::mutex> lock(m_);
+    return report_;
+  }
+
+ private:
+  std::mutex m_;
+  std::optional<Clock::time_point> at_;
+  WaitReport report_;
+};
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -153,7 +189,8 @@ int main(int argc, char** argv) {
     return 77;
   }
   const bool units = argc > 1 && std::string(argv[1]) == "--units";
-  const int argRuns = units ? 2 : 1;
+  const bool watch = argc > 1 && std::string(argv[1]) == "--watch";
+  const int argRuns = units || watch ? 2 : 1;
   const int runs = argc > argRuns ? std::max(1, std::atoi(argv[argRuns])) : 3;
   const std::string modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
   void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -172,14 +209,24 @@ int main(int argc, char** argv) {
     const bool babelfish = sqlServer && !probe.empty() && !probe.front().empty() && probe.front().front();
     auto counting = std::make_unique<CountingSession>(std::move(connectionHandle));
     CountingSession& session = *counting;
-    COdbcUpdateServer server(std::move(counting), babelfish ? tsql::Dialect::kBabelfish : tsql::Dialect::kSqlServer);
+    const auto dialect = babelfish ? tsql::Dialect::kBabelfish : tsql::Dialect::kSqlServer;
+    std::string scratch;  // the scratch database's connection string, for the watch's session
+    COdbcUpdateServer server(std::move(counting), dialect, [&]() -> std::unique_ptr<odbc::ISqlSession> {
+      auto c = odbc::OdbcConnection::Open(scratch);
+      if (!babelfish) c->Execute(tsql::SessionSettings());
+      return c;
+    });
     std::printf("engine: %s\n", babelfish ? "Babelfish for PostgreSQL" : "SQL Server");
     std::printf("%-5s %10s %8s %12s %12s %10s\n", "run", "wall s", "trips", "ms/trip", "client CPU s", "CPU share");
 
-    // One whole update on a fresh baseline, the module given `target`.
-    auto runOnce = [&](IUpdateServer& target) {
+    // One whole update on a fresh baseline, the module given `target`; with a listener, the
+    // server's watch runs over it.
+    auto runOnce = [&](IUpdateServer& target, IWaitListener* watching = nullptr,
+                       const WatchSettings& settings = WatchSettings{}) {
       live::ScratchDatabase db(server, "XemyDBU_Bench");
       live::LoadBaseline(server);
+      scratch = db.ConnectionString();
+      if (watching) server.StartWatch(settings, watching);
       QuietHost host;
       std::unique_ptr<IDBUpdate, void (*)(IDBUpdate*)> update(create(), destroy);
       update->gConstructor(host, target);
@@ -193,10 +240,88 @@ int main(int argc, char** argv) {
       f.trips = session.Trips();
       f.inTrips = session.Seconds();
       update->gDestructor();
+      server.StopWatch();
       if (server.gsGetDBVersion("2x3") != "19.02.20")
         throw DBUError(1, "bench_live_update", "the update did not reach 19.02.20: " + server.gsGetDBVersion("2x3"));
       return f;
     };
+
+    if (watch) {
+      std::vector<double> with, without, shares;
+      for (int pair = 1; pair <= runs; ++pair) {
+        for (bool watched : {pair % 2 == 1, pair % 2 == 0}) {
+          FirstReport none;
+          const Figures f = watched ? runOnce(server, &none) : runOnce(server);
+          std::printf("%-5d %10.2f %8ld %12.2f %12.3f %9.1f%%  %s\n", pair, f.wall, f.trips,
+                      1000 * f.inTrips / f.trips, f.cpu, 100 * f.cpu / f.wall, watched ? "watched" : "not watched");
+          (watched ? with : without).push_back(f.wall);
+        }
+        shares.push_back(100 * (with.back() - without.back()) / without.back());
+      }
+      const double a = Median(with), b = Median(without);
+      std::printf("median of %d runs each: %.2f s watched, %.2f s not; the watch adds %.2f s, %.1f %% (median of the "
+                  "pairs: %.1f %%; goal under 5 %%)\n",
+                  runs, a, b, a - b, 100 * (a - b) / b, Median(shares));
+      // A blocked update: when the block began, when the watch said so, when it cancelled.
+      live::ScratchDatabase db(server, "XemyDBU_Bench");
+      live::LoadBaseline(server);
+      scratch = db.ConnectionString();
+      auto blocker = odbc::OdbcConnection::Open(WithApplicationName(scratch, "bench-blocker"));
+      auto looker = odbc::OdbcConnection::Open(scratch);
+      const auto ownId = [](odbc::ISqlSession& c) { return *c.Query("SELECT @@SPID;", 1).front().front(); };
+      const std::string blockerId = ownId(*blocker);
+      blocker->Execute("BEGIN TRANSACTION; SELECT COUNT(*) FROM tKontoauszug;");
+      FirstReport first;
+      WatchSettings settings;
+      settings.lockWait = std::chrono::seconds(8);
+      server.StartWatch(settings, &first);
+      std::optional<Clock::time_point> blockedAt;
+      std::thread look([&] {
+        const std::string sql =
+            babelfish ? "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity AS a WHERE (',' + "
+                        "CAST(pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',') AS nvarchar(4000)) + "
+                        "',') LIKE '%," + blockerId + ",%'"
+                      : "SELECT COUNT(*) FROM sys.dm_exec_requests WHERE blocking_session_id = " + blockerId;
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < until) {
+          const auto rows = looker->Query(sql, 1);
+          if (!rows.empty() && rows.front().front() && *rows.front().front() != "0") {
+            blockedAt = Clock::now();
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+      QuietHost host;
+      std::unique_ptr<IDBUpdate, void (*)(IDBUpdate*)> update(create(), destroy);
+      update->gConstructor(host, server);
+      const auto t0 = Clock::now();
+      std::int32_t number = 0;
+      try {
+        update->gDBU(190200, 190221);
+      } catch (const DBUError& e) {
+        number = e.Number();
+      }
+      const auto stopped = Clock::now();
+      update->gDestructor();
+      look.join();
+      server.StopWatch();
+      blocker->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+      const auto reported = first.At();
+      if (!blockedAt || !reported) {
+        std::printf("blocked update: no block seen (%d) or no report (%d); ended with %d after %.1f s\n",
+                    blockedAt.has_value(), reported.has_value(), number,
+                    std::chrono::duration<double>(stopped - t0).count());
+        return 1;
+      }
+      std::printf("blocked update: block began %.2f s into the update; first waiting report %.2f s after the block "
+                  "began (reported wait %.1f s; goal: first report after 5 s, within 10 s); the update stopped "
+                  "%.2f s after the block began with %d (lock wait 8 s)\n",
+                  std::chrono::duration<double>(*blockedAt - t0).count(),
+                  std::chrono::duration<double>(*reported - *blockedAt).count(), first.Report().seconds,
+                  std::chrono::duration<double>(stopped - *blockedAt).count(), number);
+      return 0;
+    }
 
     if (units) {
       std::vector<double> with, without;

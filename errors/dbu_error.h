@@ -24,6 +24,9 @@ inline constexpr std::int32_t kErrColumnExists = 50500;
 inline constexpr std::int32_t kErrObjectMissingInDb = 50502;    // column or table needed is missing
 inline constexpr std::int32_t kErrDropMissing = 50503;          // index or relation to drop is missing
 inline constexpr std::int32_t kErrCreateExists = 50504;         // index, key or relation exists
+inline constexpr std::int32_t kErrDeadlockVictim = 1205;        // the server's own number, kept
+inline constexpr std::int32_t kErrLockWaitExceeded = 50510;     // cancelled after --lock-wait
+inline constexpr std::int32_t kErrServerNotAnswering = 50511;   // given up after --server-timeout
 
 class DBUError : public std::exception {
  public:

@@ -6,13 +6,18 @@
 // - ITrialTransaction: the host runs a whole update and undoes it (update --trial).
 // - IUpdateLock: the host keeps a second update off the database.
 // - ISessionList: the host sees who else is connected to the database.
+// - IStatementWatch: the host hears when a statement waits for another session, and the
+//   server bounds that wait and the wait for a server that stopped answering.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace xemy {
+
+class DBUError;
 
 // Units do not nest inside each other; they do nest inside a trial (as savepoints there).
 class IUnitOfWork {
@@ -25,6 +30,10 @@ class IUnitOfWork {
   // Undoes the unit's changes; does nothing when no unit is open (or the server already let it
   // go with a lost connection).
   virtual void RollBackUnit() = 0;
+  // After the unit failed and was rolled back: whether to run it again. A server says yes
+  // only where the failure undid the whole unit and nothing else (a deadlock victim outside a
+  // trial), after the attempt-th failure; it pauses before answering.
+  virtual bool RetryUnit(const DBUError& /*failure*/, int /*attempt*/) { return false; }
 };
 
 // The whole update inside one transaction of the server's session, rolled back at the end
@@ -81,6 +90,59 @@ class ISessionList {
   virtual ~ISessionList() = default;
   // The user sessions connected to this session's database, this session left out.
   virtual OtherSessions ListOtherSessions() = 0;
+};
+
+}  // namespace xemy
+
+namespace xemy {
+
+// Something the host hears while a statement of the update does not come back.
+struct WaitReport {
+  enum class Kind {
+    kBlocked,        // waits for a lock another session holds: blocker names it
+    kUnseen,         // runs this long; the login cannot see whether or why it waits
+    kDeadlockRetry,  // was a deadlock victim, rolled back, and runs again after a pause
+  };
+  Kind kind = Kind::kBlocked;
+  double seconds = 0;  // how long the statement has waited (kDeadlockRetry: the pause)
+  std::optional<ServerSession> blocker;
+  // The server's operation and its object or statement (shortened).
+  std::string statement;
+  // kUnseen: why the cause cannot be seen; kDeadlockRetry: the failure.
+  std::string why;
+  int attempt = 0;  // kDeadlockRetry: the retry about to run, 1-based, of maxAttempts
+  int maxAttempts = 0;
+  // Filled by the host: the build and step the update is at.
+  std::string where;
+};
+
+// Hears the reports, from the watch's own thread.
+class IWaitListener {
+ public:
+  virtual ~IWaitListener() = default;
+  virtual void Waiting(const WaitReport& report) = 0;
+};
+
+struct WatchSettings {
+  // A wait is reported once it lasted firstReport, then every reportEvery while it lasts.
+  std::chrono::milliseconds firstReport{5000};
+  std::chrono::milliseconds reportEvery{30000};
+  // A statement blocked by another session this long is cancelled; zero: never.
+  std::chrono::milliseconds lockWait{std::chrono::seconds(300)};
+  // A server that has not answered this long is given up; zero: never.
+  std::chrono::milliseconds serverTimeout{std::chrono::seconds(120)};
+  // How often the server's views are read while a statement runs.
+  std::chrono::milliseconds poll{1000};
+};
+
+// Watches this session's statements from a second session of the server.
+class IStatementWatch {
+ public:
+  virtual ~IStatementWatch() = default;
+  // From here on until StopWatch; the listener must outlive the watch. Throws DBUError when
+  // the watching session cannot be opened.
+  virtual void StartWatch(const WatchSettings& settings, IWaitListener* listener) = 0;
+  virtual void StopWatch() = 0;
 };
 
 }  // namespace xemy

@@ -4,7 +4,13 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "platform/odbc/odbc_text.h"
@@ -98,6 +104,33 @@ DbCell ReadCell(SQLHSTMT st, SQLUSMALLINT col) {
   return Utf16ToUtf8(value);
 }
 
+// The process' connected TCP sockets (by descriptor). The driver does not tell which socket
+// belongs to a connection; the one that appears while connecting is it.
+std::set<int> ConnectedSockets() {
+  std::set<int> out;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end) continue;
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof(peer);
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) out.insert(static_cast<int>(fd));
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Connections of one process open one at a time, so that each finds its own socket.
+std::mutex& OpenMutex() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
 std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connectionString,
@@ -118,9 +151,18 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connecti
   WBuffer w = ToW(connectionString);
   SQLWCHAR out[1024];
   SQLSMALLINT outLen = 0;
+  std::unique_lock<std::mutex> opening(OpenMutex());
+  const std::set<int> before = ConnectedSockets();
   SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w.data(), SQL_NTS, out,
                                    static_cast<SQLSMALLINT>(sizeof(out) / sizeof(out[0])), &outLen,
                                    SQL_DRIVER_NOPROMPT);
+  if (Ok(rc)) {
+    std::vector<int> added;
+    for (int fd : ConnectedSockets())
+      if (!before.count(fd)) added.push_back(fd);
+    if (added.size() == 1) c->socket_ = added.front();
+  }
+  opening.unlock();
   // The buffer held the password; do not leave it lying around.
   std::fill(w.begin(), w.end(), SQLWCHAR{0});
   std::fill(std::begin(out), std::end(out), SQLWCHAR{0});
@@ -156,11 +198,37 @@ bool OdbcConnection::ConnectionDead() {
 
 Rows OdbcConnection::Query(const std::string& sql, std::size_t maxRows) { return Run(sql, true, maxRows); }
 
+bool OdbcConnection::Cancel() {
+  std::lock_guard<std::mutex> lock(running_mutex_);
+  if (!running_) return false;
+  return Ok(SQLCancel(static_cast<SQLHSTMT>(running_)));
+}
+
+void OdbcConnection::Abandon() {
+  if (socket_ >= 0) {
+    // The descriptor stays the driver's (it closes it); only the traffic ends.
+    ::shutdown(socket_, SHUT_RDWR);
+    return;
+  }
+  Cancel();
+}
+
 Rows OdbcConnection::Run(const std::string& sql, bool wantRows, std::size_t maxRows) {
   info_.clear();
   RequireNoNul(sql);
   Statement st(static_cast<SQLHDBC>(dbc_));
   const SQLHSTMT h = st.get();
+  {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    running_ = h;
+  }
+  struct NotRunning {
+    OdbcConnection& c;
+    ~NotRunning() {
+      std::lock_guard<std::mutex> lock(c.running_mutex_);
+      c.running_ = nullptr;
+    }
+  } notRunning{*this};
   WBuffer w = ToW(sql);
   // The length in characters, as the wide function takes it; the check above keeps a driver
   // that stops at a NUL from seeing less than this.

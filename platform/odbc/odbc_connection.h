@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class OdbcConnection final : public ISqlSession {
   using ISqlSession::Query;
   // SQL_ATTR_CONNECTION_DEAD, asked of the driver.
   bool ConnectionDead() override;
+  // SQLCancel on the statement in hand (thread-safe).
+  bool Cancel() override;
+  // Shuts the connection's socket down: a call blocked on a server that stopped answering
+  // returns with a lost connection at once. Without a known socket it cancels only.
+  void Abandon() override;
 
   // SQLGetInfo(SQL_DBMS_NAME): "Microsoft SQL Server", "SQLite", ...
   std::string DbmsName() const;
@@ -38,6 +44,11 @@ class OdbcConnection final : public ISqlSession {
   void* env_ = nullptr;  // SQLHENV
   void* dbc_ = nullptr;  // SQLHDBC
   bool connected_ = false;
+  // The TCP socket the driver opened for this connection, -1 when it could not be told.
+  int socket_ = -1;
+  // The statement running now, for Cancel from another thread.
+  std::mutex running_mutex_;
+  void* running_ = nullptr;  // SQLHSTMT
   std::vector<SqlDiagnostic> info_;
 };
 

@@ -5,10 +5,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <thread>
 
 #include "errors/dbu_error.h"
 #include "platform/odbc/error_map.h"
 #include "platform/odbc/odbc_connection.h"
+#include "platform/odbc/statement_watch.h"
 #include "platform/odbc/tsql_builder.h"
 
 namespace xemy {
@@ -45,6 +48,58 @@ void RequireCommandText(const std::string& sSQL) {
   throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
 }
 
+// SQL Server's 1205; Babelfish may pass PostgreSQL's words through.
+bool DeadlockVictim(const odbc::SqlFailure& e) {
+  for (const auto& r : e.Records())
+    if (r.native == kErrDeadlockVictim || r.message.find("deadlock detected") != std::string::npos) return true;
+  return false;
+}
+
+// The server's own lock timeout (SET LOCK_TIMEOUT: SQL Server 1222; PostgreSQL's words).
+bool LockWaitEnded(const odbc::SqlFailure& e) {
+  for (const auto& r : e.Records())
+    if (r.native == 1222 || r.message.find("lock timeout") != std::string::npos) return true;
+  return false;
+}
+
+// A statement cancelled through the connection (SQLCancel): HY008.
+bool Cancelled(const odbc::SqlFailure& e) {
+  for (const auto& r : e.Records())
+    if (r.sqlState == "HY008" || r.message.find("cancel") != std::string::npos) return true;
+  return false;
+}
+
+// The first line of a statement, shortened, for a report.
+std::string Shortened(std::string_view text) {
+  std::string out(text.substr(0, text.find_first_of("\r\n")));
+  if (out.size() > 120) out = out.substr(0, 117) + "...";
+  if (out.size() < text.size()) out += " ...";
+  return out;
+}
+
+std::string DescribeBlocker(const std::optional<ServerSession>& b) {
+  if (!b) return "einer anderen Sitzung";
+  const auto shown = [](const std::string& t) { return t.empty() ? std::string("?") : t; };
+  return fmt::format("Sitzung {} (Rechner {}, Programm {}, Anmeldung {})", b->id, shown(b->host), shown(b->program),
+                     shown(b->login));
+}
+
+// Tells the watch when a statement of the session runs.
+class Watched {
+ public:
+  Watched(odbc::StatementWatch* watch, const char* name, std::string_view object) : watch_(watch) {
+    if (watch_) watch_->Started(object.empty() ? std::string(name) : std::string(name) + " " + Shortened(object));
+  }
+  ~Watched() {
+    if (watch_) watch_->Ended();
+  }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+
+ private:
+  odbc::StatementWatch* watch_;
+};
+
 std::string FirstCell(const odbc::Rows& rows) {
   if (rows.empty() || rows.front().empty() || !rows.front().front()) return {};
   return *rows.front().front();
@@ -53,14 +108,46 @@ std::string FirstCell(const odbc::Rows& rows) {
 }  // namespace
 
 template <class F>
-auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f) -> decltype(f()) {
+auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_view object) -> decltype(f()) {
   const std::string source = std::string("srvDBU.") + name;
   if (lost_) throw LostConnection(source, name, "");
   try {
+    const Watched watched(watch_.get(), name, object);
     return f();
   } catch (const odbc::SqlFailure& e) {
+    if (watch_)
+      if (const auto silent = watch_->GaveUp())
+        throw LostConnection(source, name, odbc::DescribeRecords(e.Records()), *silent);
     if (odbc::SaysConnectionLost(e.Records()) || session_->ConnectionDead())
       throw LostConnection(source, name, odbc::DescribeRecords(e.Records()));
+    if (LockWaitEnded(e) || (watch_ && watch_->LastWait() && Cancelled(e))) {
+      const std::optional<WaitReport> wait = watch_ ? watch_->LastWait() : std::nullopt;
+      DBUError cancelled(
+          kErrLockWaitExceeded, source,
+          fmt::format("Die Anweisung hat {:.0f} s auf eine Sperre gewartet, die {} hält, und ist nach der erlaubten "
+                      "Wartezeit abgebrochen worden. Anweisung: {}. Was die Arbeitseinheit geändert hatte, wird "
+                      "zurückgerollt; nach dem Ende jener Sitzung (oder ihrer Transaktion) lässt sich die "
+                      "Aktualisierung erneut starten. ({})",
+                      std::max(wait ? wait->seconds : 0.0, lockWaitMs_ / 1000.0), DescribeBlocker(wait ? wait->blocker : std::nullopt),
+                      wait ? wait->statement : std::string(name), odbc::DescribeRecords(e.Records())));
+      if (trial_) {
+        try {
+          CheckTrialTransaction(name);
+        } catch (const DBUError& t) {
+          // Babelfish ends the transaction with the wait: the wait stays the cause to name.
+          if (t.Number() != kErrTrialTransactionLost) throw;
+          cancelled.SetDescription(cancelled.Description() +
+                                   " Der Server hat dabei die Transaktion des Probelaufs zurückgerollt; nichts ist "
+                                   "geblieben.");
+        }
+      }
+      throw cancelled;
+    }
+    if (trial_ && DeadlockVictim(e))
+      CheckTrialTransaction(name, "Die Anweisung wurde als Opfer einer Verklemmung (Deadlock, 1205) gewählt; der "
+                                  "Server hat dabei die Transaktion des Probelaufs zurückgerollt. Der Probelauf gilt "
+                                  "darum als gescheitert. " +
+                                      odbc::DescribeRecords(e.Records()));
     DBUError mapped = odbc::ToDBUError(op, source, e);
     if (trial_ && RefusedInTransaction(e))
       mapped = DBUError(mapped.Number(), mapped.Source(),
@@ -79,10 +166,27 @@ auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f) -> decltype(
 }
 
 DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std::string& operation,
-                                           const std::string& records) {
+                                           const std::string& records, double silentSeconds) {
   const bool first = !lost_;
   lost_ = true;
   std::string what;
+  if (first && silentSeconds >= 0) {
+    what = fmt::format("Der Server antwortet nicht mehr: bei {} kam {:.0f} s lang keine Antwort, obwohl die Verbindung "
+                       "nicht geschlossen war (ein hängender Server oder ein Netz, das nichts mehr weiterleitet). Die "
+                       "Verbindung ist aufgegeben. ",
+                       operation, silentSeconds);
+    if (trial_)
+      what += "Der Server rollt die Transaktion des Probelaufs zurück, sobald er die Sitzung beendet; nichts bleibt.";
+    else if (committing_)
+      what += "Ob der Server die Arbeitseinheit noch festgeschrieben hat, ist offen; sie gilt ganz oder gar nicht.";
+    else if (unit_ != Unit::kNone)
+      what += "Der Server rollt die offene Arbeitseinheit zurück, sobald er die Sitzung beendet; was vor ihr "
+              "festgeschrieben war, bleibt.";
+    trial_ = false;
+    unit_ = Unit::kNone;
+    committing_ = false;
+    return DBUError(kErrServerNotAnswering, source, what);
+  }
   if (!first) {
     what = "Die Verbindung zur Datenbank ist schon abgebrochen; " + operation + " wurde nicht mehr gesendet.";
   } else {
@@ -103,11 +207,14 @@ DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std:
   return DBUError(kErrConnectionLost, source, what);
 }
 
-void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement) {
+void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, const std::string& cause) {
   std::string depth;
   try {
     depth = FirstCell(session_->Query("SELECT @@TRANCOUNT;", 1));
   } catch (const odbc::SqlFailure& e) {
+    if (watch_)
+      if (const auto silent = watch_->GaveUp())
+        throw LostConnection("", statement, odbc::DescribeRecords(e.Records()), *silent);
     if (odbc::SaysConnectionLost(e.Records()) || session_->ConnectionDead())
       throw LostConnection("", statement, odbc::DescribeRecords(e.Records()));
     depth = "? (" + odbc::DescribeRecords(e.Records()) + ")";
@@ -121,9 +228,10 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement) {
   trial_ = false;
   throw DBUError(kErrTrialTransactionLost, "",
                  fmt::format("Probelauf abgebrochen: die Transaktion des Probelaufs besteht nicht mehr (Tiefe {} statt "
-                             "{}), eine Anweisung hat sie beendet. Der Probelauf hält hier an, damit nichts "
+                             "{}), {} Der Probelauf hält hier an, damit nichts "
                              "festgeschrieben wird. Anweisung: {}",
-                             depth, kTrialDepth, statement));
+                             depth, kTrialDepth, cause.empty() ? std::string("eine Anweisung hat sie beendet.") : cause,
+                             statement));
 }
 
 void COdbcUpdateServer::BeginTrial() {
@@ -206,12 +314,62 @@ void COdbcUpdateServer::RollBackUnit() {
   });
 }
 
-COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect)
-    : session_(std::move(session)), dialect_(dialect) {
+COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect,
+                                     std::function<std::unique_ptr<odbc::ISqlSession>()> openAnother)
+    : session_(std::move(session)), dialect_(dialect), openAnother_(std::move(openAnother)) {
   if (!session_) throw DBUError(kErrObjectMissing, "srvDBU", "Keine Datenbankverbindung.");
 }
 
-COdbcUpdateServer::~COdbcUpdateServer() = default;
+COdbcUpdateServer::~COdbcUpdateServer() { StopWatch(); }
+
+void COdbcUpdateServer::StartWatch(const WatchSettings& settings, IWaitListener* listener) {
+  StopWatch();
+  listener_ = listener;
+  if (!openAnother_) return;
+  const std::string target = Guard(ServerOp::Execute, "StartWatch", [&] {
+    return FirstCell(session_->Query(tsql::OwnSessionId(), 1));
+  });
+  std::unique_ptr<odbc::ISqlSession> other;
+  try {
+    other = openAnother_();
+  } catch (const odbc::SqlFailure& e) {
+    throw DBUError(odbc::ToDBUError(ServerOp::Open, "srvDBU.StartWatch", e).Number(), "srvDBU.StartWatch",
+                   "Die zweite Sitzung, die die Anweisungen der Aktualisierung beobachtet, ließ sich nicht öffnen: " +
+                       odbc::DescribeRecords(e.Records()));
+  }
+  // The server bounds a lock wait itself; the watch names the blocker and, on SQL Server,
+  // cancels a wait that outlives the bound. Babelfish reads an attention only after the wait.
+  lockWaitMs_ = settings.lockWait.count();
+  Guard(ServerOp::Execute, "StartWatch", [&] {
+    session_->Execute(tsql::LockTimeout(lockWaitMs_ > 0 ? std::optional<std::int64_t>(lockWaitMs_) : std::nullopt));
+  });
+  watch_ = std::make_unique<odbc::StatementWatch>(
+      *session_, std::make_unique<odbc::SessionReader>(std::move(other), dialect_, target), settings, listener,
+      dialect_ != tsql::Dialect::kBabelfish);
+}
+
+void COdbcUpdateServer::StopWatch() { watch_.reset(); }
+
+bool COdbcUpdateServer::RetryUnit(const DBUError& failure, int attempt) {
+  // In a trial the victim's rollback took the trial's transaction: that fails the trial.
+  if (trial_ || lost_ || attempt > kDeadlockRetries) return false;
+  const bool deadlock = failure.Number() == kErrDeadlockVictim ||
+                        failure.Description().find("deadlock detected") != std::string::npos;
+  if (!deadlock) return false;
+  thread_local std::mt19937 random{std::random_device{}()};
+  const int pauseMs = std::uniform_int_distribution<int>(200, 1000)(random);
+  if (listener_) {
+    WaitReport r;
+    r.kind = WaitReport::Kind::kDeadlockRetry;
+    r.seconds = pauseMs / 1000.0;
+    r.attempt = attempt;
+    r.maxAttempts = kDeadlockRetries;
+    r.why = fmt::format("error {}: {}", failure.Number(), Shortened(failure.Description()));
+    listener_->Waiting(r);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  return true;
+}
 
 std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& connectionString) {
   try {
@@ -222,7 +380,12 @@ std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& co
       // Babelfish answers as SQL Server; it alone knows this property.
       if (!FirstCell(connection->Query(tsql::BabelfishProbe(), 1)).empty()) dialect = tsql::Dialect::kBabelfish;
     }
-    return std::make_unique<COdbcUpdateServer>(std::move(connection), dialect);
+    auto another = [connectionString, dialect]() -> std::unique_ptr<odbc::ISqlSession> {
+      auto c = odbc::OdbcConnection::Open(connectionString);
+      if (dialect == tsql::Dialect::kSqlServer) c->Execute(tsql::SessionSettings());
+      return c;
+    };
+    return std::make_unique<COdbcUpdateServer>(std::move(connection), dialect, std::move(another));
   } catch (const odbc::SqlFailure& e) {
     const DBUError mapped = odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", e);
     std::string description =
@@ -234,12 +397,15 @@ std::unique_ptr<COdbcUpdateServer> COdbcUpdateServer::Open(const std::string& co
 }
 
 void COdbcUpdateServer::gExecute(const std::string& sSQL) {
-  Guard(ServerOp::Execute, "gExecute", [&] {
-    RequireCommandText(sSQL);
-    session_->Execute(sSQL);
-    // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
-    if (trial_) CheckTrialTransaction(sSQL);
-  });
+  Guard(
+      ServerOp::Execute, "gExecute",
+      [&] {
+        RequireCommandText(sSQL);
+        session_->Execute(sSQL);
+        // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
+        if (trial_) CheckTrialTransaction(sSQL);
+      },
+      sSQL);
 }
 
 void COdbcUpdateServer::gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
@@ -248,7 +414,7 @@ void COdbcUpdateServer::gCreateDbTable(const std::string& sTable, const std::str
     const std::string sql = tsql::CreateTable(sTable, sTableDescription, fields);
     RaiseStatusDetailInformation(fmt::format("Erstelle Tabelle {} ({} Spalten)", sTable, fields.size()));
     session_->Execute(sql);
-  });
+  }, sTable);
 }
 
 void COdbcUpdateServer::gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) {
@@ -256,13 +422,13 @@ void COdbcUpdateServer::gAddColumns(const std::string& sTable, const std::vector
     const std::string sql = tsql::AddColumns(sTable, fields);
     RaiseStatusDetailInformation(fmt::format("Erweitere Tabelle {} um {} Spalten", sTable, fields.size()));
     session_->Execute(sql);
-  });
+  }, sTable);
 }
 
 void COdbcUpdateServer::gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                                      std::int32_t lIndexType) {
   Guard(ServerOp::CreateIndex, "gCreateIndex",
-        [&] { session_->Execute(tsql::CreateIndex(sTable, columns, lIndexType)); });
+        [&] { session_->Execute(tsql::CreateIndex(sTable, columns, lIndexType)); }, sTable);
 }
 
 void COdbcUpdateServer::gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
@@ -272,7 +438,7 @@ void COdbcUpdateServer::gDropIndex(const std::string& sTable, const std::vector<
       DropPlainIndexOnBabelfish(sTable, columns);
     else
       session_->Execute(tsql::DropIndex(sTable, columns, lIndexType));
-  });
+  }, sTable);
 }
 
 void COdbcUpdateServer::DropPlainIndexOnBabelfish(const std::string& sTable, const std::vector<DBUIndexField>& columns) {
@@ -309,35 +475,35 @@ void COdbcUpdateServer::gCreateForeignKey(const std::string& sParentTable, const
                                           std::int32_t lRule) {
   Guard(ServerOp::CreateForeignKey, "gCreateForeignKey", [&] {
     session_->Execute(tsql::CreateForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn, lRule));
-  });
+  }, sChildTable);
 }
 
 void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable,
                                         const std::string& sParentColumn, const std::string& sChildColumn) {
   Guard(ServerOp::DropForeignKey, "gDropForeignKey", [&] {
     session_->Execute(tsql::DropForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn));
-  });
+  }, sChildTable);
 }
 
 bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gbRecordExists", [&] {
     RequireCommandText(sSQL);
     return !session_->Query(sSQL, 1).empty();
-  });
+  }, sSQL);
 }
 
 std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetValue", [&] {
     RequireCommandText(sSQL);
     return FirstCell(session_->Query(sSQL, 1));
-  });
+  }, sSQL);
 }
 
 RowSet COdbcUpdateServer::gvGetRows(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetRows", [&] {
     RequireCommandText(sSQL);
     return RowSet(session_->Query(sSQL));
-  });
+  }, sSQL);
 }
 
 bool COdbcUpdateServer::gbColumnExists(const std::string& sTable, const std::string& sColumn) {
@@ -359,16 +525,16 @@ std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std:
 }
 
 void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
-  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable, dialect_)); });
+  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable, dialect_)); }, sTable);
 }
 
 void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
   Guard(ServerOp::SetColumnSize, "gSetColumnSize",
-        [&] { session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize, dialect_)); });
+        [&] { session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize, dialect_)); }, sTable);
 }
 
 void COdbcUpdateServer::gSetDBVersion(const std::string& sVersion, const std::string& sKind) {
-  Guard(ServerOp::SetDBVersion, "gSetDBVersion", [&] { session_->Execute(tsql::SetDBVersion(sVersion, sKind)); });
+  Guard(ServerOp::SetDBVersion, "gSetDBVersion", [&] { session_->Execute(tsql::SetDBVersion(sVersion, sKind)); }, sVersion);
 }
 
 std::string COdbcUpdateServer::gsGetDBVersion(const std::string& sKind) {

@@ -64,6 +64,7 @@
 //   character (a driver would read it only up to there); nothing is sent.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +80,7 @@ namespace xemy {
 
 namespace odbc {
 enum class ServerOp;
+class StatementWatch;
 }
 
 // Masks PWD=/Password= values, braced ones too.
@@ -94,7 +96,8 @@ class COdbcUpdateServer final : public UpdateServerBase,
                                 public IUnitOfWork,
                                 public ITrialTransaction,
                                 public IUpdateLock,
-                                public ISessionList {
+                                public ISessionList,
+                                public IStatementWatch {
  public:
   // Connects through the driver manager; on SQL Server it then sets the session options of
   // tsql::SessionSettings. Fails with DBUError (source "srvDBU.Open"): the
@@ -102,8 +105,10 @@ class COdbcUpdateServer final : public UpdateServerBase,
   // SQLSTATE and message of each record, with the password scrubbed from them too.
   static std::unique_ptr<COdbcUpdateServer> Open(const std::string& connectionString);
 
+  // openAnother: a second session to the same database, for StartWatch (none: no watch).
   explicit COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session,
-                             tsql::Dialect dialect = tsql::Dialect::kSqlServer);
+                             tsql::Dialect dialect = tsql::Dialect::kSqlServer,
+                             std::function<std::unique_ptr<odbc::ISqlSession>()> openAnother = {});
   ~COdbcUpdateServer() override;
 
   void gExecute(const std::string& sSQL) override;
@@ -146,6 +151,18 @@ class COdbcUpdateServer final : public UpdateServerBase,
   void CommitUnit() override;
   void RollBackUnit() override;
   bool InUnit() const { return unit_ != Unit::kNone; }
+  // A deadlock victim (1205) outside a trial: the server rolled back the unit's whole
+  // transaction and nothing else, so the unit may run again; up to 3 retries, each after a
+  // random pause of 0.2 to 1 s, reported to the watch's listener as a wait.
+  bool RetryUnit(const DBUError& failure, int attempt) override;
+  static constexpr int kDeadlockRetries = 3;
+
+  // A second session of the server (the same connection string) watches this one's
+  // statements: see platform/odbc/statement_watch.h. A statement cancelled after
+  // settings.lockWait fails with 50510 naming the blocker; a server given up after
+  // settings.serverTimeout fails with 50511 and counts as a lost connection.
+  void StartWatch(const WatchSettings& settings, IWaitListener* listener) override;
+  void StopWatch() override;
 
   LockAttempt TryAcquire(const std::string& resource) override;
   void Release(const std::string& resource) override;
@@ -162,13 +179,15 @@ class COdbcUpdateServer final : public UpdateServerBase,
   void DropPlainIndexOnBabelfish(const std::string& sTable, const std::vector<DBUIndexField>& columns);
   // Runs f under the operation's error mapping; in a trial also makes sure the trial's
   // transaction outlived it (always after a failure, after success when callerSql).
+  // object: the table or statement the operation works on, for the watch's reports.
   template <class F>
-  auto Guard(odbc::ServerOp op, const char* name, F&& f) -> decltype(f());
+  auto Guard(odbc::ServerOp op, const char* name, F&& f, std::string_view object = {}) -> decltype(f());
   // In a trial: fails with 50505 when the trial's transaction is gone.
-  void CheckTrialTransaction(const std::string& statement);
+  void CheckTrialTransaction(const std::string& statement, const std::string& cause = "");
   // Marks the session lost and describes it: where, and what the server did with the open
   // transaction.
-  DBUError LostConnection(const std::string& source, const std::string& operation, const std::string& records);
+  DBUError LostConnection(const std::string& source, const std::string& operation, const std::string& records,
+                          double silentSeconds = -1);
 
   enum class Unit { kNone, kTransaction, kSavepoint };
 
@@ -180,6 +199,12 @@ class COdbcUpdateServer final : public UpdateServerBase,
   bool lost_ = false;
   // The name each resource was locked under (resource + database), for its release.
   std::map<std::string, std::string> lockNames_;
+  // Opens another session like this one's, for the watch.
+  std::function<std::unique_ptr<odbc::ISqlSession>()> openAnother_;
+  std::unique_ptr<odbc::StatementWatch> watch_;
+  IWaitListener* listener_ = nullptr;
+  std::int64_t lockWaitMs_ = 0;  // 0: no limit
+
 };
 
 }  // namespace xemy

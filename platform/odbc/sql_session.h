@@ -60,6 +60,12 @@ class ISqlSession {
   // After a failure: whether the driver holds the connection for dead (the server then has
   // rolled back what the session had open).
   virtual bool ConnectionDead() { return false; }
+  // From another thread: asks the server to stop the statement running now (a batch that
+  // waits for a lock); the running Execute or Query then fails. False when nothing runs.
+  virtual bool Cancel() { return false; }
+  // From another thread: gives the connection up without waiting for the server (one that
+  // stopped answering); the running call and every later one fail as a lost connection.
+  virtual void Abandon() {}
 };
 
 }  // namespace xemy::odbc

@@ -710,4 +710,47 @@ std::string OtherSessionsOfDatabase() {
          "ORDER BY s.session_id;";
 }
 
+std::string OwnSessionId() { return "SELECT @@SPID;"; }
+
+namespace {
+
+std::string_view DigitsOnly(std::string_view id) {
+  if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string_view::npos)
+    throw DBUError(kErrInternal, "", fmt::format("Keine Sitzungsnummer: '{}'.", id));
+  return id;
+}
+
+}  // namespace
+
+std::string WatchedRequest(std::string_view sessionId, Dialect dialect) {
+  const std::string_view id = DigitsOnly(sessionId);
+  // Babelfish has no sys.dm_exec_requests; PostgreSQL's own views tell the same.
+  if (dialect == Dialect::kBabelfish)
+    return fmt::format(
+        "SELECT CASE WHEN a.state = 'active' THEN 1 ELSE 0 END,\n"
+        "    CAST(pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',') AS nvarchar(4000))\n"
+        "FROM pg_catalog.pg_stat_activity AS a WHERE a.pid = {0};",
+        id);
+  // A request blocked by itself (parallel workers) or by no session (negative ids) has none.
+  return fmt::format(
+      "SELECT CASE WHEN r.session_id IS NULL THEN 0 ELSE 1 END,\n"
+      "    CASE WHEN r.blocking_session_id > 0 AND r.blocking_session_id <> {0}\n"
+      "         THEN CAST(r.blocking_session_id AS nvarchar(20)) END\n"
+      "FROM sys.dm_exec_sessions AS s\n"
+      "LEFT JOIN sys.dm_exec_requests AS r ON r.session_id = s.session_id\n"
+      "WHERE s.session_id = {0};",
+      id);
+}
+
+std::string LockTimeout(std::optional<std::int64_t> milliseconds) {
+  return fmt::format("SET LOCK_TIMEOUT {};", milliseconds ? std::max<std::int64_t>(0, *milliseconds) : -1);
+}
+
+std::string SessionById(std::string_view sessionId) {
+  return fmt::format(
+      "SELECT s.session_id, s.host_name, s.program_name, s.login_name, s.open_transaction_count\n"
+      "FROM sys.dm_exec_sessions AS s WHERE s.session_id = {0};",
+      DigitsOnly(sessionId));
+}
+
 }  // namespace xemy::tsql

@@ -103,4 +103,17 @@ std::string MaySeeOtherSessions();
 // the number of open transactions, by id.
 std::string OtherSessionsOfDatabase();
 
+// This session's id (@@SPID: on Babelfish the backend's pid).
+std::string OwnSessionId();
+// One row for the session with the given id (digits only, else it fails with 5): whether a
+// statement of it runs (1/0) and who blocks it (SQL Server: sys.dm_exec_requests'
+// blocking_session_id; Babelfish: pg_blocking_pids, comma-separated); no row when the server
+// does not list it.
+std::string WatchedRequest(std::string_view sessionId, Dialect dialect);
+// The longest a statement of this session waits for a lock before it fails with 1222; none: no
+// limit.
+std::string LockTimeout(std::optional<std::int64_t> milliseconds);
+// id, host, program, login and open transactions of one session (digits only).
+std::string SessionById(std::string_view sessionId);
+
 }  // namespace xemy::tsql

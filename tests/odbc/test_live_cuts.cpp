@@ -25,39 +25,9 @@ namespace {
 
 using test::TcpProxy;
 
-struct Target {
-  std::string host;
-  int port = 0;
-};
-
-// Server and port of the test connection (Server=host;Port=n, or Server=host,n).
-Target TargetOf(const std::string& connection) {
-  std::smatch m;
-  Target t;
-  if (std::regex_search(connection, m, std::regex(R"((?:^|;)\s*Server\s*=\s*(?:tcp:)?([^;,]+)(?:,(\d+))?)", std::regex::icase))) {
-    t.host = m[1];
-    if (m[2].matched) t.port = std::stoi(m[2]);
-  }
-  if (std::regex_search(connection, m, std::regex(R"((?:^|;)\s*Port\s*=\s*(\d+))", std::regex::icase)))
-    t.port = std::stoi(m[1]);
-  if (t.host == "localhost") t.host = "127.0.0.1";
-  return t;
-}
-
-// The same connection through the proxy.
-std::string Through(const std::string& connection, int port) {
-  std::string out;
-  std::size_t start = 0;
-  while (start < connection.size()) {
-    std::size_t end = connection.find(';', start);
-    if (end == std::string::npos) end = connection.size();
-    const std::string part = connection.substr(start, end - start);
-    if (!std::regex_search(part, std::regex(R"(^\s*(Server|Port)\s*=)", std::regex::icase)) && !part.empty())
-      out += part + ";";
-    start = end + 1;
-  }
-  return out + "Server=127.0.0.1;Port=" + std::to_string(port) + ";";
-}
+using live::Target;
+using live::TargetOf;
+using live::Through;
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
@@ -67,16 +37,7 @@ bool SaysLostConnectionNumber(const std::string& err) {
   return Has(err, "Error 50507:") || (Has(err, "Error 50001:") && Has(err, "Fehlernummer: 50507"));
 }
 
-// A rerun may meet the cut session's lock for the moment the server takes to notice the cut.
-live::ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection) {
-  live::ProgramRun run;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    run = live::RunProgram(args, connection);
-    if (!(run.exitCode == 2 && Has(run.err, "another update is running"))) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return run;
-}
+using live::Rerun;
 
 // The update cut at a point; another update holding the (engine-wide) lock is waited out.
 live::ProgramRun CutRun(const Target& target, std::size_t packet, TcpProxy::Cut how,

@@ -80,8 +80,11 @@ void TcpProxy::Run() {
   struct Pair {
     int client;
     int server;
+    bool counted;  // the first connection: the client's own session
   };
+  bool first = true;
   std::vector<Pair> pairs;
+  std::vector<Pair> stalled;  // open, never read or written again
   std::vector<char> buffer(kBufferSize);
   auto drop = [&](std::size_t i, Cut how) {
     CloseWith(pairs[i].client, how);
@@ -105,7 +108,8 @@ void TcpProxy::Run() {
         t.sin_port = htons(static_cast<uint16_t>(target_port_));
         inet_pton(AF_INET, host_.c_str(), &t.sin_addr);
         if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&t), sizeof t) == 0) {
-          pairs.push_back({client, server});
+          pairs.push_back({client, server, first});
+          first = false;
         } else {
           if (server >= 0) close(server);
           close(client);
@@ -125,13 +129,18 @@ void TcpProxy::Run() {
         if (n <= 0 || !WriteAll(pairs[i].server, buffer.data(), static_cast<std::size_t>(n))) {
           gone = true;
         } else {
-          {
+          if (pairs[i].counted) {
             std::lock_guard<std::mutex> lock(log_mutex_);
             log_.emplace_back(buffer.data(), static_cast<std::size_t>(n));
           }
-          const std::size_t count = ++packets_;
+          const std::size_t count = pairs[i].counted ? ++packets_ : 0;
           if (!cut_done_ && cut_after_ != 0 && count == cut_after_) {
+            cut_at_ = std::chrono::steady_clock::now().time_since_epoch().count();
             cut_done_ = true;
+            if (cut_how_ == Cut::kStall) {
+              stalled.insert(stalled.end(), pairs.begin(), pairs.end());
+              pairs.clear();
+            }
             while (!pairs.empty()) drop(0, cut_how_);
             break;
           }
@@ -148,6 +157,10 @@ void TcpProxy::Run() {
     }
   }
   while (!pairs.empty()) drop(0, Cut::kClose);
+  for (const auto& p : stalled) {
+    close(p.client);
+    close(p.server);
+  }
 }
 
 std::size_t FirstPacketWith(const std::vector<std::string>& log, const std::string& asciiText, std::size_t from) {

@@ -1,13 +1,17 @@
 // A TCP proxy on loopback between a client under test and a server, for tests of what a
 // client does when its connection breaks. It relays both ways, counts and keeps the client's
-// packets (one read from the client socket is one packet), and can cut the connection right
+// packets (one read from the client socket is one packet) on the first connection it accepts
+// (the client's own session; a second one, such as a session watching the first, reads the
+// server's views at times that vary and passes uncounted), and can cut every connection right
 // after the client's n-th packet has been passed on: with a reset (RST) or a plain close (FIN)
-// on both sides. After the cut it keeps relaying new connections untouched, as a network
+// on both sides, or by stalling (the connections stay open, nothing more passes either way, as
+// with a hung server or a network that drops packets). After the cut it keeps relaying new connections untouched, as a network
 // does after a blip. Bounded: a fixed number of connections, fixed buffers, one thread,
 // stopped and joined by the destructor.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -18,7 +22,7 @@ namespace xemy::test {
 
 class TcpProxy {
  public:
-  enum class Cut { kReset, kClose };
+  enum class Cut { kReset, kClose, kStall };
 
   // Listens on 127.0.0.1 (a free port) and relays to targetHost:targetPort (IPv4 text).
   // Throws std::runtime_error when it cannot listen.
@@ -28,10 +32,14 @@ class TcpProxy {
   TcpProxy& operator=(const TcpProxy&) = delete;
 
   int Port() const { return port_; }
-  // Cut every open connection right after the client's packet number n (1-based, counted
-  // over all connections) has been passed on. Set before the client starts.
+  // Cut every open connection right after the client's packet number n (1-based, counted on
+  // the first connection) has been passed on. Set before the client starts.
   void CutAfter(std::size_t n, Cut how);
   bool HasCut() const { return cut_done_.load(); }
+  // When the cut happened (steady clock; meaningful once HasCut).
+  std::chrono::steady_clock::time_point CutTime() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(cut_at_.load()));
+  }
   std::size_t ClientPackets() const { return packets_.load(); }
   // The payloads of the client's packets so far, in order.
   std::vector<std::string> ClientPacketLog() const;
@@ -47,6 +55,7 @@ class TcpProxy {
   std::size_t cut_after_ = 0;  // 0: never
   Cut cut_how_ = Cut::kReset;
   std::atomic<bool> cut_done_{false};
+  std::atomic<std::chrono::steady_clock::rep> cut_at_{0};
   std::atomic<std::size_t> packets_{0};
   mutable std::mutex log_mutex_;
   std::vector<std::string> log_;

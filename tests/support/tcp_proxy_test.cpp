@@ -123,3 +123,27 @@ TEST(TcpProxy, FindsUtf16TextInThePacketLog) {
 
 }  // namespace
 }  // namespace xemy::test
+
+namespace xemy::test {
+namespace {
+
+// A stall keeps the connection open and passes nothing more: the client's read finds neither
+// data nor an end, only the time running out.
+TEST(TcpProxy, AStallPassesNothingMoreAndClosesNothing) {
+  EchoServer echo;
+  TcpProxy proxy("127.0.0.1", echo.Port());
+  proxy.CutAfter(2, TcpProxy::Cut::kStall);
+  const int fd = ConnectTo(proxy.Port());
+  EXPECT_EQ(RoundTrip(fd, "eins").first, 4);
+  send(fd, "zwei", 4, MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 300), 0) << "data or an end reached the client after the stall";
+  EXPECT_TRUE(proxy.HasCut());
+  EXPECT_LE(proxy.CutTime(), std::chrono::steady_clock::now());
+  // Still open: a send is accepted (into the buffers nobody reads).
+  EXPECT_EQ(send(fd, "drei", 4, MSG_NOSIGNAL), 4);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace xemy::test

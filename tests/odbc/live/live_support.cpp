@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <cerrno>
 #include <cctype>
@@ -247,6 +248,16 @@ int Reap(int pid) {
 
 }  // namespace
 
+ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection) {
+  ProgramRun run;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    run = RunProgram(args, connection);
+    if (!(run.exitCode == 2 && run.err.find("another update is running") != std::string::npos)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return run;
+}
+
 RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::string& connection) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw DBUError(kErrInternal, "live", "pipe failed");
@@ -342,6 +353,34 @@ ProgramRun RunningProgram::Wait() {
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& connection) {
   RunningProgram p(args, connection);
   return p.Wait();
+}
+
+
+Target TargetOf(const std::string& connection) {
+  std::smatch m;
+  Target t;
+  if (std::regex_search(connection, m, std::regex(R"((?:^|;)\s*Server\s*=\s*(?:tcp:)?([^;,]+)(?:,(\d+))?)", std::regex::icase))) {
+    t.host = m[1];
+    if (m[2].matched) t.port = std::stoi(m[2]);
+  }
+  if (std::regex_search(connection, m, std::regex(R"((?:^|;)\s*Port\s*=\s*(\d+))", std::regex::icase)))
+    t.port = std::stoi(m[1]);
+  if (t.host == "localhost") t.host = "127.0.0.1";
+  return t;
+}
+
+std::string Through(const std::string& connection, int port) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < connection.size()) {
+    std::size_t end = connection.find(';', start);
+    if (end == std::string::npos) end = connection.size();
+    const std::string part = connection.substr(start, end - start);
+    if (!std::regex_search(part, std::regex(R"(^\s*(Server|Port)\s*=)", std::regex::icase)) && !part.empty())
+      out += part + ";";
+    start = end + 1;
+  }
+  return out + "Server=127.0.0.1;Port=" + std::to_string(port) + ";";
 }
 
 }  // namespace xemy::live

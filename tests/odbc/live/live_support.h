@@ -68,6 +68,10 @@ struct ProgramRun {
 };
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& connection);
 
+// The same, run again while it is refused with exit 2 because an ended session's update lock
+// is still held (the server takes a moment to notice a cut or killed session), up to 20 s.
+ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connection);
+
 // The same, running in the background: lines of its stdout can be awaited, and it can be
 // killed.
 class RunningProgram {
@@ -88,5 +92,14 @@ class RunningProgram {
   std::string outText_;
   std::string pending_;
 };
+
+// Server and port of a connection string (Server=host;Port=n, or Server=host,n).
+struct Target {
+  std::string host;
+  int port = 0;
+};
+Target TargetOf(const std::string& connection);
+// The same connection through a loopback proxy on port.
+std::string Through(const std::string& connection, int port);
 
 }  // namespace xemy::live
