@@ -246,6 +246,14 @@ int main(int argc, char** argv) {
       return f;
     };
 
+    // The first update of a process runs cold (the engine's plans and catalogue caches, the
+    // module's first load): one run before the pairs, not counted, so that it weighs on neither side.
+    if (watch || units) {
+      const Figures f = runOnce(server);
+      std::printf("%-5s %10.2f %8ld %12.2f %12.3f %9.1f%%  %s\n", "warm", f.wall, f.trips, 1000 * f.inTrips / f.trips,
+                  f.cpu, 100 * f.cpu / f.wall, "not counted");
+    }
+
     if (watch) {
       std::vector<double> with, without, shares;
       for (int pair = 1; pair <= runs; ++pair) {
