@@ -27,6 +27,7 @@ inline constexpr std::int32_t kErrCreateExists = 50504;         // index, key or
 inline constexpr std::int32_t kErrDeadlockVictim = 1205;        // the server's own number, kept
 inline constexpr std::int32_t kErrLockWaitExceeded = 50510;     // cancelled after --lock-wait
 inline constexpr std::int32_t kErrServerNotAnswering = 50511;   // given up after --server-timeout
+inline constexpr std::int32_t kErrInterrupted = 50512;          // stopped by the administrator (a signal)
 
 class DBUError : public std::exception {
  public:

@@ -8,6 +8,7 @@
 // - ISessionList: the host sees who else is connected to the database.
 // - IStatementWatch: the host hears when a statement waits for another session, and the
 //   server bounds that wait and the wait for a server that stopped answering.
+// - IInterrupt: the host stops the update from another thread; the server cancels and refuses.
 #pragma once
 
 #include <chrono>
@@ -143,6 +144,22 @@ class IStatementWatch {
   // the watching session cannot be opened.
   virtual void StartWatch(const WatchSettings& settings, IWaitListener* listener) = 0;
   virtual void StopWatch() = 0;
+};
+
+}  // namespace xemy
+
+namespace xemy {
+
+// The host stops the update from another thread (an administrator's interrupt or a signal).
+class IInterrupt {
+ public:
+  virtual ~IInterrupt() = default;
+  // Safe from any thread, though not from a signal handler. Cancels the statement running now;
+  // from here the unit in hand and every later call fail with kErrInterrupted (why in its
+  // text). Only the rollbacks of a unit or of the trial and the update lock's release still
+  // reach the server, so that nothing is left half done or held.
+  virtual void Interrupt(const std::string& why) = 0;
+  virtual bool Interrupted() const = 0;
 };
 
 }  // namespace xemy
