@@ -24,8 +24,10 @@ using odbc::ServerOp;
 constexpr int kTrialDepth = 2;
 // A unit inside the trial is a savepoint of this name; units never nest in each other.
 constexpr const char* kUnitSavepoint = "xemy_einheit";
-// Created inside the trial's transaction, so it exists exactly as long as that transaction.
-constexpr const char* kTrialMarker = "#xemy_probelauf";
+// A lock owned by the trial's transaction, named after the session: held exactly as long as
+// that transaction, released by its commit as by its rollback, so a script that ended it and
+// began new ones cannot pass for it.
+constexpr const char* kTrialMarker = "N'xemy_probelauf:' + CAST(@@SPID AS nvarchar(10))";
 
 // What SQL Server (574, 226) and PostgreSQL say of a statement that cannot run in a transaction.
 bool RefusedInTransaction(const odbc::SqlFailure& e) {
@@ -98,6 +100,11 @@ class Watched {
  private:
   odbc::StatementWatch* watch_;
 };
+
+// The operations that run the caller's own SQL, which may end a transaction by itself.
+bool CallerSql(std::string_view op) {
+  return op == "gExecute" || op == "gbRecordExists" || op == "gvGetValue" || op == "gvGetRows";
+}
 
 std::string FirstCell(const odbc::Rows& rows) {
   if (rows.empty() || rows.front().empty() || !rows.front().front()) return {};
@@ -181,11 +188,11 @@ auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string
                         "Probelauf: diese Anweisung kann nicht innerhalb einer Transaktion laufen und lässt sich darum "
                         "nicht zur Probe ausführen. " +
                             mapped.Description());
-    if (TrialLive()) CheckTrialTransaction(name);
+    if (TrialLive()) CheckTrialTransaction(name, "", name);
     throw mapped;
   } catch (DBUError& e) {
     if (e.Source().empty()) e.SetSource(source);
-    if (TrialLive() && !lost_ && e.Number() != kErrTrialTransactionLost) CheckTrialTransaction(name);
+    if (TrialLive() && !lost_ && e.Number() != kErrTrialTransactionLost) CheckTrialTransaction(name, "", name);
     throw;
   } catch (const std::exception& e) {
     throw DBUError(kErrInternal, source, e.what());
@@ -234,12 +241,13 @@ DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std:
 // script that committed both levels and began two new ones shows the depth but not the marker.
 std::string TrialTransactionQuery() {
   return fmt::format(
-      "SELECT CAST(@@TRANCOUNT AS nvarchar(10)) + CASE WHEN OBJECT_ID(N'tempdb..{}') IS NULL THEN N' ohne "
-      "Markierung' ELSE N'' END;",
+      "SELECT CAST(@@TRANCOUNT AS nvarchar(10)) + CASE WHEN APPLOCK_MODE(N'public', {}, N'Transaction') = "
+      "N'Exclusive' THEN N'' ELSE N' ohne Markierung' END;",
       kTrialMarker);
 }
 
-void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, const std::string& cause) {
+void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, const std::string& cause,
+                                              std::string_view statementOp) {
   std::string depth;
   try {
     depth = FirstCell(session_->Query(TrialTransactionQuery(), 1));
@@ -252,6 +260,10 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, cons
     depth = "? (" + odbc::DescribeRecords(e.Records()) + ")";
   }
   if (depth == std::to_string(kTrialDepth)) return;
+  // A caller's statement that ended the transaction may have committed it (two COMMITs); one
+  // that only counted it down (depth 1, marker held) has committed nothing. Where the server
+  // rolled it back (a deadlock, a lock wait ended) the cause says so and nothing was kept.
+  if (cause.empty() && depth != "1" && CallerSql(statementOp)) trialMayBeKept_ = true;
   // Whatever is left of it goes; the guard keeps everything after this off the server.
   try {
     session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
@@ -268,9 +280,13 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, cons
 void COdbcUpdateServer::BeginTrial() {
   if (work_.InTrial()) throw DBUError(kErrInternal, "srvDBU.BeginTrial", "Ein Probelauf ist schon offen.");
   Guard(ServerOp::Execute, "BeginTrial", [&] {
-    session_->Execute(fmt::format("SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;\nCREATE TABLE {} (n int);",
-                                  kTrialMarker));
+    session_->Execute(fmt::format(
+        "SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;\nDECLARE @marke nvarchar(64) = {};\n"
+        "EXEC sp_getapplock @Resource = @marke, @LockMode = N'Exclusive', @LockOwner = N'Transaction', "
+        "@LockTimeout = 0;",
+        kTrialMarker));
     work_.TrialBegun();
+    trialMayBeKept_ = false;
     try {
       CheckTrialTransaction("BEGIN TRANSACTION");
     } catch (...) {
@@ -285,18 +301,26 @@ void COdbcUpdateServer::RollBackTrial() {
   // A doomed trial was rolled back where its transaction was found gone, and nothing reached
   // the server after: nothing was kept. A live one must still be the transaction it began.
   const bool live = TrialLive();
+  const bool mayBeKept = trialMayBeKept_;
+  trialMayBeKept_ = false;
   work_.TrialEnded();
   unit_ = Unit::kNone;
   work_.UnitEnded();
-  if (lost_) return;  // the server rolls back the open transaction of a session that ends
   std::string found = "2";
-  Guard(
-      ServerOp::Execute, "RollBackTrial",
-      [&] {
-        if (live) found = FirstCell(session_->Query(TrialTransactionQuery(), 1));
-        session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
-      },
-      {}, WorkGuard::Call::kRollBack);
+  // A lost session needs no rollback: the server rolls back the open transaction of a session
+  // that ends.
+  if (!lost_)
+    Guard(
+        ServerOp::Execute, "RollBackTrial",
+        [&] {
+          if (live) found = FirstCell(session_->Query(TrialTransactionQuery(), 1));
+          session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+        },
+        {}, WorkGuard::Call::kRollBack);
+  if (mayBeKept)
+    throw DBUError(kErrTrialTransactionLost, "srvDBU.RollBackTrial",
+                   "Der Probelauf ist zurückgerollt, aber eine Anweisung hatte seine Transaktion beendet (COMMIT oder "
+                   "ROLLBACK); was bis dahin lief, kann festgeschrieben sein. Die Datenbank ist zu prüfen.");
   if (found != std::to_string(kTrialDepth))
     throw DBUError(kErrTrialTransactionLost, "srvDBU.RollBackTrial",
                    fmt::format("Der Probelauf ist zurückgerollt, aber die zurückgerollte Transaktion war nicht die, die "
@@ -485,7 +509,7 @@ void COdbcUpdateServer::gExecute(const std::string& sSQL) {
         RequireCommandText(sSQL);
         session_->Execute(sSQL);
         // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
-        if (TrialLive()) CheckTrialTransaction(sSQL);
+        if (TrialLive()) CheckTrialTransaction(sSQL, "", "gExecute");
       },
       sSQL);
 }

@@ -200,8 +200,11 @@ class COdbcUpdateServer final : public UpdateServerBase,
   auto Mapped(odbc::ServerOp op, const char* name, F&& f, std::string_view object) -> decltype(f());
   // Inside a trial whose transaction is not known to be gone.
   bool TrialLive() const { return work_.InTrial() && !work_.TrialDoom(); }
-  // In a trial: fails with 50505 when the trial's transaction is gone.
-  void CheckTrialTransaction(const std::string& statement, const std::string& cause = "");
+  // In a trial: fails with 50505 when the trial's transaction is gone. cause: the server's
+  // reason, where it rolled the transaction back itself; statementOp: the operation whose
+  // statement was in hand.
+  void CheckTrialTransaction(const std::string& statement, const std::string& cause = "",
+                             std::string_view statementOp = {});
   // Marks the session lost and describes it: where, and what the server did with the open
   // transaction.
   DBUError LostConnection(const std::string& source, const std::string& operation, const std::string& records,
@@ -212,6 +215,8 @@ class COdbcUpdateServer final : public UpdateServerBase,
   std::unique_ptr<odbc::ISqlSession> session_;
   tsql::Dialect dialect_;
   WorkGuard work_;
+  // A caller's statement ended the trial's transaction: what ran before may have been committed.
+  bool trialMayBeKept_ = false;
   Unit unit_ = Unit::kNone;
   bool committing_ = false;
   bool lost_ = false;

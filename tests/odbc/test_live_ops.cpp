@@ -40,6 +40,18 @@ std::string Expect(const std::string& got, const std::string& want, const std::s
   return got == want ? std::string() : what + ": got '" + got + "', want '" + want + "'";
 }
 
+// Ends a trial that a statement ended itself: the rollback must say that what ran before may
+// have been committed (two COMMITs), never that nothing was kept.
+std::string MayHaveKept(Server& s) {
+  try {
+    s.RollBackTrial();
+  } catch (const DBUError& e) {
+    if (e.Number() == 50505 && e.Description().find("kann festgeschrieben sein") != std::string::npos) return {};
+    return "trial's end: " + e.Description();
+  }
+  return "the trial's end did not say that something may have been kept";
+}
+
 std::string ColumnShape(Server& s, const char* table, const char* column) {
   return s.gvGetValue(std::string("SELECT DATA_TYPE + N'(' + ISNULL(CAST(CHARACTER_MAXIMUM_LENGTH AS nvarchar(10)), N'-') "
                                   "+ N') ' + IS_NULLABLE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'") +
@@ -276,16 +288,34 @@ std::vector<OpCase> Cases() {
          s.gExecute("CREATE TABLE dbo.tLiveProbe (a int)");
          s.gExecute("COMMIT");
        }, 50505, [](Server& s) {
-         return Expect(s.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tLiveProbe') IS NULL THEN 0 ELSE 1 END"), "0",
+         // The stopped trial lasts until the host's rollback: nothing reaches the server before.
+         std::string refused;
+         try {
+           s.gvGetValue("SELECT 1");
+           refused = "a call went through in a stopped trial";
+         } catch (const DBUError& e) {
+           if (e.Number() != 50505) refused = "refused with " + std::to_string(e.Number());
+         }
+         s.RollBackTrial();
+         return refused +
+                Expect(s.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tLiveProbe') IS NULL THEN 0 ELSE 1 END"), "0",
                        "table of the trial") +
                 Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
+       }},
+      {"trial: a script that commits both levels and begins two new ones is found by the marker", [](Server& s) {
+         s.BeginTrial();
+         s.gExecute("COMMIT; COMMIT; BEGIN TRANSACTION; BEGIN TRANSACTION;");
+       }, 50505, [](Server& s) {
+         return MayHaveKept(s) + Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
        }},
       {"trial: a ROLLBACK of a statement ends the trial at once", [](Server& s) {
          s.BeginTrial();
          s.gExecute("CREATE TABLE dbo.tLiveProbe (a int)");
          s.gExecute("ROLLBACK");
        }, 50505, [](Server& s) {
-         return Expect(s.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tLiveProbe') IS NULL THEN 0 ELSE 1 END"), "0",
+         const std::string doomed = s.InTrial() ? std::string() : std::string("the trial ended before its rollback");
+         return doomed + MayHaveKept(s) +
+                Expect(s.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tLiveProbe') IS NULL THEN 0 ELSE 1 END"), "0",
                        "table of the trial") +
                 (s.InTrial() ? std::string("still in the trial") : std::string());
        }},

@@ -401,11 +401,13 @@ TEST_F(ServerFake, AppLockErrorsOtherThanTimeoutAreFailures) {
 namespace {
 
 constexpr const char* kBeginTrial =
-    "SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;\nCREATE TABLE #xemy_probelauf (n int);";
+    "SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;\nDECLARE @marke nvarchar(64) = N'xemy_probelauf:' + "
+    "CAST(@@SPID AS nvarchar(10));\nEXEC sp_getapplock @Resource = @marke, @LockMode = N'Exclusive', @LockOwner = "
+    "N'Transaction', @LockTimeout = 0;";
 // Answers "2" while the trial's own transaction is open: its depth, and its marker.
 constexpr const char* kTrialCheck =
-    "SELECT CAST(@@TRANCOUNT AS nvarchar(10)) + CASE WHEN OBJECT_ID(N'tempdb..#xemy_probelauf') IS NULL THEN N' ohne "
-    "Markierung' ELSE N'' END;";
+    "SELECT CAST(@@TRANCOUNT AS nvarchar(10)) + CASE WHEN APPLOCK_MODE(N'public', N'xemy_probelauf:' + CAST(@@SPID AS "
+    "nvarchar(10)), N'Transaction') = N'Exclusive' THEN N'' ELSE N' ohne Markierung' END;";
 
 // A trial: one marked transaction two levels deep around everything, checked after every
 // statement of the caller, after every failure and before its rollback.
@@ -493,7 +495,16 @@ TEST_F(ServerFake, TrialStopsWhenAStatementEndedItsTransaction) {
       }
     }
     EXPECT_EQ(session->sent.size(), sent) << c.what;
-    server->RollBackTrial();
+    // Counted down only (depth 1), the statement committed nothing; one that left depth 0 may
+    // have committed both levels, and the trial's end says so.
+    bool saysMayBeKept = false;
+    try {
+      server->RollBackTrial();
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), 50505);
+      saysMayBeKept = e.Description().find("kann festgeschrieben sein") != std::string::npos;
+    }
+    EXPECT_EQ(saysMayBeKept, std::string(c.depthAfter) != "1") << c.what;
     EXPECT_FALSE(server->InTrial()) << c.what;
     EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;")
         << "a doomed trial was found gone: no check of a transaction it no longer has";
@@ -639,7 +650,8 @@ TEST_F(ServerFake, UnitInsideATrialIsASavepoint) {
   }
   EXPECT_FALSE(server->InUnit());
   EXPECT_TRUE(server->InTrial());
-  server->RollBackTrial();
+  // The statement left depth 0: it may have committed the trial's work, and the end says so.
+  EXPECT_THROW(server->RollBackTrial(), DBUError);
   EXPECT_FALSE(server->InTrial());
 }
 
