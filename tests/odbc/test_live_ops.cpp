@@ -306,7 +306,8 @@ std::vector<OpCase> Cases() {
          s.BeginTrial();
          s.gExecute("COMMIT; COMMIT; BEGIN TRANSACTION; BEGIN TRANSACTION;");
        }, 50505, [](Server& s) {
-         return MayHaveKept(s) + Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
+         const std::string end = MayHaveKept(s);
+         return end + Expect(s.gvGetValue("SELECT @@TRANCOUNT"), "0", "transactions");
        }},
       {"trial: a ROLLBACK of a statement ends the trial at once", [](Server& s) {
          s.BeginTrial();
@@ -314,7 +315,8 @@ std::vector<OpCase> Cases() {
          s.gExecute("ROLLBACK");
        }, 50505, [](Server& s) {
          const std::string doomed = s.InTrial() ? std::string() : std::string("the trial ended before its rollback");
-         return doomed + MayHaveKept(s) +
+         const std::string end = MayHaveKept(s);
+         return doomed + end +
                 Expect(s.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'dbo.tLiveProbe') IS NULL THEN 0 ELSE 1 END"), "0",
                        "table of the trial") +
                 (s.InTrial() ? std::string("still in the trial") : std::string());
