@@ -101,6 +101,33 @@ class Watched {
   odbc::StatementWatch* watch_;
 };
 
+// A caller's query that surely writes nothing: it starts with SELECT and names no word that
+// writes, runs or ends anything. Anything else counts as a write (a spare BEGIN costs only a
+// round trip).
+bool ReadsOnly(std::string_view sql) {
+  static constexpr std::string_view kWriting[] = {"INSERT", "UPDATE",   "DELETE", "MERGE", "INTO",   "EXEC",
+                                                  "EXECUTE", "CREATE", "ALTER",  "DROP",  "TRUNCATE", "GRANT",
+                                                  "DENY",   "REVOKE",  "DBCC",   "BEGIN", "COMMIT", "ROLLBACK",
+                                                  "SAVE",   "SET",     "DECLARE", "WAITFOR", "BULK", "OPENROWSET"};
+  std::vector<std::string> words;
+  std::string word;
+  for (const char ch : sql) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '_') {
+      word += static_cast<char>(std::toupper(c));
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  if (words.empty() || words.front() != "SELECT") return false;
+  for (const auto& w : words)
+    for (const auto k : kWriting)
+      if (w == k) return false;
+  return true;
+}
+
 // The operations that run the caller's own SQL, which may end a transaction by itself.
 bool CallerSql(std::string_view op) {
   return op == "gExecute" || op == "gbRecordExists" || op == "gvGetValue" || op == "gvGetRows";
@@ -340,8 +367,9 @@ void COdbcUpdateServer::BeginUnit() {
       work_.UnitBegun();
       CheckTrialTransaction("SAVE TRANSACTION");
     } else {
-      session_->Execute("BEGIN TRANSACTION;");
-      unit_ = Unit::kTransaction;
+      // Reads need no transaction of their own under READ COMMITTED: they hold no lock past
+      // their statement either way. The first write opens it.
+      unit_ = Unit::kPending;
       work_.UnitBegun();
     }
   });
@@ -354,8 +382,9 @@ void COdbcUpdateServer::CommitUnit() {
     RollBackUnit();
     throw *refusal;
   }
-  if (unit_ == Unit::kSavepoint) {
-    // The trial's transaction keeps it; the trial checks its depth after every statement.
+  if (unit_ == Unit::kSavepoint || unit_ == Unit::kPending) {
+    // The trial's transaction keeps a savepoint's changes (the trial checks its depth after
+    // every statement); a unit that only read has nothing to keep.
     unit_ = Unit::kNone;
     work_.UnitEnded();
     return;
@@ -400,7 +429,7 @@ void COdbcUpdateServer::RollBackUnit() {
   unit_ = Unit::kNone;
   committing_ = false;
   work_.UnitEnded();
-  if (unit == Unit::kNone || lost_) return;
+  if (unit == Unit::kNone || unit == Unit::kPending || lost_) return;
   Guard(
       ServerOp::Execute, "RollBackUnit",
       [&] {
@@ -411,6 +440,12 @@ void COdbcUpdateServer::RollBackUnit() {
           session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
       },
       {}, WorkGuard::Call::kRollBack);
+}
+
+void COdbcUpdateServer::Writes() {
+  if (unit_ != Unit::kPending) return;
+  session_->Execute("BEGIN TRANSACTION;");
+  unit_ = Unit::kTransaction;
 }
 
 COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect,
@@ -507,6 +542,7 @@ void COdbcUpdateServer::gExecute(const std::string& sSQL) {
       ServerOp::Execute, "gExecute",
       [&] {
         RequireCommandText(sSQL);
+        Writes();
         session_->Execute(sSQL);
         // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
         if (TrialLive()) CheckTrialTransaction(sSQL, "", "gExecute");
@@ -519,6 +555,7 @@ void COdbcUpdateServer::gCreateDbTable(const std::string& sTable, const std::str
   Guard(ServerOp::CreateTable, "gCreateDbTable", [&] {
     const std::string sql = tsql::CreateTable(sTable, sTableDescription, fields);
     RaiseStatusDetailInformation(fmt::format("Erstelle Tabelle {} ({} Spalten)", sTable, fields.size()));
+    Writes();
     session_->Execute(sql);
   }, sTable);
 }
@@ -527,6 +564,7 @@ void COdbcUpdateServer::gAddColumns(const std::string& sTable, const std::vector
   Guard(ServerOp::AddColumns, "gAddColumns", [&] {
     const std::string sql = tsql::AddColumns(sTable, fields);
     RaiseStatusDetailInformation(fmt::format("Erweitere Tabelle {} um {} Spalten", sTable, fields.size()));
+    Writes();
     session_->Execute(sql);
   }, sTable);
 }
@@ -534,12 +572,17 @@ void COdbcUpdateServer::gAddColumns(const std::string& sTable, const std::vector
 void COdbcUpdateServer::gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                                      std::int32_t lIndexType) {
   Guard(ServerOp::CreateIndex, "gCreateIndex",
-        [&] { session_->Execute(tsql::CreateIndex(sTable, columns, lIndexType)); }, sTable);
+        [&] {
+          Writes();
+          session_->Execute(tsql::CreateIndex(sTable, columns, lIndexType));
+        },
+        sTable);
 }
 
 void COdbcUpdateServer::gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                                    std::int32_t lIndexType) {
   Guard(ServerOp::DropIndex, "gDropIndex", [&] {
+    Writes();
     if (dialect_ == tsql::Dialect::kBabelfish && lIndexType == kIndexPlain)
       DropPlainIndexOnBabelfish(sTable, columns);
     else
@@ -580,6 +623,7 @@ void COdbcUpdateServer::gCreateForeignKey(const std::string& sParentTable, const
                                           const std::string& sParentColumn, const std::string& sChildColumn,
                                           std::int32_t lRule) {
   Guard(ServerOp::CreateForeignKey, "gCreateForeignKey", [&] {
+    Writes();
     session_->Execute(tsql::CreateForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn, lRule));
   }, sChildTable);
 }
@@ -587,6 +631,7 @@ void COdbcUpdateServer::gCreateForeignKey(const std::string& sParentTable, const
 void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable,
                                         const std::string& sParentColumn, const std::string& sChildColumn) {
   Guard(ServerOp::DropForeignKey, "gDropForeignKey", [&] {
+    Writes();
     session_->Execute(tsql::DropForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn));
   }, sChildTable);
 }
@@ -594,6 +639,7 @@ void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const s
 bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gbRecordExists", [&] {
     RequireCommandText(sSQL);
+    if (!ReadsOnly(sSQL)) Writes();
     return !session_->Query(sSQL, 1).empty();
   }, sSQL);
 }
@@ -601,6 +647,7 @@ bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
 std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetValue", [&] {
     RequireCommandText(sSQL);
+    if (!ReadsOnly(sSQL)) Writes();
     return FirstCell(session_->Query(sSQL, 1));
   }, sSQL);
 }
@@ -608,6 +655,7 @@ std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
 RowSet COdbcUpdateServer::gvGetRows(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetRows", [&] {
     RequireCommandText(sSQL);
+    if (!ReadsOnly(sSQL)) Writes();
     return RowSet(session_->Query(sSQL));
   }, sSQL);
 }
@@ -631,16 +679,32 @@ std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std:
 }
 
 void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
-  Guard(ServerOp::RefreshTable, "gRefreshTable", [&] { session_->Execute(tsql::RefreshTable(sTable, dialect_)); }, sTable);
+  Guard(
+      ServerOp::RefreshTable, "gRefreshTable",
+      [&] {
+        Writes();
+        session_->Execute(tsql::RefreshTable(sTable, dialect_));
+      },
+      sTable);
 }
 
 void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
   Guard(ServerOp::SetColumnSize, "gSetColumnSize",
-        [&] { session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize, dialect_)); }, sTable);
+        [&] {
+          Writes();
+          session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize, dialect_));
+        },
+        sTable);
 }
 
 void COdbcUpdateServer::gSetDBVersion(const std::string& sVersion, const std::string& sKind) {
-  Guard(ServerOp::SetDBVersion, "gSetDBVersion", [&] { session_->Execute(tsql::SetDBVersion(sVersion, sKind)); }, sVersion);
+  Guard(
+      ServerOp::SetDBVersion, "gSetDBVersion",
+      [&] {
+        Writes();
+        session_->Execute(tsql::SetDBVersion(sVersion, sKind));
+      },
+      sVersion);
 }
 
 std::string COdbcUpdateServer::gsGetDBVersion(const std::string& sKind) {

@@ -210,7 +210,11 @@ class COdbcUpdateServer final : public UpdateServerBase,
   DBUError LostConnection(const std::string& source, const std::string& operation, const std::string& records,
                           double silentSeconds = -1);
 
-  enum class Unit { kNone, kTransaction, kSavepoint };
+  // kPending: a unit that has only read so far holds no transaction; its first write opens it,
+  // so a unit that never writes costs no round trip for its bracket.
+  enum class Unit { kNone, kPending, kTransaction, kSavepoint };
+  // Before a write: opens the pending unit's transaction.
+  void Writes();
 
   std::unique_ptr<odbc::ISqlSession> session_;
   tsql::Dialect dialect_;

@@ -2,6 +2,8 @@
 // number and source a failure gets, which events it raises, the application lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <deque>
 #include <functional>
 
@@ -694,7 +696,10 @@ TEST_F(ServerFake, LostConnectionSaysSoAndWhatTheServerRolledBack) {
     const char* source;
     const char* says;
   };
-  const auto inUnit = [](COdbcUpdateServer& s, FakeSession&) { s.BeginUnit(); };
+  const auto inUnit = [](COdbcUpdateServer& s, FakeSession&) {
+    s.BeginUnit();
+    s.gExecute("INSERT INTO t VALUES (0)");  // the unit's transaction is open
+  };
   const auto inTrial = [](COdbcUpdateServer& s, FakeSession& f) {
     f.answers = {{{DbCell("2")}}};
     s.BeginTrial();
@@ -908,6 +913,53 @@ TEST_F(ServerFake, AnInterruptEndsTheUnitAndRefusesTheRest) {
   EXPECT_EQ(server->gsGetDBVersion("2x3"), "19.02.5") << "where the database stands can still be read";
   server->Release("XemyDBU.Update");
   EXPECT_EQ(session->sent.back(), tsql::ReleaseAppLock("XemyDBU.Update:db"));
+}
+
+}  // namespace
+
+namespace {
+
+// A unit that only reads holds no transaction: its bracket costs no round trip. Its first write
+// (or a caller's query that may write) opens the transaction first.
+TEST_F(ServerFake, AUnitOpensItsTransactionAtItsFirstWrite) {
+  struct Case {
+    const char* what;
+    std::function<void(COdbcUpdateServer&)> body;
+    std::vector<std::string> sent;  // after BeginUnit, before the commit
+  };
+  const Case cases[] = {
+      {"reads only",
+       [](COdbcUpdateServer& s) {
+         s.gbRecordExists("SELECT idKind FROM dbo.tKind WHERE idKind = 1");
+         s.gbColumnExists("t", "a");
+       },
+       {"SELECT idKind FROM dbo.tKind WHERE idKind = 1", tsql::ColumnExists("t", "a")}},
+      {"a read, then a write",
+       [](COdbcUpdateServer& s) {
+         s.gvGetValue("SELECT COUNT(*) FROM t");
+         s.gExecute("UPDATE t SET a = 1");
+         s.gExecute("UPDATE t SET a = 2");
+       },
+       {"SELECT COUNT(*) FROM t", "BEGIN TRANSACTION;", "UPDATE t SET a = 1", "UPDATE t SET a = 2"}},
+      {"a caller's query that writes",
+       [](COdbcUpdateServer& s) { s.gvGetValue("SELECT 1 INSERT INTO t VALUES (1)"); },
+       {"BEGIN TRANSACTION;", "SELECT 1 INSERT INTO t VALUES (1)"}},
+      {"a generated change", [](COdbcUpdateServer& s) { s.gRefreshTable("t"); },
+       {"BEGIN TRANSACTION;", tsql::RefreshTable("t", tsql::Dialect::kSqlServer)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    server->BeginUnit();
+    c.body(*server);
+    EXPECT_EQ(session->sent, c.sent);
+    const bool wrote = c.sent.size() > 1 && std::find(c.sent.begin(), c.sent.end(), "BEGIN TRANSACTION;") != c.sent.end();
+    session->answers = {One("ok")};
+    server->CommitUnit();
+    EXPECT_FALSE(server->InUnit());
+    EXPECT_EQ(session->sent.size(), c.sent.size() + (wrote ? 1 : 0));
+    if (wrote) EXPECT_EQ(session->sent.back(), kCommitUnit);
+  }
 }
 
 }  // namespace
