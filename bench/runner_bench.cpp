@@ -1,15 +1,19 @@
 // Splitting a large script, measured against two references on the same file: `wc -l` (a
 // scan bound by memory speed) and a naive line-regex GO counter in awk. The main figure is
-// `xemydbu check-script` end to end (a process reading the file, as wc and awk do), which reads
-// and splits in chunks, with and without --json (every statement converted and written out);
-// beside it the module's whole-text runner, in memory. Prints throughput ratios and the peak
-// memory of check-script and of the whole-text path; it asserts no timings.
+// `xemydbu check-script` end to end (a process reading the file, as wc and awk do), which reads,
+// checks the bytes (ScriptLint) and splits in chunks, with and without --json (every statement
+// converted and written out); beside it the checks alone in process, each way of scanning, and
+// the module's whole-text runner, in memory. Prints throughput ratios and the peak memory of
+// check-script and of the whole-text path beside the figures measured before; it asserts no
+// timings.
 // The runner takes its text over, as the callers that are done with it move it in; each run
 // gets a fresh copy of the converted text made outside the timing, so the split works on text
 // that is already in memory, as before, and wc -l, awk and check-script read a file that is
 // cached.
 //
-//   bench_runner [--script-mb=N] [benchmark flags]
+//   bench_runner [--script-mb=N] [--earlier=LABEL:PATH ...] [benchmark flags]
+//
+// --earlier times another xemydbu (an earlier build, say) on the same script beside this one.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,12 +34,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/script_lint.h"
 #include "sql/codepage.h"
 #include "sql/script_runner.h"
 
 namespace {
 
 std::size_t gScriptMb = 100;
+std::vector<std::pair<std::string, std::string>> gEarlier;  // label, xemydbu to time beside this one
 std::string gPath;        // the generated script (Windows-1252, CR LF)
 std::string gText;        // its text as the module sees it
 std::size_t gBatches = 0;  // statements the generator put in
@@ -218,6 +224,39 @@ void BM_StreamSplit(benchmark::State& state, bool toSink) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
+// check-script's byte checks alone, as check-script feeds them: each 256 KiB piece copied into
+// a buffer first (as the file is read into one), the copy included in the time.
+void BM_Lint(benchmark::State& state, xemy::app::LintScan scan) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  std::vector<char> buffer(kPiece);
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    xemy::app::ScriptLint lint(scan);
+    for (std::size_t at = 0; at < gBytes.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, gBytes.size() - at);
+      std::memcpy(buffer.data(), gBytes.data() + at, n);
+      lint.Add(buffer.data(), n);
+    }
+    if (!lint.Finish().empty()) state.SkipWithError("the generated script has findings");
+    lines = lint.Facts().lines;
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
+// The copy by itself, to take from the above.
+void BM_LintCopyFloor(benchmark::State& state) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  std::vector<char> buffer(kPiece);
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < gBytes.size(); at += kPiece) {
+      std::memcpy(buffer.data(), gBytes.data() + at, std::min(kPiece, gBytes.size() - at));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
 double ChildCpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
@@ -243,6 +282,10 @@ void BM_WcL(benchmark::State& state) { RunCommand(state, "wc -l < '" + gPath + "
 
 void BM_AwkGoSplitter(benchmark::State& state) {
   RunCommand(state, "awk '/^[ \\t]*[Gg][Oo][ \\t]*$/{n++} END{print n}' '" + gPath + "' > /dev/null");
+}
+
+void BM_CheckScriptOf(benchmark::State& state, const std::string& exe) {
+  RunCommand(state, "'" + exe + "' check-script '" + gPath + "' > /dev/null");
 }
 
 void BM_CheckScript(benchmark::State& state) {
@@ -331,8 +374,8 @@ struct ChildPeak {
 // Runs check-script and waits for it. Called in a freshly started helper (below): a new
 // program starts out with the peak of the memory it was started from, which for a child of
 // this benchmark would be the whole script held in memory.
-ChildPeak SpawnCheckScript(const char* path, bool json) {
-  std::vector<std::string> argv = {XEMYDBU_EXE, "check-script"};
+ChildPeak SpawnCheckScript(const char* path, bool json, const char* exe) {
+  std::vector<std::string> argv = {exe, "check-script"};
   if (json) argv.push_back("--json");
   argv.push_back(path);
   std::vector<char*> cargv;
@@ -355,13 +398,13 @@ ChildPeak SpawnCheckScript(const char* path, bool json) {
   return peak;
 }
 
-int CheckScriptPeakChild(const char* path, bool json, int fd) {
-  const ChildPeak peak = SpawnCheckScript(path, json);
+int CheckScriptPeakChild(const char* path, bool json, const char* exe, int fd) {
+  const ChildPeak peak = SpawnCheckScript(path, json, exe);
   return write(fd, &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak) ? 0 : 1;
 }
 
-ChildPeak CheckScriptPeak(const std::string& path, bool json) {
-  return FromFreshProcess<ChildPeak>({"--check-script-peak", path, json ? "1" : "0"});
+ChildPeak CheckScriptPeak(const std::string& path, bool json, const std::string& exe = XEMYDBU_EXE) {
+  return FromFreshProcess<ChildPeak>({"--check-script-peak", path, json ? "1" : "0", exe});
 }
 
 // The first `bytes` of the script as a file of its own.
@@ -401,12 +444,14 @@ double Find(const std::map<std::string, double>& m, const std::string& prefix) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--measure-peak") == 0) return MeasurePeakChild(argv[2], std::atoi(argv[3]));
-  if (argc == 5 && std::strcmp(argv[1], "--check-script-peak") == 0)
-    return CheckScriptPeakChild(argv[2], std::strcmp(argv[3], "1") == 0, std::atoi(argv[4]));
+  if (argc == 6 && std::strcmp(argv[1], "--check-script-peak") == 0)
+    return CheckScriptPeakChild(argv[2], std::strcmp(argv[3], "1") == 0, argv[4], std::atoi(argv[5]));
 
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--script-mb=", 12) == 0) gScriptMb = std::strtoul(argv[i] + 12, nullptr, 10);
+    else if (std::strncmp(argv[i], "--earlier=", 10) == 0 && std::strchr(argv[i] + 10, ':'))
+      gEarlier.emplace_back(std::string(argv[i] + 10, std::strchr(argv[i] + 10, ':')), std::strchr(argv[i] + 10, ':') + 1);
     else args.push_back(argv[i]);
   }
   int n = static_cast<int>(args.size());
@@ -427,10 +472,20 @@ int main(int argc, char** argv) {
       ->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("StreamSplitToSink", BM_StreamSplit, true)
       ->Arg(256 << 10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  // In process, by the CPU time of this thread, which a busy machine disturbs less.
+  benchmark::RegisterBenchmark("Lint/best", BM_Lint, xemy::app::LintScan::kBest)
+      ->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("Lint/sse2", BM_Lint, xemy::app::LintScan::kSse2)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("Lint/bytewise", BM_Lint, xemy::app::LintScan::kBytewise)
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("LintCopyFloor", BM_LintCopyFloor)->Unit(benchmark::kMillisecond)->Iterations(5);
   benchmark::RegisterBenchmark("WcL", BM_WcL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("AwkGoSplitter", BM_AwkGoSplitter)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("CheckScript", BM_CheckScript)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  for (const auto& [label, exe] : gEarlier)
+    benchmark::RegisterBenchmark(("EarlierCheckScript/" + label).c_str(), BM_CheckScriptOf, exe)
+        ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("CheckScriptJson", BM_CheckScriptJson)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -457,7 +512,7 @@ int main(int argc, char** argv) {
               "--json; wc -l %.0f, awk %.0f\n",
               mb, check / M, checkJson / M, wc / M, awk / M);
   if (wc > 0 && awk > 0)
-    std::printf("ratios: check-script/wc-l %.2f (goal >= 0.25), check-script/awk %.2f (goal > 1); "
+    std::printf("ratios: check-script/wc-l %.2f (goal >= 0.8), check-script/awk %.2f (goal >= 2); "
                 "with --json /wc-l %.2f, /awk %.2f\n",
                 check / wc, check / awk, checkJson / wc, checkJson / awk);
   const double checkCpu = Find(reporter.childCpuMbPerSecond, "CheckScript/");
@@ -467,6 +522,30 @@ int main(int argc, char** argv) {
     std::printf("by the processes' own CPU time, MB/s: check-script %.0f, wc -l %.0f, awk %.0f "
                 "(check-script/wc-l %.2f, /awk %.2f)\n",
                 checkCpu, wcCpu, awkCpu, checkCpu / wcCpu, checkCpu / awkCpu);
+  for (const auto& [label, exe] : gEarlier) {
+    const double earlier = Find(reporter.bytesPerSecond, "EarlierCheckScript/" + label);
+    const double earlierCpu = Find(reporter.childCpuMbPerSecond, "EarlierCheckScript/" + label);
+    if (earlier > 0 && wc > 0 && awk > 0 && earlierCpu > 0 && wcCpu > 0 && awkCpu > 0)
+      std::printf("%s (%s), MB/s: %.0f wall-clock (/wc-l %.2f, /awk %.2f), %.0f by CPU time (/wc-l %.2f, /awk %.2f); "
+                  "this one: %.0f (%.2f, %.2f), %.0f (%.2f, %.2f)\n",
+                  label.c_str(), exe.c_str(), earlier / M, earlier / wc, earlier / awk, earlierCpu, earlierCpu / wcCpu,
+                  earlierCpu / awkCpu, check / M, check / wc, check / awk, checkCpu, checkCpu / wcCpu, checkCpu / awkCpu);
+  }
+  // Measured before on the same 100 MB script and machine, by the processes' own CPU time.
+  std::printf("before, by CPU time, MB/s: check-script without the byte checks 1992 (0.88 of wc -l, 2.3 x awk, "
+              "4.8 MB); with the checks a byte at a time 235 (wc -l 4943, awk 858: 0.05 of wc -l, 0.27 x awk, "
+              "13 MB)\n");
+  const double lint = Find(reporter.bytesPerSecond, "Lint/best");
+  const double lintSse2 = Find(reporter.bytesPerSecond, "Lint/sse2");
+  const double lintBytewise = Find(reporter.bytesPerSecond, "Lint/bytewise");
+  const double copyFloor = Find(reporter.bytesPerSecond, "LintCopyFloor");
+  if (lint > 0 && copyFloor > 0) {
+    // Seconds per byte of the checks alone, the copy taken out.
+    auto alone = [&](double withCopy) { return withCopy > 0 && withCopy < copyFloor ? 1 / (1 / withCopy - 1 / copyFloor) : 0; };
+    std::printf("the byte checks in process (256 KiB pieces, the copy into the buffer taken out), MB/s: %.0f "
+                "the widest way the processor has, %.0f with SSE2, %.0f a byte at a time\n",
+                alone(lint) / M, alone(lintSse2) / M, alone(lintBytewise) / M);
+  }
   if (stream > 0)
     std::printf("in process, split in 256 KiB pieces from memory: %.0f MB/s counting, %.0f MB/s handing every "
                 "statement over in UTF-8\n",
@@ -476,10 +555,13 @@ int main(int argc, char** argv) {
   const ChildPeak tenth = CheckScriptPeak(PrefixFile(gBytes.size() / 10, "tenth"), false);
   const ChildPeak whole = CheckScriptPeak(gPath, false);
   const ChildPeak wholeJson = CheckScriptPeak(gPath, true);
-  std::printf("check-script peak memory (whole process): %.1f MB on the %.0f MB script (goal < 25), %.1f MB with "
+  std::printf("check-script peak memory (whole process): %.1f MB on the %.0f MB script (goal < 8), %.1f MB with "
               "--json, %.1f MB on its first tenth, %.1f MB on an empty script\n",
               whole.maxRssKb / 1024.0, mb, wholeJson.maxRssKb / 1024.0, tenth.maxRssKb / 1024.0,
               empty.maxRssKb / 1024.0);
+  for (const auto& [label, exe] : gEarlier)
+    std::printf("%s peak memory: %.1f MB on the %.0f MB script\n", label.c_str(),
+                CheckScriptPeak(gPath, false, exe).maxRssKb / 1024.0, mb);
   if (whole.status != 0 || wholeJson.status != 0 || tenth.status != 0 || empty.status != 0)
     std::printf("check-script exited with %d, %d, %d, %d: the figures above are not to be trusted\n", whole.status,
                 wholeJson.status, tenth.status, empty.status);

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <random>
+
 #include "app/script_lint.h"
 #include "program.h"
 
@@ -56,6 +60,291 @@ TEST(ScriptLint, FindsWhatTheModuleWouldRunOtherwise) {
         EXPECT_THAT(got[i].message, HasSubstr(c.findings[i].second)) << c.name;
       }
     }
+  }
+}
+
+// ---- the fast scan against a byte-at-a-time one --------------------------------------------
+
+// The rules of ScriptLint written the plain way, one byte at a time: what the scan must find,
+// whatever the chunks and wherever the rare bytes fall in its blocks.
+class ReferenceLint {
+ public:
+  void Add(const std::string& bytes) {
+    for (const char ch : bytes) Byte(static_cast<unsigned char>(ch));
+  }
+  ScriptFacts Finish() {
+    if (pendingCr_) {
+      if (f_.loneCrLine == 0) f_.loneCrLine = line_;
+      pendingCr_ = false;
+      EndLine();
+    } else if (column_ > 0) {
+      EndLine();
+    }
+    if (utf8Pending_ > 0) f_.utf8Valid = false;
+    f_.lines = line_ - 1;
+    return f_;
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::string::npos;
+
+  void Byte(unsigned char c) {
+    if (f_.bytes < 3) f_.first[f_.bytes] = c;
+    ++f_.bytes;
+    if (c == '\n') {
+      if (!pendingCr_ && f_.loneLfLine == 0) f_.loneLfLine = line_;
+      pendingCr_ = false;
+      EndLine();
+      return;
+    }
+    if (pendingCr_) {
+      if (f_.loneCrLine == 0) f_.loneCrLine = line_;
+      pendingCr_ = false;
+      EndLine();
+    }
+    if (c == '\r') {
+      pendingCr_ = true;
+      return;
+    }
+    if (c == 0) {
+      if (f_.nulCount++ == 0) f_.nulLine = line_;
+    } else if (((c < 0x20 && c != '\t' && c != '\f') || c == 0x7F) && f_.controlLine == 0) {
+      f_.controlLine = line_;
+      f_.control = c;
+    }
+    if (utf8Pending_ > 0 && (c & 0xC0) == 0x80) {
+      --utf8Pending_;
+    } else {
+      if (utf8Pending_ > 0) f_.utf8Valid = false;
+      utf8Pending_ = 0;
+      if (c >= 0x80) {
+        if (c >= 0xC2 && c <= 0xDF) utf8Pending_ = 1;
+        else if ((c & 0xF0) == 0xE0) utf8Pending_ = 2;
+        else if (c >= 0xF0 && c <= 0xF4) utf8Pending_ = 3;
+        else f_.utf8Valid = false;
+        if (f_.utf8Line == 0) f_.utf8Line = line_;
+      }
+    }
+    if (textStart_ == kNone && c != ' ' && c != '\t' && c != 0xA0) textStart_ = column_;
+    if (prev_ == '-' && c == '-' && dashAt_ == kNone) dashAt_ = column_ - 1;
+    if (prev_ == '/' && c == '*' && openAt_ == kNone) openAt_ = column_ - 1;
+    if (prev_ == '*' && c == '/') {
+      closeSeen_ = true;
+      if (openAt_ != kNone && column_ - 1 > openAt_) closeAfterOpen_ = true;
+    }
+    prev_ = c;
+    ++column_;
+  }
+
+  void EndLine() {
+    const bool wholeLineComment = textStart_ != kNone && dashAt_ == textStart_;
+    if (!wholeLineComment) {
+      if (f_.inComment) {
+        if (closeSeen_) f_.inComment = false;
+      } else if (openAt_ != kNone && (dashAt_ == kNone || dashAt_ > openAt_) && !closeAfterOpen_) {
+        f_.inComment = true;
+        f_.commentLine = line_;
+      }
+    }
+    ++line_;
+    column_ = 0;
+    textStart_ = dashAt_ = openAt_ = kNone;
+    closeAfterOpen_ = closeSeen_ = false;
+    prev_ = 0;
+  }
+
+  ScriptFacts f_;
+  std::size_t line_ = 1, column_ = 0;
+  bool pendingCr_ = false;
+  int utf8Pending_ = 0;
+  std::size_t textStart_ = kNone, dashAt_ = kNone, openAt_ = kNone;
+  bool closeAfterOpen_ = false, closeSeen_ = false;
+  unsigned char prev_ = 0;
+};
+
+std::string Describe(const ScriptFacts& f) {
+  return "bytes " + std::to_string(f.bytes) + ", lines " + std::to_string(f.lines) + ", NUL line " +
+         std::to_string(f.nulLine) + " count " + std::to_string(f.nulCount) + ", control line " +
+         std::to_string(f.controlLine) + " byte " + std::to_string(f.control) + ", lone LF line " +
+         std::to_string(f.loneLfLine) + ", lone CR line " + std::to_string(f.loneCrLine) + ", UTF-8 " +
+         (f.utf8Valid ? "valid" : "invalid") + " line " + std::to_string(f.utf8Line) + ", comment " +
+         (f.inComment ? "open" : "closed") + " line " + std::to_string(f.commentLine);
+}
+
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\') out += ch;
+    else out += fmt::format("\\x{:02X}", c);
+  }
+  return out;
+}
+
+constexpr LintScan kScans[] = {LintScan::kBest, LintScan::kSse2, LintScan::kBytewise};
+
+// Feeds `bytes` in chunks of the given sizes (the last one repeated) and compares every fact
+// with the reference.
+void ExpectSameAsReference(const std::string& bytes, const std::vector<std::size_t>& chunks, const std::string& what) {
+  ReferenceLint reference;
+  reference.Add(bytes);
+  const ScriptFacts expected = reference.Finish();
+  for (const LintScan scan : kScans) {
+    ScriptLint lint(scan);
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < bytes.size(); ++k) {
+      const std::size_t n = std::min(chunks[std::min(k, chunks.size() - 1)], bytes.size() - at);
+      // A chunk of its own, as the reader's buffer: nothing before or after it may be read.
+      const std::vector<char> chunk(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+      lint.Add(chunk.data(), chunk.size());
+      at += n;
+    }
+    const auto findings = lint.Finish();
+    ASSERT_EQ(lint.Facts(), expected) << what << ", scan " << static_cast<int>(scan) << "\n got:      "
+                                      << Describe(lint.Facts()) << "\n expected: " << Describe(expected)
+                                      << "\n script: " << Visible(bytes);
+    EXPECT_EQ(findings.size(), FindingsOf(expected).size());
+  }
+}
+
+// Plain text in CR LF lines, long enough for the 128-byte steps of the scan.
+std::string PlainScript(std::size_t bytes) {
+  static const char* const kLines[] = {"UPDATE dbo.tBuchung SET lStatus = 1 WHERE lMandant = 7",
+                                       "\tSELECT 1", "", "GO", "  INSERT INTO t (a) VALUES ('x - y')"};
+  std::string s;
+  for (unsigned i = 0; s.size() < bytes; ++i) {
+    s += kLines[i % 5];
+    s += "\r\n";
+  }
+  s.resize(bytes);
+  return s;
+}
+
+// One rare thing at every place of a plain script: the block boundaries of the scan, the
+// chunk boundaries of the reader, the first and the last byte among them.
+TEST(ScriptLintScan, FindsARareByteWhereverItFalls) {
+  const std::vector<std::pair<const char*, std::string>> rare = {
+      {"NUL", std::string(1, '\0')},
+      {"escape", "\x1b"},
+      {"DEL", "\x7f"},
+      {"form feed", "\f"},
+      {"lone LF", "\n"},
+      {"lone CR", "\r"},
+      {"CR LF", "\r\n"},
+      {"comment opener", "/*"},
+      {"opener after --", "-- /*"},
+      {"comment closer", "*/"},
+      {"slash", "/"},
+      {"UTF-8 umlaut", "\xC3\xA4"},
+      {"Windows-1252 umlaut", "\xE4"},
+      {"UTF-8 euro sign", "\xE2\x82\xAC"},
+  };
+  const std::string plain = PlainScript(300);
+  for (const auto& [name, bytes] : rare) {
+    for (std::size_t pos = 0; pos <= plain.size(); ++pos) {
+      std::string script = plain;
+      script.insert(pos, bytes);
+      const std::string what = std::string(name) + " at " + std::to_string(pos);
+      ExpectSameAsReference(script, {script.size()}, what + ", one chunk");
+      ExpectSameAsReference(script, {pos == 0 ? 1 : pos}, what + ", a chunk ending before it");
+      ExpectSameAsReference(script, {pos + 1}, what + ", a chunk ending after its first byte");
+      ExpectSameAsReference(script, {64}, what + ", chunks of 64");
+      ExpectSameAsReference(script, {129}, what + ", chunks of 129");
+    }
+  }
+}
+
+// A comment opened, closed, left open, and "--" before it, each with the pair split between two
+// chunks and the script ending at various places.
+TEST(ScriptLintScan, JudgesCommentsAcrossChunks) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"opener", "SELECT 1 /* opens\r\nSELECT 2\r\n"},
+      {"opener and closer", "SELECT 1 /* x */ SELECT 2\r\n"},
+      {"opener, closer on a later line", "  /* a\r\nb\r\n */ c\r\nSELECT 3\r\n"},
+      {"-- line inside a comment", "/* a\r\n  -- b */\r\nc */\r\n"},
+      {"-- line with */, then an opener", "/* a\r\n\t-- b */\r\nSELECT 1 /* c\r\n"},
+      {"-- before the opener", "SELECT 1 -- /* no comment\r\n"},
+      {"opener before --", "SELECT 1 /* -- a comment\r\n"},
+      {"/*/", "x /*/ y\r\n"},
+      {"*/* inside a comment", "/*\r\nx */* y\r\n"},
+      {"no-break space before --", "\xA0\t -- /* not opened\r\n"},
+      {"opener on the last line, no line end", "SELECT 1\r\n/* x"},
+      {"closer on the last line, no line end", "/* x\r\n*/"},
+  };
+  for (const auto& [name, text] : cases) {
+    for (const std::size_t lead : {0, 1, 63, 64, 127, 128, 200, 255, 256, 257}) {
+      const std::string script = PlainScript(lead) + text + PlainScript(150);
+      // Every cut near the text, a few elsewhere.
+      for (std::size_t cut = 1; cut < script.size(); cut += cut + 2 >= lead && cut <= lead + text.size() + 2 ? 1 : 29)
+        ExpectSameAsReference(script, {cut, script.size()},
+                              std::string(name) + " after " + std::to_string(lead) + " bytes, cut at " + std::to_string(cut));
+    }
+  }
+}
+
+// Long runs of plain lines, every line end counted, in one chunk and in the reader's.
+TEST(ScriptLintScan, CountsTheLinesOfLongPlainRuns) {
+  std::string emptyLines, shortLines;
+  for (int i = 0; i < 40000; ++i) emptyLines += "\r\n";
+  for (int i = 0; i < 30000; ++i) shortLines += "a\r\n";
+  for (const std::string& script : {emptyLines, shortLines, PlainScript(300000), emptyLines + "\n" + shortLines}) {
+    ExpectSameAsReference(script, {script.size()}, "one chunk of " + std::to_string(script.size()));
+    ExpectSameAsReference(script, {std::size_t{256} << 10}, "chunks of 256 KiB, " + std::to_string(script.size()));
+  }
+}
+
+// Scripts of random pieces, rare and plain, fed in random chunks.
+TEST(ScriptLintScan, AgreesWithTheReferenceOnGeneratedScripts) {
+  const std::vector<std::string> pieces = {
+      "\r\n", "\r\n", "\r\n", "\r", "\n", "/*", "*/", "--", "-", "/", "*", " ", "\t", "\xA0", std::string(1, '\0'),
+      "\x01", "\x1b", "\x7f", "\f", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xC3", "GO",
+      "SELECT 1", "\xFF\xFE", "\xEF\xBB\xBF", PlainScript(130), PlainScript(300)};
+  std::mt19937 rng(1902);
+  for (int n = 0; n < 2000; ++n) {
+    std::string script;
+    const unsigned count = rng() % 60;
+    // Mostly plain, as scripts are, or mostly rare.
+    const bool plain = rng() % 2 == 0;
+    for (unsigned i = 0; i < count; ++i) {
+      if (plain && rng() % 4 != 0) script += PlainScript(1 + rng() % 200);
+      else script += pieces[rng() % pieces.size()];
+    }
+    std::vector<std::size_t> chunks;
+    for (int k = 0; k < 8; ++k) chunks.push_back(1 + rng() % (rng() % 2 ? 8 : 400));
+    ExpectSameAsReference(script, chunks, "generated script " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// The vector classifiers against the bytewise one, on blocks of every kind of byte.
+TEST(ScriptLintScan, ClassifiesBlocksAsTheBytewiseWay) {
+  std::mt19937 rng(64);
+  const std::string interesting = std::string("\r\n\t\f\x01\x1b\x7f\x80\xA0\xFF/-* aZ") + '\0';
+  for (int n = 0; n < 20000; ++n) {
+    std::string block(2 * 64 + 1 + 64, ' ');
+    const unsigned mode = rng() % 3;
+    for (char& c : block) {
+      if (mode == 0) c = static_cast<char>(rng() % 256);
+      else if (mode == 1) c = interesting[rng() % interesting.size()];
+      else c = rng() % 8 == 0 ? interesting[rng() % interesting.size()] : 'a';
+    }
+    if (n % 4 == 0) block = PlainScript(block.size() - 1) + block.back();
+    const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+    for (const bool high : {false, true}) {
+      const auto bytewise = detail::Classify(LintScan::kBytewise, p, high);
+      std::size_t lfsBytewise = 0;
+      const std::size_t endBytewise = detail::Plain(LintScan::kBytewise, p, 0, block.size(), high, lfsBytewise);
+      for (const LintScan scan : {LintScan::kBest, LintScan::kSse2}) {
+        EXPECT_EQ(detail::Classify(scan, p, high), bytewise) << Visible(block.substr(0, 64));
+        std::size_t lfs = 0;
+        EXPECT_EQ(detail::Plain(scan, p, 0, block.size(), high, lfs), endBytewise) << Visible(block);
+        EXPECT_EQ(lfs, lfsBytewise) << Visible(block);
+      }
+    }
+    for (const LintScan scan : {LintScan::kBest, LintScan::kSse2})
+      EXPECT_EQ(detail::ClassifyComment(scan, p), detail::ClassifyComment(LintScan::kBytewise, p)) << Visible(block);
+    if (HasFailure()) return;
   }
 }
 
