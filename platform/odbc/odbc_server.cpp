@@ -128,6 +128,40 @@ bool ReadsOnly(std::string_view sql) {
   return true;
 }
 
+// Whether sql opens with a statement that must begin its batch (CREATE or ALTER of a
+// procedure, function, view, trigger, schema, rule or default), after comments and blanks.
+bool MustStartItsBatch(std::string_view sql) {
+  std::size_t i = 0;
+  const auto word = [&]() {
+    for (;;) {
+      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+      if (sql.substr(i, 2) == "--") {
+        i = sql.find('\n', i);
+        if (i == std::string_view::npos) i = sql.size();
+      } else if (sql.substr(i, 2) == "/*") {
+        const std::size_t end = sql.find("*/", i + 2);
+        i = end == std::string_view::npos ? sql.size() : end + 2;
+      } else {
+        break;
+      }
+    }
+    std::string w;
+    while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+      w += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    return w;
+  };
+  const std::string first = word();
+  if (first != "CREATE" && first != "ALTER") return false;
+  std::string what = word();
+  if (what == "OR") {
+    word();  // ALTER
+    what = word();
+  }
+  for (const char* k : {"PROC", "PROCEDURE", "FUNCTION", "VIEW", "TRIGGER", "SCHEMA", "RULE", "DEFAULT"})
+    if (what == k) return true;
+  return false;
+}
+
 // The operations that run the caller's own SQL, which may end a transaction by itself.
 bool CallerSql(std::string_view op) {
   return op == "gExecute" || op == "gbRecordExists" || op == "gvGetValue" || op == "gvGetRows";
@@ -157,6 +191,7 @@ template <class F>
 auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string_view object) -> decltype(f()) {
   const std::string source = std::string("srvDBU.") + name;
   if (lost_) throw LostConnection(source, name, "");
+  begunInBatch_ = false;
   try {
     const Watched watched(watch_.get(), name, object);
     return f();
@@ -209,6 +244,9 @@ auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string
                                   "Server hat dabei die Transaktion des Probelaufs zurückgerollt. Der Probelauf gilt "
                                   "darum als gescheitert. " +
                                       odbc::DescribeRecords(e.Records()));
+    // A batch the server refused whole never ran the BEGIN it carried: the unit is still
+    // pending, or its commit would take the missing transaction for a broken unit.
+    CheckBegun();
     DBUError mapped = odbc::ToDBUError(op, source, e);
     if (TrialLive() && RefusedInTransaction(e))
       mapped = DBUError(mapped.Number(), mapped.Source(),
@@ -442,10 +480,28 @@ void COdbcUpdateServer::RollBackUnit() {
       {}, WorkGuard::Call::kRollBack);
 }
 
-void COdbcUpdateServer::Writes() {
-  if (unit_ != Unit::kPending) return;
+std::string COdbcUpdateServer::Begun(std::string sql) {
+  if (unit_ != Unit::kPending) return sql;
+  unit_ = Unit::kTransaction;
+  begunInBatch_ = true;
+  return "BEGIN TRANSACTION;\n" + sql;
+}
+
+std::string COdbcUpdateServer::CallerBatch(const std::string& sql) {
+  if (unit_ != Unit::kPending || !MustStartItsBatch(sql)) return Begun(sql);
   session_->Execute("BEGIN TRANSACTION;");
   unit_ = Unit::kTransaction;
+  return sql;
+}
+
+void COdbcUpdateServer::CheckBegun() {
+  if (!begunInBatch_ || unit_ != Unit::kTransaction || lost_) return;
+  begunInBatch_ = false;
+  try {
+    if (FirstCell(session_->Query("SELECT @@TRANCOUNT;", 1)) == "0") unit_ = Unit::kPending;
+  } catch (const odbc::SqlFailure&) {
+    // The commit's own check finds the depth.
+  }
 }
 
 COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect,
@@ -542,8 +598,7 @@ void COdbcUpdateServer::gExecute(const std::string& sSQL) {
       ServerOp::Execute, "gExecute",
       [&] {
         RequireCommandText(sSQL);
-        Writes();
-        session_->Execute(sSQL);
+        session_->Execute(CallerBatch(sSQL));
         // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
         if (TrialLive()) CheckTrialTransaction(sSQL, "", "gExecute");
       },
@@ -555,8 +610,7 @@ void COdbcUpdateServer::gCreateDbTable(const std::string& sTable, const std::str
   Guard(ServerOp::CreateTable, "gCreateDbTable", [&] {
     const std::string sql = tsql::CreateTable(sTable, sTableDescription, fields);
     RaiseStatusDetailInformation(fmt::format("Erstelle Tabelle {} ({} Spalten)", sTable, fields.size()));
-    Writes();
-    session_->Execute(sql);
+    session_->Execute(Begun(sql));
   }, sTable);
 }
 
@@ -564,29 +618,24 @@ void COdbcUpdateServer::gAddColumns(const std::string& sTable, const std::vector
   Guard(ServerOp::AddColumns, "gAddColumns", [&] {
     const std::string sql = tsql::AddColumns(sTable, fields);
     RaiseStatusDetailInformation(fmt::format("Erweitere Tabelle {} um {} Spalten", sTable, fields.size()));
-    Writes();
-    session_->Execute(sql);
+    session_->Execute(Begun(sql));
   }, sTable);
 }
 
 void COdbcUpdateServer::gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                                      std::int32_t lIndexType) {
   Guard(ServerOp::CreateIndex, "gCreateIndex",
-        [&] {
-          Writes();
-          session_->Execute(tsql::CreateIndex(sTable, columns, lIndexType));
-        },
+        [&] { session_->Execute(Begun(tsql::CreateIndex(sTable, columns, lIndexType))); },
         sTable);
 }
 
 void COdbcUpdateServer::gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                                    std::int32_t lIndexType) {
   Guard(ServerOp::DropIndex, "gDropIndex", [&] {
-    Writes();
     if (dialect_ == tsql::Dialect::kBabelfish && lIndexType == kIndexPlain)
       DropPlainIndexOnBabelfish(sTable, columns);
     else
-      session_->Execute(tsql::DropIndex(sTable, columns, lIndexType));
+      session_->Execute(Begun(tsql::DropIndex(sTable, columns, lIndexType)));
   }, sTable);
 }
 
@@ -616,47 +665,42 @@ void COdbcUpdateServer::DropPlainIndexOnBabelfish(const std::string& sTable, con
                                  listed, sTable));
     names.push_back(*created);
   }
-  session_->Execute(tsql::DropIndexesNamed(sTable, names, columns));
+  session_->Execute(Begun(tsql::DropIndexesNamed(sTable, names, columns)));
 }
 
 void COdbcUpdateServer::gCreateForeignKey(const std::string& sParentTable, const std::string& sChildTable,
                                           const std::string& sParentColumn, const std::string& sChildColumn,
                                           std::int32_t lRule) {
   Guard(ServerOp::CreateForeignKey, "gCreateForeignKey", [&] {
-    Writes();
-    session_->Execute(tsql::CreateForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn, lRule));
+    session_->Execute(Begun(tsql::CreateForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn, lRule)));
   }, sChildTable);
 }
 
 void COdbcUpdateServer::gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable,
                                         const std::string& sParentColumn, const std::string& sChildColumn) {
   Guard(ServerOp::DropForeignKey, "gDropForeignKey", [&] {
-    Writes();
-    session_->Execute(tsql::DropForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn));
+    session_->Execute(Begun(tsql::DropForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn)));
   }, sChildTable);
 }
 
 bool COdbcUpdateServer::gbRecordExists(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gbRecordExists", [&] {
     RequireCommandText(sSQL);
-    if (!ReadsOnly(sSQL)) Writes();
-    return !session_->Query(sSQL, 1).empty();
+    return !session_->Query(ReadsOnly(sSQL) ? sSQL : CallerBatch(sSQL), 1).empty();
   }, sSQL);
 }
 
 std::string COdbcUpdateServer::gvGetValue(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetValue", [&] {
     RequireCommandText(sSQL);
-    if (!ReadsOnly(sSQL)) Writes();
-    return FirstCell(session_->Query(sSQL, 1));
+    return FirstCell(session_->Query(ReadsOnly(sSQL) ? sSQL : CallerBatch(sSQL), 1));
   }, sSQL);
 }
 
 RowSet COdbcUpdateServer::gvGetRows(const std::string& sSQL) {
   return Guard(ServerOp::Execute, "gvGetRows", [&] {
     RequireCommandText(sSQL);
-    if (!ReadsOnly(sSQL)) Writes();
-    return RowSet(session_->Query(sSQL));
+    return RowSet(session_->Query(ReadsOnly(sSQL) ? sSQL : CallerBatch(sSQL)));
   }, sSQL);
 }
 
@@ -681,29 +725,20 @@ std::int32_t COdbcUpdateServer::glGetMaxId(const std::string& sTable, const std:
 void COdbcUpdateServer::gRefreshTable(const std::string& sTable) {
   Guard(
       ServerOp::RefreshTable, "gRefreshTable",
-      [&] {
-        Writes();
-        session_->Execute(tsql::RefreshTable(sTable, dialect_));
-      },
+      [&] { session_->Execute(Begun(tsql::RefreshTable(sTable, dialect_))); },
       sTable);
 }
 
 void COdbcUpdateServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
   Guard(ServerOp::SetColumnSize, "gSetColumnSize",
-        [&] {
-          Writes();
-          session_->Execute(tsql::SetColumnSize(sTable, sColumn, lSize, dialect_));
-        },
+        [&] { session_->Execute(Begun(tsql::SetColumnSize(sTable, sColumn, lSize, dialect_))); },
         sTable);
 }
 
 void COdbcUpdateServer::gSetDBVersion(const std::string& sVersion, const std::string& sKind) {
   Guard(
       ServerOp::SetDBVersion, "gSetDBVersion",
-      [&] {
-        Writes();
-        session_->Execute(tsql::SetDBVersion(sVersion, sKind));
-      },
+      [&] { session_->Execute(Begun(tsql::SetDBVersion(sVersion, sKind))); },
       sVersion);
 }
 

@@ -213,8 +213,14 @@ class COdbcUpdateServer final : public UpdateServerBase,
   // kPending: a unit that has only read so far holds no transaction; its first write opens it,
   // so a unit that never writes costs no round trip for its bracket.
   enum class Unit { kNone, kPending, kTransaction, kSavepoint };
-  // Before a write: opens the pending unit's transaction.
-  void Writes();
+  // A write of a pending unit carries the unit's BEGIN TRANSACTION in its own batch, so the
+  // bracket costs no round trip of its own; a caller's statement that must begin its batch
+  // (CREATE PROCEDURE, ...) gets it sent ahead.
+  std::string Begun(std::string sql);
+  std::string CallerBatch(const std::string& sql);
+  // After a failed batch that carried the BEGIN: whether it ran.
+  void CheckBegun();
+  bool begunInBatch_ = false;
 
   std::unique_ptr<odbc::ISqlSession> session_;
   tsql::Dialect dialect_;

@@ -585,10 +585,11 @@ TEST_F(ServerFake, UnitIsATransactionOfItsOwnCommittedOnlyWhenWhole) {
       server->CommitUnit();
     }
     EXPECT_FALSE(server->InUnit());
-    EXPECT_EQ(session->sent, (std::vector<std::string>{"BEGIN TRANSACTION;", "INSERT INTO t VALUES (1)", kCommitUnit}));
+    // The unit's BEGIN travels with its first write.
+    EXPECT_EQ(session->sent, (std::vector<std::string>{"BEGIN TRANSACTION;\nINSERT INTO t VALUES (1)", kCommitUnit}));
     // The commit batch rolled back what was left; a rollback afterwards sends nothing.
     server->RollBackUnit();
-    EXPECT_EQ(session->sent.size(), 3u);
+    EXPECT_EQ(session->sent.size(), 2u);
   }
 }
 
@@ -603,13 +604,13 @@ TEST_F(ServerFake, UnitRollsBackItsTransactionAndDoesNotNest) {
   }
   server->gExecute("DELETE FROM t");
   server->RollBackUnit();
-  EXPECT_EQ(session->sent, (std::vector<std::string>{"BEGIN TRANSACTION;", "DELETE FROM t",
+  EXPECT_EQ(session->sent, (std::vector<std::string>{"BEGIN TRANSACTION;\nDELETE FROM t",
                                                      "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"}));
   EXPECT_FALSE(server->InUnit());
   // Nothing open: neither ending sends anything.
   server->RollBackUnit();
   server->CommitUnit();
-  EXPECT_EQ(session->sent.size(), 3u);
+  EXPECT_EQ(session->sent.size(), 2u);
 }
 
 // Inside a trial a unit is a savepoint of the trial's transaction: its commit leaves it to the
@@ -768,7 +769,8 @@ TEST_F(ServerFake, LostConnectionSaysSoAndWhatTheServerRolledBack) {
 TEST_F(ServerFake, AnOrdinaryFailureInAUnitIsNoLostConnection) {
   server->BeginUnit();
   session->fail = [](const std::string& sql) {
-    if (sql.rfind("INSERT", 0) == 0) throw odbc::SqlFailure({{"23000", 2627, "Violation of PRIMARY KEY constraint"}});
+    if (sql.find("INSERT") != std::string::npos)
+      throw odbc::SqlFailure({{"23000", 2627, "Violation of PRIMARY KEY constraint"}});
   };
   try {
     server->gExecute("INSERT INTO t VALUES (1)");
@@ -890,7 +892,7 @@ TEST_F(ServerFake, AnInterruptEndsTheUnitAndRefusesTheRest) {
   server->BeginUnit();
   // The cancel arrives while the statement runs: the driver reports it as cancelled.
   session->fail = [this](const std::string& sql) {
-    if (sql.rfind("UPDATE", 0) != 0) return;
+    if (sql.find("UPDATE t SET a = 1") == std::string::npos) return;
     server->Interrupt("SIGTERM");
     throw odbc::SqlFailure({{"HY008", 0, "Operation canceled"}});
   };
@@ -934,18 +936,24 @@ TEST_F(ServerFake, AUnitOpensItsTransactionAtItsFirstWrite) {
          s.gbColumnExists("t", "a");
        },
        {"SELECT idKind FROM dbo.tKind WHERE idKind = 1", tsql::ColumnExists("t", "a")}},
-      {"a read, then a write",
+      {"a read, then writes: the BEGIN travels with the first",
        [](COdbcUpdateServer& s) {
          s.gvGetValue("SELECT COUNT(*) FROM t");
          s.gExecute("UPDATE t SET a = 1");
          s.gExecute("UPDATE t SET a = 2");
        },
-       {"SELECT COUNT(*) FROM t", "BEGIN TRANSACTION;", "UPDATE t SET a = 1", "UPDATE t SET a = 2"}},
+       {"SELECT COUNT(*) FROM t", "BEGIN TRANSACTION;\nUPDATE t SET a = 1", "UPDATE t SET a = 2"}},
       {"a caller's query that writes",
        [](COdbcUpdateServer& s) { s.gvGetValue("SELECT 1 INSERT INTO t VALUES (1)"); },
-       {"BEGIN TRANSACTION;", "SELECT 1 INSERT INTO t VALUES (1)"}},
+       {"BEGIN TRANSACTION;\nSELECT 1 INSERT INTO t VALUES (1)"}},
       {"a generated change", [](COdbcUpdateServer& s) { s.gRefreshTable("t"); },
-       {"BEGIN TRANSACTION;", tsql::RefreshTable("t", tsql::Dialect::kSqlServer)}},
+       {"BEGIN TRANSACTION;\n" + tsql::RefreshTable("t", tsql::Dialect::kSqlServer)}},
+      {"a statement that must begin its batch gets the BEGIN ahead",
+       [](COdbcUpdateServer& s) { s.gExecute("-- Kopf\r\n/* alt */ CREATE  PROCEDURE dbo.p AS SELECT 1"); },
+       {"BEGIN TRANSACTION;", "-- Kopf\r\n/* alt */ CREATE  PROCEDURE dbo.p AS SELECT 1"}},
+      {"CREATE OR ALTER VIEW too",
+       [](COdbcUpdateServer& s) { s.gExecute("create or alter view dbo.v as select 1 as a"); },
+       {"BEGIN TRANSACTION;", "create or alter view dbo.v as select 1 as a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -953,12 +961,50 @@ TEST_F(ServerFake, AUnitOpensItsTransactionAtItsFirstWrite) {
     server->BeginUnit();
     c.body(*server);
     EXPECT_EQ(session->sent, c.sent);
-    const bool wrote = c.sent.size() > 1 && std::find(c.sent.begin(), c.sent.end(), "BEGIN TRANSACTION;") != c.sent.end();
+    const bool wrote = std::any_of(c.sent.begin(), c.sent.end(),
+                                   [](const std::string& q) { return q.rfind("BEGIN TRANSACTION;", 0) == 0; });
     session->answers = {One("ok")};
     server->CommitUnit();
     EXPECT_FALSE(server->InUnit());
     EXPECT_EQ(session->sent.size(), c.sent.size() + (wrote ? 1 : 0));
     if (wrote) EXPECT_EQ(session->sent.back(), kCommitUnit);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch the server refuses whole (a compile error) never ran the BEGIN it carried: the unit
+// stays pending, so a task that tolerates the failure still commits rightly; a batch that failed
+// after its BEGIN ran leaves the transaction to the unit.
+TEST_F(ServerFake, AFailedBatchThatCarriedTheBeginIsCheckedForIt) {
+  struct Case {
+    const char* what;
+    const char* depthAfter;  // what SELECT @@TRANCOUNT answers after the failure
+    bool commitSent;
+  };
+  for (const Case& c : {Case{"refused whole", "0", false}, Case{"failed after its BEGIN", "1", true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    server->BeginUnit();
+    session->fail = [](const std::string& sql) {
+      if (sql.find("ALTER TABLE") != std::string::npos)
+        throw odbc::SqlFailure({{"42S22", 207, "Invalid column name 'x'."}});
+    };
+    session->answers = {One(c.depthAfter)};
+    EXPECT_THROW(server->gExecute("ALTER TABLE t ADD y AS x"), DBUError);
+    EXPECT_EQ(session->sent.back(), "SELECT @@TRANCOUNT;");
+    session->fail = nullptr;
+    session->answers = {One("ok")};
+    server->CommitUnit();  // the task tolerated it
+    EXPECT_EQ(session->sent.back() == kCommitUnit, c.commitSent) << session->sent.back();
+    if (!c.commitSent) {
+      // The next write of a fresh unit carries its BEGIN again.
+      server->BeginUnit();
+      server->gExecute("UPDATE t SET a = 1");
+      EXPECT_EQ(session->sent.back(), "BEGIN TRANSACTION;\nUPDATE t SET a = 1");
+    }
   }
 }
 
