@@ -1,16 +1,18 @@
 // The update blocked on each table it changes. A clean update through a loopback proxy shows
 // which baseline tables its statements write or alter (with those whose schema or rows it
 // changed); for each, a user session holds the table, either with an open transaction that
-// read it or with one that rewrote its rows to the same values, while `xemydbu update` and
-// `xemydbu update --trial` run with a short --lock-wait on a fresh baseline. A run that waits
+// read it or with one that rewrote its rows to the same values, while `xemydbu update` or
+// `xemydbu update --trial` runs with a short --lock-wait on a fresh baseline. A run that waits
 // for that session ends within the limit plus a margin, with exit 1 and 50510 naming it; a
 // blocked trial leaves schema, module texts and every row as they were; after the session has
-// ended, the rerun ends exactly like a clean update. A run that never waits for it passes. By
-// default each table gets one blocker and one kind of run, alternating; XEMYDBU_BLOCK_SWEEP=full
-// tries every table with both blockers and both runs, XEMYDBU_BLOCK_SWEEP=t1,t2 only those
-// tables (both blockers, both runs). Also: a trial chosen as a deadlock victim keeps nothing and
-// runs no task again, and a reader of the tax table stops a trial in build 6 without it keeping
-// anything. Needs XEMYDBU_TEST_CONNECTION (skipped without it).
+// ended, a blocked update's rerun ends exactly like a clean update. A run that never waits for
+// it passes and leaves what a clean update (a trial: the baseline) leaves. By default 16 tables
+// spread over the update take the four pairs of blocker and run in turn;
+// XEMYDBU_BLOCK_SWEEP=full tries every table with both blockers and both runs,
+// XEMYDBU_BLOCK_SWEEP=N spreads N tables, XEMYDBU_BLOCK_SWEEP=t1,t2 takes those tables fully.
+// Also: a trial chosen as a deadlock victim fails, keeps nothing and runs no task again, and a
+// reader of the tax table stops a trial and an update in build 6 with 50510, the trial keeping
+// nothing. Needs XEMYDBU_TEST_CONNECTION (skipped without it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -325,35 +327,26 @@ constexpr int kLockWait = 2;
 // and rollback, the version read over a fresh connection.
 constexpr double kMargin = 15;
 
-struct CaseOutcome {
+struct RunOutcome {
   std::string line;  // what was tried and how it ended, for the sweep's list
   bool blocked = false;
 };
 
-// One run of the update or the trial on a fresh baseline with a session holding table, the
-// checks for its end, then the holder's end and the rerun.
-CaseOutcome RunCase(const std::string& connection, const Reference& ref, const std::string& table, Blocker kind,
-                    Mode mode, int lockWait) {
-  const auto admin = COdbcUpdateServer::Open(connection);
-  live::ScratchDatabase db(*admin, "xblk");
-  live::LoadBaseline(*admin);
-  auto looker = odbc::OdbcConnection::Open(db.ConnectionString());
-  HoldingSession holder(db.ConnectionString(), table, kind);
+// One run of the update or the trial with holder's session holding table, and the checks for
+// its end. A blocked update is left for the caller's rerun; a trial must have kept nothing.
+RunOutcome RunOne(COdbcUpdateServer& admin, const live::ScratchDatabase& db, odbc::OdbcConnection& looker,
+                  HoldingSession& holder, const Reference& ref, const std::string& table, Blocker kind, Mode mode,
+                  int lockWait) {
   std::vector<std::string> args = {"update", "--lock-wait", std::to_string(lockWait)};
   if (mode == Mode::kTrial) args.push_back("--trial");
-  const BlockedRun b = RunWatchingFor(args, db.ConnectionString(), *looker, admin->IsBabelfish(), holder.Id());
+  const BlockedRun b = RunWatchingFor(args, db.ConnectionString(), looker, admin.IsBabelfish(), holder.Id());
   const live::ProgramRun& run = b.run;
-  CaseOutcome outcome;
+  RunOutcome outcome;
   outcome.blocked = b.blocked;
   std::string verdict;
-
   if (!b.blocked) {
     // It never waited for that session: it went through.
     EXPECT_EQ(run.exitCode, 0) << "failed without waiting for the holding session\n" << run.out << run.err;
-    const auto diffs = DiffersFrom(*admin, mode == Mode::kTrial ? ref.baseline : ref.updated);
-    EXPECT_TRUE(diffs.empty()) << (mode == Mode::kTrial ? "the trial kept something:\n" : "not like a clean update:\n")
-                               << Listed(diffs);
-    verdict = diffs.empty() ? (mode == Mode::kTrial ? "kept nothing" : "like a clean update") : "DIFFERS";
   } else {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_LE(b.endedAfterBlock, lockWait + kMargin) << "ended " << b.endedAfterBlock << " s after the block began";
@@ -361,21 +354,18 @@ CaseOutcome RunCase(const std::string& connection, const Reference& ref, const s
     EXPECT_TRUE(Has(run.err, "Sitzung " + holder.Id()) || Has(run.err, kBlockerProgram))
         << "the holding session (" << holder.Id() << ", " << kBlockerProgram << ") is not named:\n" << run.err;
     EXPECT_TRUE(Has(run.err, mode == Mode::kTrial ? "Trial FAILED" : "Update FAILED")) << run.err;
-    if (mode == Mode::kTrial) {
-      const auto diffs = DiffersFrom(*admin, ref.baseline);
-      EXPECT_TRUE(diffs.empty()) << "the blocked trial kept something:\n" << Listed(diffs);
-      if (!diffs.empty()) {
-        EXPECT_FALSE(Has(run.err, "Nothing was kept")) << "says nothing was kept, but it was:\n" << run.err;
-      }
-      verdict = diffs.empty() ? "kept nothing" : "KEPT " + std::to_string(diffs.size()) + " differences";
+  }
+  if (mode == Mode::kTrial) {
+    const auto diffs = DiffersFrom(admin, ref.baseline);
+    EXPECT_TRUE(diffs.empty()) << "the trial kept something:\n" << Listed(diffs);
+    if (!diffs.empty()) {
+      EXPECT_FALSE(Has(run.err, "Nothing was kept")) << "says nothing was kept, but it was:\n" << run.err;
     }
-    holder.End();
-    const auto rerun = live::Rerun({"update"}, db.ConnectionString());
-    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
-    const auto diffs = DiffersFrom(*admin, ref.updated);
-    EXPECT_TRUE(diffs.empty()) << "the rerun is not like a clean update:\n" << Listed(diffs);
-    verdict += std::string(verdict.empty() ? "" : ", ") + "rerun " + std::to_string(rerun.exitCode) + " " +
-               (diffs.empty() ? "like a clean update" : "DIFFERS");
+    verdict = diffs.empty() ? "kept nothing" : "KEPT " + std::to_string(diffs.size()) + " differences";
+  } else if (!b.blocked) {
+    const auto diffs = DiffersFrom(admin, ref.updated);
+    EXPECT_TRUE(diffs.empty()) << "not like a clean update:\n" << Listed(diffs);
+    verdict = diffs.empty() ? "like a clean update" : "DIFFERS from a clean update";
   }
   std::string number = "-";
   if (SaysNumber(run.err, 50510)) {
@@ -387,7 +377,7 @@ CaseOutcome RunCase(const std::string& connection, const Reference& ref, const s
   line += b.blocked ? "blocked " + Seconds(b.blockedAfter) + " in, " : std::string("not blocked, ");
   line += "exit " + std::to_string(run.exitCode) + " (" + number + ") after " + Seconds(b.seconds);
   if (b.blocked) line += ", " + Seconds(b.endedAfterBlock) + " after the block";
-  line += "; " + verdict;
+  if (!verdict.empty()) line += "; " + verdict;
   outcome.line = std::move(line);
   return outcome;
 }
@@ -398,14 +388,49 @@ struct SweepCase {
   Mode mode;
 };
 
+// A run on a fresh baseline with a session holding the table; after a blocked update the
+// holder ends and the rerun must end exactly like a clean update. A blocked trial's check is
+// that it kept nothing: an update after it would not compare with a clean one, since the
+// trial's inserts drew identity numbers that the server does not give back.
+RunOutcome RunCase(const std::string& connection, const Reference& ref, const SweepCase& c, int lockWait) {
+  const auto started = Clock::now();
+  const auto admin = COdbcUpdateServer::Open(connection);
+  live::ScratchDatabase db(*admin, "xblk");
+  live::LoadBaseline(*admin);
+  auto looker = odbc::OdbcConnection::Open(db.ConnectionString());
+  HoldingSession holder(db.ConnectionString(), c.table, c.kind);
+  RunOutcome o = RunOne(*admin, db, *looker, holder, ref, c.table, c.kind, c.mode, lockWait);
+  if (o.blocked && c.mode == Mode::kUpdate) {
+    holder.End();
+    const auto rerun = live::Rerun({"update"}, db.ConnectionString());
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+    const auto diffs = DiffersFrom(*admin, ref.updated);
+    EXPECT_TRUE(diffs.empty()) << "the rerun is not like a clean update:\n" << Listed(diffs);
+    o.line += "; rerun exit " + std::to_string(rerun.exitCode) + ", " +
+              (diffs.empty() ? "like a clean update" : "DIFFERS from a clean update");
+  }
+  o.line += " [" + Seconds(Since(started)) + "]";
+  return o;
+}
+
+// By default 16 tables spread over the update's order (its first and its last among them),
+// the four pairs of blocker and run taking turns; XEMYDBU_BLOCK_SWEEP=N spreads N tables,
+// =full runs every table with both blockers and both runs, =t1,t2,... those tables so.
 std::vector<SweepCase> SweepCases(const std::vector<ChangedTable>& tables) {
   const std::string sweep = live::Env("XEMYDBU_BLOCK_SWEEP");
   std::vector<SweepCase> cases;
-  if (sweep.empty()) {
-    // Consecutive tables take the four pairs of blocker and run in turn.
-    for (std::size_t i = 0; i < tables.size(); ++i)
-      cases.push_back({tables[i].name, i % 2 ? Blocker::kRowsChanged : Blocker::kRead,
-                       (i / 2) % 2 ? Mode::kTrial : Mode::kUpdate});
+  const bool count = !sweep.empty() && std::all_of(sweep.begin(), sweep.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+  if (sweep.empty() || count) {
+    const std::size_t n = std::min<std::size_t>(count ? std::stoul(sweep) : 16, tables.size());
+    std::set<std::size_t> picked;
+    for (std::size_t i = 0; i < n; ++i) picked.insert(n == 1 ? 0 : i * (tables.size() - 1) / (n - 1));
+    for (const std::size_t at : picked) {
+      const std::size_t turn = cases.size();
+      cases.push_back({tables[at].name, turn % 2 ? Blocker::kRowsChanged : Blocker::kRead,
+                       (turn / 2) % 2 ? Mode::kTrial : Mode::kUpdate});
+    }
     return cases;
   }
   std::set<std::string> only;
@@ -430,32 +455,29 @@ TEST_F(LiveBlocks, EachTableTheUpdateChangesHeldByAnotherSession) {
   const auto cases = SweepCases(ref.tables);
   ASSERT_FALSE(cases.empty()) << "XEMYDBU_BLOCK_SWEEP names no table the update changes";
   const auto start = Clock::now();
-  std::vector<std::string> lines;
   int blocked = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table + " held by an " + Name(c.kind) + ", " + Name(c.mode));
-    const CaseOutcome o = RunCase(connection_, ref, c.table, c.kind, c.mode, kLockWait);
+    const RunOutcome o = RunCase(connection_, ref, c, kLockWait);
     std::printf("%s\n", o.line.c_str());
     std::fflush(stdout);
-    lines.push_back(o.line);
     blocked += o.blocked ? 1 : 0;
   }
-  std::printf("block sweep: %zu cases over %zu tables, %d blocked, %.0f s\n", cases.size(), ref.tables.size(),
-              blocked, Since(start));
+  std::printf("block sweep: %zu cases over %zu tables the update changes, %d blocked, %.0f s\n", cases.size(),
+              ref.tables.size(), blocked, Since(start));
   // The sweep would prove nothing if the holders never stood in the update's way.
   EXPECT_GT(blocked, 0);
 }
 
 // A reader of the tax table (dbo.tSZFibuSteuern) with its transaction open: build 6 alters it.
 // The trial that waits for it fails with 50510 and keeps nothing; the update fails the same
-// way, naming the session.
+// way, naming the session, and its rerun ends like a clean update.
 TEST_F(LiveBlocks, AReaderOfTheTaxTableStopsTheTrialAndTheUpdateInBuild6) {
-  const Reference& ref = *reference_;
   for (const Mode mode : {Mode::kTrial, Mode::kUpdate}) {
     SCOPED_TRACE(Name(mode));
-    const CaseOutcome o = RunCase(connection_, ref, "tSZFibuSteuern", Blocker::kRead, mode, 3);
+    const RunOutcome o = RunCase(connection_, *reference_, {"tSZFibuSteuern", Blocker::kRead, mode}, 3);
     std::printf("%s\n", o.line.c_str());
-    EXPECT_TRUE(o.blocked) << "the " << Name(mode) << " never waited for the reader of tSZFibuSteuern";
+    EXPECT_TRUE(o.blocked) << "never waited for the reader of tSZFibuSteuern: " << o.line;
   }
 }
 
