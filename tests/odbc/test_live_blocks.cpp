@@ -19,7 +19,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -83,10 +85,91 @@ bool SaysNumber(const std::string& err, int number) {
   return Has(err, "Error " + n + ":") || (Has(err, "Error 50001:") && Has(err, "Fehlernummer: " + n));
 }
 
-// Schema and every row (live::TakeFingerprint) and the text of every procedure, view and
-// function: a blocked trial must leave the modules' bodies as they were too.
+std::string Bracketed(const std::string& name) {
+  std::string quoted = "[";
+  for (char c : name) quoted += c == ']' ? std::string("]]") : std::string(1, c);
+  return quoted + "]";
+}
+
+// Columns that refer to another table's identity column through a declared relation
+// (tSysQuorColumns.flTable -> tSysQuorTables): table -> column -> (referenced table, column).
+using IdentityReferences = std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>>;
+
+IdentityReferences FindIdentityReferences(COdbcUpdateServer& server) {
+  IdentityReferences refs;
+  const RowSet rows = server.gvGetRows(
+      "SELECT OBJECT_NAME(fc.parent_object_id), pc.name, OBJECT_NAME(fc.referenced_object_id), rc.name "
+      "FROM sys.foreign_key_columns fc "
+      "JOIN sys.columns pc ON pc.object_id = fc.parent_object_id AND pc.column_id = fc.parent_column_id "
+      "JOIN sys.columns rc ON rc.object_id = fc.referenced_object_id AND rc.column_id = fc.referenced_column_id "
+      "WHERE rc.is_identity = 1");
+  for (const auto& r : rows.Rows())
+    refs[Lower(r.at(0).value_or(""))][Lower(r.at(1).value_or(""))] = {r.at(2).value_or(""), r.at(3).value_or("")};
+  return refs;
+}
+
+// The columns live::RowsOf compares: all but the run's times and identity columns.
+std::vector<std::string> ComparedColumns(COdbcUpdateServer& server, const std::string& table) {
+  const RowSet rows = server.gvGetRows(
+      "SELECT c.name FROM sys.columns c WHERE c.object_id = OBJECT_ID(N'dbo." + table +
+      "') AND c.is_identity = 0 ORDER BY c.column_id");
+  std::vector<std::string> names;
+  for (const auto& r : rows.Rows())
+    if (!live::IsRunDependentColumn(r.at(0).value_or(""))) names.push_back(r.at(0).value_or(""));
+  return names;
+}
+
+// The rows of a table as live::RowsOf lists them, except that a column referring to an identity
+// column shows the row it refers to instead of its number. A unit rolled back after an insert
+// has used up an identity number that the server does not give again, so the rerun's rows
+// carry other numbers than a clean update's; the rows they point to must be the same.
+std::vector<std::string> TableRows(COdbcUpdateServer& server, const IdentityReferences& refs,
+                                   const std::string& table) {
+  const auto it = refs.find(Lower(table));
+  if (it == refs.end()) return live::RowsOf(server, table);
+  const std::vector<std::string> names = ComparedColumns(server, table);
+  if (names.empty()) return {};
+  std::string list;
+  for (const auto& n : names) {
+    if (!list.empty()) list += ", ";
+    const auto ref = it->second.find(Lower(n));
+    if (ref == it->second.end()) {
+      list += "t." + Bracketed(n);
+      continue;
+    }
+    std::string content = "N''";
+    for (const auto& c : ComparedColumns(server, ref->second.first))
+      content += " + N'/' + ISNULL(CAST(r." + Bracketed(c) + " AS nvarchar(4000)), N'NULL')";
+    list += "(SELECT " + content + " FROM [dbo]." + Bracketed(ref->second.first) + " r WHERE r." +
+            Bracketed(ref->second.second) + " = t." + Bracketed(n) + ")";
+  }
+  const RowSet rows = server.gvGetRows("SELECT " + list + " FROM [dbo]." + Bracketed(table) + " t");
+  std::vector<std::string> out;
+  for (const auto& r : rows.Rows()) {
+    std::string row;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const bool referring = it->second.count(Lower(names[i])) != 0;
+      row += (i ? " | " : "") + Lower(names[i]) + (referring ? "->" : "=") + (r[i] ? *r[i] : std::string("NULL"));
+    }
+    out.push_back(std::move(row));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Schema and every row (live::TakeFingerprint; rows that refer to identity numbers by the rows
+// they refer to) and the text of every procedure, view and function: a blocked trial must
+// leave the modules' bodies as they were too.
 live::Fingerprint Snapshot(COdbcUpdateServer& server) {
   live::Fingerprint fp = live::TakeFingerprint(server, live::RowDetail::kEveryRow);
+  const IdentityReferences refs = FindIdentityReferences(server);
+  for (const auto& [table, columns] : refs) {
+    const std::vector<std::string> rows = TableRows(server, refs, table);
+    std::uint64_t digest = 1469598103934665603ull;  // FNV-1a over the sorted rows
+    for (const auto& row : rows)
+      for (unsigned char c : row + '\n') digest = (digest ^ c) * 1099511628211ull;
+    fp["rows " + table] = std::to_string(rows.size()) + " rows, contents " + std::to_string(digest);
+  }
   const RowSet modules = server.gvGetRows(
       "SELECT o.name, m.definition FROM sys.sql_modules m JOIN sys.objects o ON o.object_id = m.object_id");
   for (const auto& r : modules.Rows())
@@ -185,9 +268,43 @@ std::vector<ChangedTable> TablesTheUpdateChanges(const std::vector<std::string>&
   return out;
 }
 
+// Every table's rows as live::RowsOf lists them, by lower-case name.
+using RowsByTable = std::map<std::string, std::vector<std::string>>;
+
+RowsByTable AllRows(COdbcUpdateServer& server, const std::vector<std::string>& tables) {
+  const IdentityReferences refs = FindIdentityReferences(server);
+  RowsByTable rows;
+  for (const auto& t : tables) rows[Lower(t)] = TableRows(server, refs, t);
+  return rows;
+}
+
+// The differences, and for each table whose rows differ the rows only one side has (a few).
+std::string Explain(COdbcUpdateServer& server, const std::vector<std::string>& diffs, const RowsByTable& expected) {
+  std::string text = Listed(diffs);
+  const IdentityReferences refs = FindIdentityReferences(server);
+  for (const auto& d : diffs) {
+    const std::size_t at = d.find("rows ");
+    if (at == std::string::npos || at > 8) continue;
+    const std::string table = d.substr(at + 5, d.find_first_of(": ", at + 5) - at - 5);
+    const auto it = expected.find(table);
+    if (it == expected.end()) continue;
+    const std::vector<std::string> now = TableRows(server, refs, table);
+    std::vector<std::string> missing, extra;
+    std::set_difference(it->second.begin(), it->second.end(), now.begin(), now.end(), std::back_inserter(missing));
+    std::set_difference(now.begin(), now.end(), it->second.begin(), it->second.end(), std::back_inserter(extra));
+    text += "  " + table + ": " + std::to_string(missing.size()) + " rows expected are missing, " +
+            std::to_string(extra.size()) + " are there instead, e.g.\n";
+    for (std::size_t i = 0; i < 3 && i < missing.size(); ++i) text += "    expected: " + missing[i].substr(0, 240) + "\n";
+    for (std::size_t i = 0; i < 3 && i < extra.size(); ++i) text += "    found:    " + extra[i].substr(0, 240) + "\n";
+  }
+  return text;
+}
+
 struct Reference {
   live::Fingerprint baseline;
   live::Fingerprint updated;
+  RowsByTable baselineRows;
+  RowsByTable updatedRows;
   std::vector<ChangedTable> tables;
 };
 
@@ -211,11 +328,19 @@ class HoldingSession {
     }
     // The first column that an UPDATE may set (the baseline has no computed or rowversion
     // columns; identity columns cannot be set).
-    const std::string column = FirstCell(
-        *connection_, "SELECT TOP 1 c.COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS c WHERE c.TABLE_SCHEMA = N'dbo' AND "
-                      "c.TABLE_NAME = N'" + table + "' AND c.COLUMN_NAME NOT IN (SELECT i.name FROM "
-                      "sys.identity_columns i WHERE i.object_id = OBJECT_ID(N'dbo." + table + "')) ORDER BY "
-                      "c.ORDINAL_POSITION");
+    std::string column;
+    for (int attempt = 0; column.empty(); ++attempt) {
+      // Babelfish may trip over a database that another session dropped meanwhile while it
+      // resolves catalogue views: asked again, it answers.
+      try {
+        column = FirstCell(*connection_, "SELECT TOP 1 c.name FROM sys.columns c WHERE c.object_id = OBJECT_ID(N'dbo." +
+                                             table + "') AND c.is_identity = 0 ORDER BY c.column_id");
+        break;
+      } catch (const odbc::SqlFailure&) {
+        if (attempt == 4) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    }
     if (column.empty()) throw std::runtime_error("no column of " + table + " to set");
     connection_->Execute("BEGIN TRANSACTION; UPDATE [dbo].[" + table + "] SET [" + column + "] = [" + column + "];");
   }
@@ -304,10 +429,13 @@ class LiveBlocks : public ::testing::Test {
       const RowSet names = admin->gvGetRows("SELECT name FROM sys.tables ORDER BY name");
       for (const auto& row : names.Rows())
         tables.push_back(row.at(0).value_or(""));
+      const RowsByTable baselineRows = AllRows(*admin, tables);
       TcpProxy proxy(target_.host, target_.port);
       const auto run = live::Rerun({"update"}, live::Through(db.ConnectionString(), proxy.Port()));
       ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
       r->updated = Snapshot(*admin);
+      r->baselineRows = baselineRows;
+      r->updatedRows = AllRows(*admin, tables);
       r->tables = TablesTheUpdateChanges(proxy.ClientPacketLog(), tables, live::Differences(r->baseline, r->updated));
       std::printf("the clean update changes %zu of the baseline's %zu tables:\n", r->tables.size(), tables.size());
       for (const auto& t : r->tables) std::printf("  %s (%s)\n", t.name.c_str(), t.why.c_str());
@@ -322,7 +450,13 @@ class LiveBlocks : public ::testing::Test {
 
 std::unique_ptr<Reference> LiveBlocks::reference_;
 
-constexpr int kLockWait = 2;
+// --lock-wait of the sweep (XEMYDBU_BLOCK_LOCK_WAIT to change it). The watch reads the server's
+// views once a call has run for a second, then every second: 3 s gives it two readings to
+// name the blocker by.
+int LockWait() {
+  const std::string n = live::Env("XEMYDBU_BLOCK_LOCK_WAIT");
+  return n.empty() ? 3 : std::stoi(n);
+}
 // From the engine's lock timeout to the program's end: the unit's rollback, the trial's check
 // and rollback, the version read over a fresh connection.
 constexpr double kMargin = 15;
@@ -357,14 +491,14 @@ RunOutcome RunOne(COdbcUpdateServer& admin, const live::ScratchDatabase& db, odb
   }
   if (mode == Mode::kTrial) {
     const auto diffs = DiffersFrom(admin, ref.baseline);
-    EXPECT_TRUE(diffs.empty()) << "the trial kept something:\n" << Listed(diffs);
+    EXPECT_TRUE(diffs.empty()) << "the trial kept something:\n" << Explain(admin, diffs, ref.baselineRows);
     if (!diffs.empty()) {
       EXPECT_FALSE(Has(run.err, "Nothing was kept")) << "says nothing was kept, but it was:\n" << run.err;
     }
     verdict = diffs.empty() ? "kept nothing" : "KEPT " + std::to_string(diffs.size()) + " differences";
   } else if (!b.blocked) {
     const auto diffs = DiffersFrom(admin, ref.updated);
-    EXPECT_TRUE(diffs.empty()) << "not like a clean update:\n" << Listed(diffs);
+    EXPECT_TRUE(diffs.empty()) << "not like a clean update:\n" << Explain(admin, diffs, ref.updatedRows);
     verdict = diffs.empty() ? "like a clean update" : "DIFFERS from a clean update";
   }
   std::string number = "-";
@@ -405,7 +539,7 @@ RunOutcome RunCase(const std::string& connection, const Reference& ref, const Sw
     const auto rerun = live::Rerun({"update"}, db.ConnectionString());
     EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
     const auto diffs = DiffersFrom(*admin, ref.updated);
-    EXPECT_TRUE(diffs.empty()) << "the rerun is not like a clean update:\n" << Listed(diffs);
+    EXPECT_TRUE(diffs.empty()) << "the rerun is not like a clean update:\n" << Explain(*admin, diffs, ref.updatedRows);
     o.line += "; rerun exit " + std::to_string(rerun.exitCode) + ", " +
               (diffs.empty() ? "like a clean update" : "DIFFERS from a clean update");
   }
@@ -458,13 +592,18 @@ TEST_F(LiveBlocks, EachTableTheUpdateChangesHeldByAnotherSession) {
   int blocked = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table + " held by an " + Name(c.kind) + ", " + Name(c.mode));
-    const RunOutcome o = RunCase(connection_, ref, c, kLockWait);
-    std::printf("%s\n", o.line.c_str());
+    try {
+      const RunOutcome o = RunCase(connection_, ref, c, LockWait());
+      std::printf("%s\n", o.line.c_str());
+      blocked += o.blocked ? 1 : 0;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "stopped: " << e.what();
+      std::printf("%s, %s, %s: stopped: %s\n", c.table.c_str(), Name(c.kind), Name(c.mode), e.what());
+    }
     std::fflush(stdout);
-    blocked += o.blocked ? 1 : 0;
   }
-  std::printf("block sweep: %zu cases over %zu tables the update changes, %d blocked, %.0f s\n", cases.size(),
-              ref.tables.size(), blocked, Since(start));
+  std::printf("block sweep: %zu cases over %zu tables the update changes, --lock-wait %d, %d blocked, %.0f s\n",
+              cases.size(), ref.tables.size(), LockWait(), blocked, Since(start));
   // The sweep would prove nothing if the holders never stood in the update's way.
   EXPECT_GT(blocked, 0);
 }
@@ -531,7 +670,7 @@ TEST_F(LiveBlocks, ATrialChosenAsDeadlockVictimFailsAndKeepsNothing) {
   const std::string description = result->value("description", std::string());
   EXPECT_TRUE(Has(Lower(description), "deadlock")) << result->dump();
   const auto diffs = DiffersFrom(*admin, ref.baseline);
-  EXPECT_TRUE(diffs.empty()) << "the deadlocked trial kept something:\n" << Listed(diffs);
+  EXPECT_TRUE(diffs.empty()) << "the deadlocked trial kept something:\n" << Explain(*admin, diffs, ref.baselineRows);
 }
 
 }  // namespace
