@@ -45,6 +45,9 @@ struct RunResult {
   // the database is back at after the rollback.
   bool trial = false;
   std::string versionRestored;
+  // A trial whose end could not show that nothing was kept (the transaction rolled back was not
+  // the one it began, or the version is not back): the views never say "nothing kept" then.
+  bool keptUnknown = false;
 };
 
 class IRunView {
