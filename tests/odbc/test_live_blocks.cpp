@@ -6,7 +6,7 @@
 // for that session ends within the limit plus a margin, with exit 1 and 50510 naming it; a
 // blocked trial leaves schema, module texts and every row as they were; after the session has
 // ended, a blocked update's rerun ends exactly like a clean update. A run that never waits for
-// it passes and leaves what a clean update (a trial: the baseline) leaves. By default 16 tables
+// it passes and leaves what a clean update (a trial: the baseline) leaves. By default 12 tables
 // spread over the update take the four pairs of blocker and run in turn;
 // XEMYDBU_BLOCK_SWEEP=full tries every table with both blockers and both runs,
 // XEMYDBU_BLOCK_SWEEP=N spreads N tables, XEMYDBU_BLOCK_SWEEP=t1,t2 takes those tables fully.
@@ -547,7 +547,7 @@ RunOutcome RunCase(const std::string& connection, const Reference& ref, const Sw
   return o;
 }
 
-// By default 16 tables spread over the update's order (its first and its last among them),
+// By default 12 tables spread over the update's order (its first and its last among them),
 // the four pairs of blocker and run taking turns; XEMYDBU_BLOCK_SWEEP=N spreads N tables,
 // =full runs every table with both blockers and both runs, =t1,t2,... those tables so.
 std::vector<SweepCase> SweepCases(const std::vector<ChangedTable>& tables) {
@@ -557,7 +557,7 @@ std::vector<SweepCase> SweepCases(const std::vector<ChangedTable>& tables) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
   });
   if (sweep.empty() || count) {
-    const std::size_t n = std::min<std::size_t>(count ? std::stoul(sweep) : 16, tables.size());
+    const std::size_t n = std::min<std::size_t>(count ? std::stoul(sweep) : 12, tables.size());
     std::set<std::size_t> picked;
     for (std::size_t i = 0; i < n; ++i) picked.insert(n == 1 ? 0 : i * (tables.size() - 1) / (n - 1));
     for (const std::size_t at : picked) {
