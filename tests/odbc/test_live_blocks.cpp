@@ -668,6 +668,7 @@ TEST_F(LiveBlocks, ATrialChosenAsDeadlockVictimFailsAndKeepsNothing) {
   EXPECT_FALSE(result->value("ok", true)) << result->dump();
   EXPECT_TRUE(result->value("trial", false)) << result->dump();
   const std::string description = result->value("description", std::string());
+  std::printf("error %d: %s\n", result->value("number", 0), description.c_str());
   EXPECT_TRUE(Has(Lower(description), "deadlock")) << result->dump();
   const auto diffs = DiffersFrom(*admin, ref.baseline);
   EXPECT_TRUE(diffs.empty()) << "the deadlocked trial kept something:\n" << Explain(*admin, diffs, ref.baselineRows);
