@@ -115,11 +115,22 @@ std::size_t Normalise(char* text, std::size_t size, ScriptEncoding encoding) {
   return static_cast<std::size_t>(out - text);
 }
 
-// The first character after leading spaces, ASCII letters in upper case; '\0' for none.
-// Every rule that looks at a line's start looks for one of '-', 'C' or 'G' there.
-char FirstNonSpace(std::string_view line) {
-  const std::string_view lead = TrimLeft(line);
-  return lead.empty() ? '\0' : AsciiUpper(lead.front());
+// Where a line's text begins: after its spaces, tabs and no-break spaces, which Normalise
+// makes spaces, so that a line is read alike before and after it. Every rule that looks at a
+// line's start looks for one of '-', 'C' or 'G' there.
+std::size_t SkipBlanks(std::string_view line, ScriptEncoding encoding) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || (c == kNbspCp1252 && encoding == ScriptEncoding::kCp1252)) {
+      ++i;
+    } else if (c == kNbsp0 && encoding == ScriptEncoding::kUtf8 && i + 1 < line.size() && line[i + 1] == kNbsp1) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return i;
 }
 
 // The next '/' at or after a position, found once for all the lines before it.
@@ -142,15 +153,14 @@ class NextSlash {
   bool found_ = false;
 };
 
-bool IsWholeLineComment(std::string_view line) { return TrimLeft(line).starts_with("--"); }
-
-// GO alone, in any case and with any surrounding spaces, or GO followed by anything but a
-// letter or underscore. Every byte of a non-ASCII character is >= 0x80 (in UTF-8 and in
-// Windows-1252 alike), so testing the byte after "GO" is testing the third character.
-bool IsGoLine(std::string_view line) {
-  const std::string_view u = Trim(line);
-  if (!StartsWithUpper(u, "GO")) return false;
-  return u.size() == 2 || !IsAsciiLetterOrUnderscore(u[2]);
+// GO at `at`, where the line's text begins, in any case: alone (with any spaces after it) or
+// followed by anything but a letter or underscore. Normalising changes no byte that is a
+// letter, so the raw byte says the same. Every byte of a non-ASCII character is >= 0x80 (in
+// UTF-8 and in Windows-1252 alike), so testing the byte after "GO" is testing the third
+// character.
+bool IsGoAt(std::string_view line, std::size_t at) {
+  if (line.size() - at < 2 || AsciiUpper(line[at]) != 'G' || AsciiUpper(line[at + 1]) != 'O') return false;
+  return line.size() - at == 2 || !IsAsciiLetterOrUnderscore(line[at + 2]);
 }
 
 bool OpensComment(std::string_view line) {
@@ -190,15 +200,36 @@ bool CheckCreateStatement(std::string_view line, std::string& sOutMsg) {
 
 std::string TrimSpaces(std::string_view s) { return std::string(Trim(s)); }
 
+// What a split keeps of the statements.
+enum class Keep {
+  kNothing,  // the owner check only
+  kCount,    // only whether the statement being built has a line, to count it
+  kText,     // the statements' text
+};
+
+// A line as Normalise makes it, for the rules that read more than its first bytes. Text that is
+// normalised already is read in place; otherwise the line is normalised into `scratch`.
+std::string_view NormalisedLine(std::string_view line, bool normalised, ScriptEncoding encoding, std::string& scratch) {
+  if (normalised) return line;
+  scratch.assign(line);
+  scratch.resize(Normalise(scratch.data(), scratch.size(), encoding));
+  return scratch;
+}
+
 // The one place scripts are cut into statements, for the whole text and for pieces alike.
 // Splits the lines of base[c.pos, size) that end in CR LF and, when atEnd, the line after
 // them as the script's last line; without atEnd that line waits for the rest of the text.
-// With keep, the lines kept are compacted in place into the statement [c.start, c.out) and
-// every statement complete is passed to emit; without it lines are only checked. Returns
-// false when the owner check stops the script, its message then in msg.
+// With Keep::kText, the lines kept are compacted in place into the statement [c.start, c.out)
+// and every statement complete is passed to emit; with kCount a statement that has a line is
+// passed as an empty view; with kNothing lines are only checked. Returns false when the owner
+// check stops the script, its message then in msg.
+// The text may be normalised (Normalise) or, when only counting, not: tabs and no-break spaces
+// are then skipped as spaces, and the lines the owner check or the GO test read whole are
+// normalised one by one into `scratch`. Most lines are settled by their first byte of text and
+// whether they hold a '/'.
 template <class Emit>
-bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::SplitCursor& c, std::string& msg,
-                Emit&& emit) {
+bool SplitLines(char* base, std::size_t size, bool atEnd, Keep keep, bool normalised, ScriptEncoding encoding,
+                detail::SplitCursor& c, std::string& msg, std::string& scratch, Emit&& emit) {
   // Statements are compacted in place: the statement under construction is [start, out),
   // and out never passes the start of the line being read, because a kept line takes the
   // place of its own CR LF, and dropped lines leave gaps.
@@ -207,8 +238,14 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
   std::size_t out = c.out;
   std::size_t pos = c.pos;
   bool inComment = c.inComment;
+  bool pending = c.pending;
   NextSlash slash(script);
   auto keepLine = [&](std::string_view line, bool crLf) {
+    if (keep == Keep::kCount) {
+      pending = true;
+      return;
+    }
+    if (keep != Keep::kText) return;
     if (line.data() == base + out) {
       out += line.size() + (crLf ? 2 : 0);  // in place, its own CR LF after it
       return;
@@ -220,11 +257,21 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
       base[out++] = '\n';
     }
   };
+  auto endStatement = [&] {
+    if (keep == Keep::kText) {
+      if (out != start) emit(std::string_view(base + start, out - start));
+      start = out;
+    } else if (keep == Keep::kCount) {
+      if (pending) emit(std::string_view());
+      pending = false;
+    }
+  };
   auto save = [&] {
     c.start = start;
     c.out = out;
     c.pos = pos;
     c.inComment = inComment;
+    c.pending = pending;
   };
 
   std::size_t searchFrom = pos + c.searched;
@@ -239,44 +286,43 @@ bool SplitLines(char* base, std::size_t size, bool atEnd, bool keep, detail::Spl
       return true;
     }
     const std::size_t lineEnd = last ? size : end;
-    std::string_view line(base + pos, lineEnd - pos);
+    const std::string_view line(base + pos, lineEnd - pos);
     if (start == out) start = out = pos;  // nothing kept yet: the statement starts here
 
-    // Tabs and no-break spaces are spaces already (Normalise).
-    char first = FirstNonSpace(line);
-    if (first == '-' && IsWholeLineComment(line)) {
-      line = {};
-      first = '\0';
-    }
-    const bool hasSlash = !line.empty() && slash.In(pos, lineEnd);
-
-    if (inComment) {
-      // "--" lines were emptied above, so they can never end the comment.
-      if (hasSlash && ClosesComment(line)) inComment = false;
-      line = {};
-      first = '\0';
-    } else {
-      if (first == 'C' && !CheckCreateStatement(line, msg)) {
+    // Zero-length lines are left out, and so are whole-line comments and every line a block
+    // comment touches.
+    bool kept = !line.empty();
+    bool separator = false;
+    const std::size_t lead = SkipBlanks(line, encoding);
+    const char first = lead < line.size() ? AsciiUpper(line[lead]) : '\0';
+    if (first == '-' && lead + 1 < line.size() && line[lead + 1] == '-') {
+      // A "--" line hides a "/*", a "*/" or a GO in it, inside a block comment too.
+      kept = false;
+    } else if (inComment) {
+      if (kept && slash.In(pos, lineEnd) && ClosesComment(line)) inComment = false;
+      kept = false;
+    } else if (kept) {
+      if (first == 'C' && StartsWithUpper(line.substr(lead), "CREATE") &&
+          !CheckCreateStatement(NormalisedLine(line, normalised, encoding, scratch), msg)) {
         save();
         return false;
       }
-      if (hasSlash && OpensComment(line)) {
-        line = {};
-        first = '\0';
+      if (slash.In(pos, lineEnd) && OpensComment(line)) {
+        kept = false;
         inComment = true;
+      } else {
+        separator = first == 'G' && IsGoAt(line, lead);
       }
     }
 
-    const bool separator = first == 'G' && IsGoLine(line);
     if (!separator && !last) {
       // The held line would be appended first thing on the next pass, whatever that line
-      // is, so it can go in right away. Zero-length lines are left out.
-      if (keep && !line.empty()) keepLine(line, true);
+      // is, so it can go in right away.
+      if (kept) keepLine(line, true);
     } else {
       // The script's last line has no line end.
-      if (keep && !separator && !line.empty()) keepLine(line, false);
-      if (out != start) emit(std::string_view(base + start, out - start));
-      start = out;
+      if (!separator && kept) keepLine(line, false);
+      endStatement();
     }
 
     if (last) {
@@ -312,8 +358,10 @@ bool CScriptRunner::gbStart(std::string sContent, bool bNurPruefen, std::string&
     text.resize(Normalise(text.data(), text.size(), ScriptEncoding::kUtf8));
     detail::SplitCursor cursor;
     std::string checkMsg;
-    const bool keep = save_ || !bNurPruefen;
-    const bool whole = SplitLines(text.data(), text.size(), true, keep, cursor, checkMsg, [&](std::string_view statement) {
+    const Keep keep = save_ || !bNurPruefen ? Keep::kText : Keep::kNothing;
+    std::string scratch;  // unused: the text is normalised
+    const bool whole = SplitLines(text.data(), text.size(), true, keep, true, ScriptEncoding::kUtf8, cursor, checkMsg,
+                                  scratch, [&](std::string_view statement) {
       if (!bNurPruefen) {
         if (!dbu_) throw ObjectMissingError(ModuleName());
         dbu_->gExecute(std::string(statement));
@@ -360,6 +408,11 @@ char* ScriptStreamSplitter::MakeRoom(std::size_t more) {
 }
 
 void ScriptStreamSplitter::NormaliseAdded(bool atEnd) {
+  if (!sink_) {
+    // Only counting: the split reads the raw bytes (SplitLines).
+    normalised_ = filled_;
+    return;
+  }
   char* const base = buffer_.get();
   std::size_t upTo = filled_;
   // A no-break space in UTF-8 is two bytes: the second may come with the next piece.
@@ -387,8 +440,11 @@ void ScriptStreamSplitter::Hand(std::string_view statement) {
 }
 
 bool ScriptStreamSplitter::Split(bool atEnd) {
-  const bool going = SplitLines(buffer_.get(), filled_, atEnd, true, cursor_, check_,
-                                [&](std::string_view statement) { Hand(statement); });
+  // Without a sink nothing of a statement is needed but whether it has a line, so its text is
+  // neither normalised nor compacted.
+  const bool text = sink_ != nullptr;
+  const bool going = SplitLines(buffer_.get(), filled_, atEnd, text ? Keep::kText : Keep::kCount, text, encoding_,
+                                cursor_, check_, line_, [&](std::string_view statement) { Hand(statement); });
   if (!going) {
     stopped_ = true;
     // The message's own words are ASCII: converting it converts the line it quotes.

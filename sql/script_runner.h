@@ -121,6 +121,7 @@ struct SplitCursor {
   std::size_t pos = 0;
   std::size_t searched = 0;
   bool inComment = false;
+  bool pending = false;  // counting only: the statement being built has a line kept
 };
 
 }  // namespace detail
@@ -200,6 +201,7 @@ class ScriptStreamSplitter {
   bool stopped_ = false;
   std::string message_;
   std::string check_;  // scratch of the owner check
+  std::string line_;   // counting only: a line normalised for the owner check and the GO test
 };
 
 class CScriptRunner {
