@@ -754,8 +754,9 @@ void FleetRun::ReapEnded(FleetScheduler& scheduler) {
     Child& ch = **it;
     StopIfOverdue(ch, now);
     int status = 0;
-    const pid_t done = (ch.out < 0 && ch.err < 0) || ch.termSent || ch.killed ? ::waitpid(ch.pid, &status, WNOHANG)
-                                                                               : 0;
+    // Once it was told to stop, its end counts, not its pipes: something it started may hold them.
+    const bool told = ch.termSent || !ch.interrupt.empty();
+    const pid_t done = (ch.out < 0 && ch.err < 0) || told ? ::waitpid(ch.pid, &status, WNOHANG) : 0;
     if (done != ch.pid) {
       ++it;
       continue;
