@@ -243,6 +243,7 @@ void JsonView::Result(const RunResult& r) {
     // Nothing of a trial is kept: the database is back at this version.
     j["trial"] = true;
     j["restored"] = r.versionRestored;
+    if (r.keptUnknown) j["keptUnknown"] = true;
   }
   WriteLine(console_, j);
 }
@@ -423,7 +424,11 @@ void TextView::Result(const RunResult& r) {
   if (r.records.empty()) report += "  (no log record)\n";
   for (const auto& rec : r.records)
     for (const auto& l : PlainLines(mask_(RecordText(rec)))) report += "  " + l + "\n";
-  if (r.trial && !r.interruptedBy.empty())
+  if (r.trial && r.keptUnknown)
+    report += fmt::format("The trial was rolled back, but it cannot show that nothing was kept (the database reports "
+                          "{}). Check the database before an update.\n",
+                          r.versionRestored);
+  else if (r.trial && !r.interruptedBy.empty())
     report += fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}.\n",
                           r.versionRestored);
   else if (r.trial)
@@ -508,7 +513,11 @@ void LogFileView::Result(const RunResult& r) {
                       r.failure->Number(), r.failure->Description()));
     for (const auto& l : SourceLines(r.failure->Source())) Write("  at " + l);
   }
-  if (r.trial) Write(fmt::format("trial rolled back, nothing kept: the database is back at {}", r.versionRestored));
+  if (r.trial && r.keptUnknown)
+    Write(fmt::format("trial rolled back, but it cannot show that nothing was kept: the database reports {}",
+                      r.versionRestored));
+  else if (r.trial)
+    Write(fmt::format("trial rolled back, nothing kept: the database is back at {}", r.versionRestored));
 }
 
 }  // namespace xemy::app

@@ -47,6 +47,9 @@ struct RunResult {
   std::string versionRestored;
   // The signal that stopped the run ("SIGINT"), empty when none did.
   std::string interruptedBy;
+  // A trial whose end could not show that nothing was kept (the transaction rolled back was not
+  // the one it began, or the version is not back): the views never say "nothing kept" then.
+  bool keptUnknown = false;
 };
 
 class IRunView {

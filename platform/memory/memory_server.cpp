@@ -83,7 +83,8 @@ void CMemoryUpdateServer::AddRule(ServerRule rule) {
   rules_.push_back(std::move(compiled));
 }
 
-const RuleResult* CMemoryUpdateServer::Handle(const char* op, std::string args) {
+const RuleResult* CMemoryUpdateServer::Handle(const char* op, std::string args, WorkGuard::Call kind) {
+  work_.Admit(kind);
   calls_.push_back(ServerCall{op, std::move(args)});
   const ServerCall& call = calls_.back();
   if (observer_) observer_(call);
@@ -96,7 +97,10 @@ const RuleResult* CMemoryUpdateServer::Handle(const char* op, std::string args) 
     if (!winner && (r.rule.nth == 0 || r.rule.nth == r.matches)) winner = &r;
   }
   if (!winner) return nullptr;
-  if (winner->rule.error) throw *winner->rule.error;
+  if (winner->rule.error) {
+    work_.Failed(*winner->rule.error);
+    throw *winner->rule.error;
+  }
   return winner->rule.result ? &*winner->rule.result : nullptr;
 }
 
@@ -105,37 +109,50 @@ void CMemoryUpdateServer::gExecute(const std::string& sSQL) { Handle("gExecute",
 void CMemoryUpdateServer::BeginTrial() {
   Handle("BeginTrial", "");
   versionsBeforeTrial_ = versions_;
+  work_.TrialBegun();
 }
 
 void CMemoryUpdateServer::RollBackTrial() {
   if (!versionsBeforeTrial_) return;
-  Handle("RollBackTrial", "");
+  Handle("RollBackTrial", "", WorkGuard::Call::kRollBack);
   versions_ = *versionsBeforeTrial_;
   versionsBeforeTrial_.reset();
+  work_.TrialEnded();
 }
 
 void CMemoryUpdateServer::BeginUnit() {
+  work_.Admit();
   if (traceUnits_) Handle("BeginUnit", "");
   versionsBeforeUnit_ = versions_;
+  work_.UnitBegun();
+}
+
+void CMemoryUpdateServer::RestoreUnit() {
+  versions_ = *versionsBeforeUnit_;
+  versionsBeforeUnit_.reset();
+  work_.UnitEnded();
 }
 
 void CMemoryUpdateServer::CommitUnit() {
   if (!versionsBeforeUnit_) return;
+  if (const auto refusal = work_.CommitRefusal()) {
+    RestoreUnit();  // a unit the session's failure doomed is never kept
+    throw *refusal;
+  }
   try {
     if (traceUnits_) Handle("CommitUnit", "");
   } catch (...) {
-    versions_ = *versionsBeforeUnit_;  // a failed commit leaves nothing of the unit
-    versionsBeforeUnit_.reset();
+    RestoreUnit();  // a failed commit leaves nothing of the unit
     throw;
   }
   versionsBeforeUnit_.reset();
+  work_.UnitEnded();
 }
 
 void CMemoryUpdateServer::RollBackUnit() {
   if (!versionsBeforeUnit_) return;
-  versions_ = *versionsBeforeUnit_;
-  versionsBeforeUnit_.reset();
-  if (traceUnits_) Handle("RollBackUnit", "");
+  RestoreUnit();
+  if (traceUnits_) Handle("RollBackUnit", "", WorkGuard::Call::kRollBack);
 }
 
 void CMemoryUpdateServer::gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
@@ -214,7 +231,7 @@ void CMemoryUpdateServer::gSetDBVersion(const std::string& sVersion, const std::
 }
 
 std::string CMemoryUpdateServer::gsGetDBVersion(const std::string& sKind) {
-  const RuleResult* r = Handle("gsGetDBVersion", sKind);
+  const RuleResult* r = Handle("gsGetDBVersion", sKind, WorkGuard::Call::kHostRead);
   if (r) return AsText(*r);
   auto it = versions_.find(sKind);
   return it == versions_.end() ? std::string() : it->second;

@@ -19,6 +19,7 @@
 #include "errors/dbu_error.h"
 #include "host/server_capabilities.h"
 #include "host/update_server_base.h"
+#include "platform/guard/work_guard.h"
 
 namespace xemy {
 
@@ -48,7 +49,8 @@ const std::vector<std::string>& UpdateServerOperations();
 class CMemoryUpdateServer : public UpdateServerBase,
                             public IUnitOfWork,
                             public ITrialTransaction,
-                            public ISessionList {
+                            public ISessionList,
+                            public IInterrupt {
  public:
   CMemoryUpdateServer() = default;
 
@@ -104,6 +106,12 @@ class CMemoryUpdateServer : public UpdateServerBase,
 
   void SetTraceUnits(bool on) { traceUnits_ = on; }
 
+  // A rule's error that is a failure of the session (a lock wait given up, a lost connection,
+  // a deadlock victim, ...) dooms the unit in hand and the trial as on a real server: see
+  // platform/guard/work_guard.h. A call the guard refuses is not in the trace.
+  void Interrupt(const std::string& why) override { work_.Interrupt(why); }
+  bool Interrupted() const override { return work_.Interrupted(); }
+
   // The version gsGetDBVersion answers before anything was recorded.
   void SetStoredVersion(const std::string& sKind, const std::string& sVersion) { versions_[sKind] = sVersion; }
 
@@ -120,7 +128,8 @@ class CMemoryUpdateServer : public UpdateServerBase,
   };
 
   // Records the call and returns the rule's answer, if one applies; raises its error.
-  const RuleResult* Handle(const char* op, std::string args);
+  const RuleResult* Handle(const char* op, std::string args, WorkGuard::Call kind = WorkGuard::Call::kWork);
+  void RestoreUnit();
 
   std::vector<CompiledRule> rules_;
   std::vector<ServerCall> calls_;
@@ -130,6 +139,7 @@ class CMemoryUpdateServer : public UpdateServerBase,
   std::optional<std::map<std::string, std::string>> versionsBeforeUnit_;
   bool traceUnits_ = false;
   OtherSessions others_;
+  WorkGuard work_;
 };
 
 }  // namespace xemy

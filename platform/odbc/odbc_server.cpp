@@ -21,12 +21,11 @@ namespace {
 using odbc::ServerOp;
 
 
-constexpr std::int32_t kErrTrialTransactionLost = 50505;
-constexpr std::int32_t kErrUnitTransactionLost = 50506;
-constexpr std::int32_t kErrConnectionLost = 50507;
 constexpr int kTrialDepth = 2;
 // A unit inside the trial is a savepoint of this name; units never nest in each other.
 constexpr const char* kUnitSavepoint = "xemy_einheit";
+// Created inside the trial's transaction, so it exists exactly as long as that transaction.
+constexpr const char* kTrialMarker = "#xemy_probelauf";
 
 // What SQL Server (574, 226) and PostgreSQL say of a statement that cannot run in a transaction.
 bool RefusedInTransaction(const odbc::SqlFailure& e) {
@@ -108,7 +107,20 @@ std::string FirstCell(const odbc::Rows& rows) {
 }  // namespace
 
 template <class F>
-auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_view object) -> decltype(f()) {
+auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_view object, WorkGuard::Call kind)
+    -> decltype(f()) {
+  try {
+    work_.Admit(kind);
+    return Mapped(op, name, std::forward<F>(f), object);
+  } catch (DBUError& e) {
+    if (e.Source().empty()) e.SetSource(std::string("srvDBU.") + name);
+    work_.Failed(e);
+    throw;
+  }
+}
+
+template <class F>
+auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string_view object) -> decltype(f()) {
   const std::string source = std::string("srvDBU.") + name;
   if (lost_) throw LostConnection(source, name, "");
   try {
@@ -120,6 +132,17 @@ auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_
         throw LostConnection(source, name, odbc::DescribeRecords(e.Records()), *silent);
     if (odbc::SaysConnectionLost(e.Records()) || session_->ConnectionDead())
       throw LostConnection(source, name, odbc::DescribeRecords(e.Records()));
+    if (work_.Interrupted()) {
+      // Whatever the statement's own words, the cancel was ours; in a trial the doom keeps
+      // everything after it off the server until the rollback.
+      if (TrialLive()) {
+        try {
+          CheckTrialTransaction(name);
+        } catch (const DBUError&) {
+        }
+      }
+      throw work_.InterruptFailure(source);
+    }
     if (LockWaitEnded(e) || (watch_ && watch_->LastWait() && Cancelled(e))) {
       const std::optional<WaitReport> wait = watch_ ? watch_->LastWait() : std::nullopt;
       DBUError cancelled(
@@ -130,7 +153,11 @@ auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_
                       "Aktualisierung erneut starten. ({})",
                       std::max(wait ? wait->seconds : 0.0, lockWaitMs_ / 1000.0), DescribeBlocker(wait ? wait->blocker : std::nullopt),
                       wait ? wait->statement : std::string(name), odbc::DescribeRecords(e.Records())));
-      if (trial_) {
+      // A wait ended by the limit before its first report is reported now: the administrator
+      // hears who blocked the update in the same words as any other wait.
+      if (listener_ && wait && wait->seconds * 1000 < static_cast<double>(firstReport_.count()))
+        listener_->Waiting(*wait);
+      if (TrialLive()) {
         try {
           CheckTrialTransaction(name);
         } catch (const DBUError& t) {
@@ -143,22 +170,22 @@ auto COdbcUpdateServer::Guard(ServerOp op, const char* name, F&& f, std::string_
       }
       throw cancelled;
     }
-    if (trial_ && DeadlockVictim(e))
+    if (TrialLive() && DeadlockVictim(e))
       CheckTrialTransaction(name, "Die Anweisung wurde als Opfer einer Verklemmung (Deadlock, 1205) gewählt; der "
                                   "Server hat dabei die Transaktion des Probelaufs zurückgerollt. Der Probelauf gilt "
                                   "darum als gescheitert. " +
                                       odbc::DescribeRecords(e.Records()));
     DBUError mapped = odbc::ToDBUError(op, source, e);
-    if (trial_ && RefusedInTransaction(e))
+    if (TrialLive() && RefusedInTransaction(e))
       mapped = DBUError(mapped.Number(), mapped.Source(),
                         "Probelauf: diese Anweisung kann nicht innerhalb einer Transaktion laufen und lässt sich darum "
                         "nicht zur Probe ausführen. " +
                             mapped.Description());
-    if (trial_) CheckTrialTransaction(name);
+    if (TrialLive()) CheckTrialTransaction(name);
     throw mapped;
   } catch (DBUError& e) {
     if (e.Source().empty()) e.SetSource(source);
-    if (trial_ && !lost_ && e.Number() != kErrTrialTransactionLost) CheckTrialTransaction(name);
+    if (TrialLive() && !lost_ && e.Number() != kErrTrialTransactionLost) CheckTrialTransaction(name);
     throw;
   } catch (const std::exception& e) {
     throw DBUError(kErrInternal, source, e.what());
@@ -175,15 +202,13 @@ DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std:
                        "nicht geschlossen war (ein hängender Server oder ein Netz, das nichts mehr weiterleitet). Die "
                        "Verbindung ist aufgegeben. ",
                        operation, silentSeconds);
-    if (trial_)
+    if (work_.InTrial())
       what += "Der Server rollt die Transaktion des Probelaufs zurück, sobald er die Sitzung beendet; nichts bleibt.";
     else if (committing_)
       what += "Ob der Server die Arbeitseinheit noch festgeschrieben hat, ist offen; sie gilt ganz oder gar nicht.";
     else if (unit_ != Unit::kNone)
       what += "Der Server rollt die offene Arbeitseinheit zurück, sobald er die Sitzung beendet; was vor ihr "
               "festgeschrieben war, bleibt.";
-    trial_ = false;
-    unit_ = Unit::kNone;
     committing_ = false;
     return DBUError(kErrServerNotAnswering, source, what);
   }
@@ -192,7 +217,7 @@ DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std:
   } else {
     what = "Die Verbindung zur Datenbank ist abgebrochen bei " + operation + (records.empty() ? "" : " (" + records + ")") +
            ". ";
-    if (trial_)
+    if (work_.InTrial())
       what += "Der Server hat die Transaktion des Probelaufs zurückgerollt; nichts ist geblieben.";
     else if (committing_)
       what += "Ob der Server die Arbeitseinheit noch festgeschrieben hat, ist offen; sie gilt ganz oder gar nicht.";
@@ -201,16 +226,23 @@ DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std:
     else
       what += "Eine offene Transaktion hat der Server zurückgerollt.";
   }
-  trial_ = false;
-  unit_ = Unit::kNone;
   committing_ = false;
   return DBUError(kErrConnectionLost, source, what);
+}
+
+// "2" while the trial's own transaction is open: its depth, and the marker only it holds. A
+// script that committed both levels and began two new ones shows the depth but not the marker.
+std::string TrialTransactionQuery() {
+  return fmt::format(
+      "SELECT CAST(@@TRANCOUNT AS nvarchar(10)) + CASE WHEN OBJECT_ID(N'tempdb..{}') IS NULL THEN N' ohne "
+      "Markierung' ELSE N'' END;",
+      kTrialMarker);
 }
 
 void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, const std::string& cause) {
   std::string depth;
   try {
-    depth = FirstCell(session_->Query("SELECT @@TRANCOUNT;", 1));
+    depth = FirstCell(session_->Query(TrialTransactionQuery(), 1));
   } catch (const odbc::SqlFailure& e) {
     if (watch_)
       if (const auto silent = watch_->GaveUp())
@@ -220,12 +252,11 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, cons
     depth = "? (" + odbc::DescribeRecords(e.Records()) + ")";
   }
   if (depth == std::to_string(kTrialDepth)) return;
-  // Whatever is left of it goes; nothing after this point may run outside the trial.
+  // Whatever is left of it goes; the guard keeps everything after this off the server.
   try {
     session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
   } catch (const odbc::SqlFailure&) {
   }
-  trial_ = false;
   throw DBUError(kErrTrialTransactionLost, "",
                  fmt::format("Probelauf abgebrochen: die Transaktion des Probelaufs besteht nicht mehr (Tiefe {} statt "
                              "{}), {} Der Probelauf hält hier an, damit nichts "
@@ -235,83 +266,127 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, cons
 }
 
 void COdbcUpdateServer::BeginTrial() {
+  if (work_.InTrial()) throw DBUError(kErrInternal, "srvDBU.BeginTrial", "Ein Probelauf ist schon offen.");
   Guard(ServerOp::Execute, "BeginTrial", [&] {
-    session_->Execute("SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;");
-    trial_ = true;
-    CheckTrialTransaction("BEGIN TRANSACTION");
+    session_->Execute(fmt::format("SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;\nCREATE TABLE {} (n int);",
+                                  kTrialMarker));
+    work_.TrialBegun();
+    try {
+      CheckTrialTransaction("BEGIN TRANSACTION");
+    } catch (...) {
+      work_.TrialEnded();  // rolled back already: there is no trial to end
+      throw;
+    }
   });
 }
 
 void COdbcUpdateServer::RollBackTrial() {
-  if (!trial_) {
-    // A trial whose transaction was lost has been rolled back already; a session that never
-    // began one has nothing to undo.
-    return;
-  }
-  trial_ = false;
-  Guard(ServerOp::Execute, "RollBackTrial", [&] { session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;"); });
+  if (!work_.InTrial()) return;  // a session that never began one has nothing to undo
+  // A doomed trial was rolled back where its transaction was found gone, and nothing reached
+  // the server after: nothing was kept. A live one must still be the transaction it began.
+  const bool live = TrialLive();
+  work_.TrialEnded();
+  unit_ = Unit::kNone;
+  work_.UnitEnded();
+  if (lost_) return;  // the server rolls back the open transaction of a session that ends
+  std::string found = "2";
+  Guard(
+      ServerOp::Execute, "RollBackTrial",
+      [&] {
+        if (live) found = FirstCell(session_->Query(TrialTransactionQuery(), 1));
+        session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+      },
+      {}, WorkGuard::Call::kRollBack);
+  if (found != std::to_string(kTrialDepth))
+    throw DBUError(kErrTrialTransactionLost, "srvDBU.RollBackTrial",
+                   fmt::format("Der Probelauf ist zurückgerollt, aber die zurückgerollte Transaktion war nicht die, die "
+                               "er begonnen hatte (Tiefe {} statt {}): eine Anweisung hat die Transaktion des "
+                               "Probelaufs beendet und eine neue begonnen. Was dazwischen lief, kann festgeschrieben "
+                               "sein; die Datenbank ist zu prüfen.",
+                               found, kTrialDepth));
 }
 
 void COdbcUpdateServer::BeginUnit() {
   Guard(ServerOp::Execute, "BeginUnit", [&] {
     if (unit_ != Unit::kNone) throw DBUError(kErrInternal, "", "Arbeitseinheiten lassen sich nicht schachteln.");
-    if (trial_) {
+    // A trial lasts until its rollback: no unit of it ever opens a transaction of its own.
+    if (work_.InTrial()) {
       session_->Execute(std::string("SAVE TRANSACTION ") + kUnitSavepoint + ";");
       unit_ = Unit::kSavepoint;
+      work_.UnitBegun();
       CheckTrialTransaction("SAVE TRANSACTION");
     } else {
       session_->Execute("BEGIN TRANSACTION;");
       unit_ = Unit::kTransaction;
+      work_.UnitBegun();
     }
   });
 }
 
 void COdbcUpdateServer::CommitUnit() {
   if (unit_ == Unit::kNone) return;
+  // A failure of the session doomed the unit, whatever the task made of it: never kept.
+  if (const auto refusal = work_.CommitRefusal()) {
+    RollBackUnit();
+    throw *refusal;
+  }
   if (unit_ == Unit::kSavepoint) {
     // The trial's transaction keeps it; the trial checks its depth after every statement.
     unit_ = Unit::kNone;
+    work_.UnitEnded();
     return;
   }
-  Guard(ServerOp::Execute, "CommitUnit", [&] {
-    committing_ = true;
-    // Exactly the unit's own transaction must be open: a statement that ended it, or left one
-    // open inside it, broke the unit.
-    // The answer is "ok", or depth and state found: a depth of 1 alone cannot tell a doomed
-    // transaction (XACT_STATE -1) from a whole one.
-    const std::string found = FirstCell(session_->Query(
-        "IF @@TRANCOUNT = 1 AND XACT_STATE() = 1\n"
-        "BEGIN\n    COMMIT TRANSACTION;\n    SELECT N'ok';\nEND\n"
-        "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT, @zustand int = XACT_STATE();\n"
-        "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
-        "    SELECT CAST(@tiefe AS nvarchar(10)) + N' statt 1, XACT_STATE ' + CAST(@zustand AS nvarchar(10));\nEND;",
-        1));
+  std::string found;
+  try {
+    Guard(ServerOp::Execute, "CommitUnit", [&] {
+      committing_ = true;
+      // Exactly the unit's own transaction must be open: a statement that ended it, or left one
+      // open inside it, broke the unit.
+      // The answer is "ok", or depth and state found: a depth of 1 alone cannot tell a doomed
+      // transaction (XACT_STATE -1) from a whole one.
+      found = FirstCell(session_->Query(
+          "IF @@TRANCOUNT = 1 AND XACT_STATE() = 1\n"
+          "BEGIN\n    COMMIT TRANSACTION;\n    SELECT N'ok';\nEND\n"
+          "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT, @zustand int = XACT_STATE();\n"
+          "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+          "    SELECT CAST(@tiefe AS nvarchar(10)) + N' statt 1, XACT_STATE ' + CAST(@zustand AS nvarchar(10));\nEND;",
+          1));
+      committing_ = false;
+    });
+  } catch (...) {
     committing_ = false;
-    unit_ = Unit::kNone;
-    if (found != "ok")
-      throw DBUError(kErrUnitTransactionLost, "",
-                     fmt::format("Die Arbeitseinheit war nicht mehr ganz (Transaktionstiefe {}): eine "
-                                 "Anweisung hat ihre Transaktion beendet, eine weitere offen gelassen oder sie "
-                                 "unbrauchbar gemacht. Sie ist zurückgerollt.",
-                                 found));
-  });
+    RollBackUnit();  // a commit that failed leaves nothing of the unit
+    throw;
+  }
+  unit_ = Unit::kNone;
+  work_.UnitEnded();
+  if (found != "ok") {
+    DBUError broken(kErrUnitTransactionLost, "srvDBU.CommitUnit",
+                    fmt::format("Die Arbeitseinheit war nicht mehr ganz (Transaktionstiefe {}): eine "
+                                "Anweisung hat ihre Transaktion beendet, eine weitere offen gelassen oder sie "
+                                "unbrauchbar gemacht. Sie ist zurückgerollt.",
+                                found));
+    work_.Failed(broken);
+    throw broken;
+  }
 }
 
 void COdbcUpdateServer::RollBackUnit() {
-  if (unit_ == Unit::kNone || lost_) {
-    unit_ = Unit::kNone;
-    return;
-  }
   const Unit unit = unit_;
   unit_ = Unit::kNone;
   committing_ = false;
-  Guard(ServerOp::Execute, "RollBackUnit", [&] {
-    if (unit == Unit::kSavepoint)
-      // A doomed transaction cannot go back to a savepoint; the trial's check finds it.
-      session_->Execute(std::string("IF XACT_STATE() = 1 ROLLBACK TRANSACTION ") + kUnitSavepoint + ";");
-    else
-      session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
-  });
+  work_.UnitEnded();
+  if (unit == Unit::kNone || lost_) return;
+  Guard(
+      ServerOp::Execute, "RollBackUnit",
+      [&] {
+        if (unit == Unit::kSavepoint)
+          // A doomed transaction cannot go back to a savepoint; the trial's check finds it.
+          session_->Execute(std::string("IF XACT_STATE() = 1 ROLLBACK TRANSACTION ") + kUnitSavepoint + ";");
+        else
+          session_->Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+      },
+      {}, WorkGuard::Call::kRollBack);
 }
 
 COdbcUpdateServer::COdbcUpdateServer(std::unique_ptr<odbc::ISqlSession> session, tsql::Dialect dialect,
@@ -340,6 +415,7 @@ void COdbcUpdateServer::StartWatch(const WatchSettings& settings, IWaitListener*
   // The server bounds a lock wait itself; the watch names the blocker and, on SQL Server,
   // cancels a wait that outlives the bound. Babelfish reads an attention only after the wait.
   lockWaitMs_ = settings.lockWait.count();
+  firstReport_ = settings.firstReport;
   Guard(ServerOp::Execute, "StartWatch", [&] {
     session_->Execute(tsql::LockTimeout(lockWaitMs_ > 0 ? std::optional<std::int64_t>(lockWaitMs_) : std::nullopt));
   });
@@ -350,9 +426,15 @@ void COdbcUpdateServer::StartWatch(const WatchSettings& settings, IWaitListener*
 
 void COdbcUpdateServer::StopWatch() { watch_.reset(); }
 
+void COdbcUpdateServer::Interrupt(const std::string& why) {
+  work_.Interrupt(why);
+  session_->Cancel();  // a call running now fails and is reported as the interrupt
+}
+
 bool COdbcUpdateServer::RetryUnit(const DBUError& failure, int attempt) {
-  // In a trial the victim's rollback took the trial's transaction: that fails the trial.
-  if (trial_ || lost_ || attempt > kDeadlockRetries) return false;
+  // In a trial the victim's rollback took the trial's transaction: that fails the trial. The
+  // trial's state lasts until its rollback, so a doomed trial still says no here.
+  if (work_.InTrial() || lost_ || attempt > kDeadlockRetries) return false;
   const bool deadlock = failure.Number() == kErrDeadlockVictim ||
                         failure.Description().find("deadlock detected") != std::string::npos;
   if (!deadlock) return false;
@@ -403,7 +485,7 @@ void COdbcUpdateServer::gExecute(const std::string& sSQL) {
         RequireCommandText(sSQL);
         session_->Execute(sSQL);
         // A script may COMMIT or ROLLBACK on its own: in a trial that must not go unnoticed.
-        if (trial_) CheckTrialTransaction(sSQL);
+        if (TrialLive()) CheckTrialTransaction(sSQL);
       },
       sSQL);
 }
@@ -538,8 +620,9 @@ void COdbcUpdateServer::gSetDBVersion(const std::string& sVersion, const std::st
 }
 
 std::string COdbcUpdateServer::gsGetDBVersion(const std::string& sKind) {
-  return Guard(ServerOp::GetDBVersion, "gsGetDBVersion",
-               [&] { return FirstCell(session_->Query(tsql::GetDBVersion(sKind), 1)); });
+  return Guard(
+      ServerOp::GetDBVersion, "gsGetDBVersion", [&] { return FirstCell(session_->Query(tsql::GetDBVersion(sKind), 1)); },
+      {}, WorkGuard::Call::kHostRead);
 }
 
 LockAttempt COdbcUpdateServer::TryAcquire(const std::string& resource) {
@@ -590,7 +673,9 @@ void COdbcUpdateServer::Release(const std::string& resource) {
   if (held == lockNames_.end()) return;  // never taken by this session
   const std::string lockName = held->second;
   lockNames_.erase(held);
-  Guard(ServerOp::AppLock, "ReleaseAppLock", [&] { session_->Execute(tsql::ReleaseAppLock(lockName)); });
+  Guard(
+      ServerOp::AppLock, "ReleaseAppLock", [&] { session_->Execute(tsql::ReleaseAppLock(lockName)); }, {},
+      WorkGuard::Call::kRollBack);
 }
 
 OtherSessions COdbcUpdateServer::ListOtherSessions() {

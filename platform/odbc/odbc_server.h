@@ -72,6 +72,7 @@
 #include "errors/dbu_error.h"
 #include "host/server_capabilities.h"
 #include "host/update_server_base.h"
+#include "platform/guard/work_guard.h"
 #include "platform/odbc/odbc_text.h"
 #include "platform/odbc/sql_session.h"
 #include "platform/odbc/tsql_builder.h"
@@ -97,7 +98,8 @@ class COdbcUpdateServer final : public UpdateServerBase,
                                 public ITrialTransaction,
                                 public IUpdateLock,
                                 public ISessionList,
-                                public IStatementWatch {
+                                public IStatementWatch,
+                                public IInterrupt {
  public:
   // Connects through the driver manager; on SQL Server it then sets the session options of
   // tsql::SessionSettings. Fails with DBUError (source "srvDBU.Open"): the
@@ -135,23 +137,27 @@ class COdbcUpdateServer final : public UpdateServerBase,
   std::string gsGetDBVersion(const std::string& sKind) override;
 
   // A trial: everything after BeginTrial runs in one transaction of this session, opened two
-  // levels deep so that a stray COMMIT of a script only counts down and writes nothing. After
-  // every statement of the caller, and after every failure, the server checks that the
-  // transaction is still there; if a statement ended it, the operation fails with 50505 and
-  // the update stops. A statement the server refuses inside a transaction keeps its number
-  // and says so. RollBackTrial undoes everything.
+  // levels deep so that a stray COMMIT of a script only counts down and writes nothing, and
+  // marked with a temporary table that only this transaction holds. After every statement of
+  // the caller, and after every failure, the server checks that the transaction is still there
+  // and still the marked one; if not, the operation fails with 50505 and the trial is doomed
+  // (platform/guard/work_guard.h): it stays a trial, and nothing reaches the server but its
+  // rollback. A statement the server refuses inside a transaction keeps its number and says so.
+  // RollBackTrial undoes everything; it fails with 50505 when the transaction it rolls back is
+  // not the one BeginTrial opened (then something may have been kept).
   void BeginTrial() override;
   void RollBackTrial() override;
-  bool InTrial() const { return trial_; }
+  bool InTrial() const { return work_.InTrial(); }
 
   // A unit of work: its own transaction, or a savepoint inside the trial's. A unit whose
   // transaction a statement ended, or left nested deeper, fails with 50506 on commit and is
-  // rolled back.
+  // rolled back; so is a unit a failure of the session doomed, with that failure.
   void BeginUnit() override;
   void CommitUnit() override;
   void RollBackUnit() override;
   bool InUnit() const { return unit_ != Unit::kNone; }
-  // A deadlock victim (1205) outside a trial: the server rolled back the unit's whole
+  // A deadlock victim (1205) outside a trial (decided by the trial's state when it failed,
+  // which lasts until the trial's rollback): the server rolled back the unit's whole
   // transaction and nothing else, so the unit may run again; up to 3 retries, each after a
   // random pause of 0.2 to 1 s, reported to the watch's listener as a wait.
   bool RetryUnit(const DBUError& failure, int attempt) override;
@@ -163,6 +169,11 @@ class COdbcUpdateServer final : public UpdateServerBase,
   // settings.serverTimeout fails with 50511 and counts as a lost connection.
   void StartWatch(const WatchSettings& settings, IWaitListener* listener) override;
   void StopWatch() override;
+
+  // Cancels the statement running now; the unit in hand, the trial and every later call but
+  // the rollbacks and the lock's release fail with 50512.
+  void Interrupt(const std::string& why) override;
+  bool Interrupted() const override { return work_.Interrupted(); }
 
   LockAttempt TryAcquire(const std::string& resource) override;
   void Release(const std::string& resource) override;
@@ -177,11 +188,18 @@ class COdbcUpdateServer final : public UpdateServerBase,
 
  private:
   void DropPlainIndexOnBabelfish(const std::string& sTable, const std::vector<DBUIndexField>& columns);
+  // Every operation passes here: the work guard admits it (or raises the failure that doomed
+  // the work in hand) and hears how it failed; see Mapped.
+  template <class F>
+  auto Guard(odbc::ServerOp op, const char* name, F&& f, std::string_view object = {},
+             WorkGuard::Call kind = WorkGuard::Call::kWork) -> decltype(f());
   // Runs f under the operation's error mapping; in a trial also makes sure the trial's
   // transaction outlived it (always after a failure, after success when callerSql).
   // object: the table or statement the operation works on, for the watch's reports.
   template <class F>
-  auto Guard(odbc::ServerOp op, const char* name, F&& f, std::string_view object = {}) -> decltype(f());
+  auto Mapped(odbc::ServerOp op, const char* name, F&& f, std::string_view object) -> decltype(f());
+  // Inside a trial whose transaction is not known to be gone.
+  bool TrialLive() const { return work_.InTrial() && !work_.TrialDoom(); }
   // In a trial: fails with 50505 when the trial's transaction is gone.
   void CheckTrialTransaction(const std::string& statement, const std::string& cause = "");
   // Marks the session lost and describes it: where, and what the server did with the open
@@ -193,7 +211,7 @@ class COdbcUpdateServer final : public UpdateServerBase,
 
   std::unique_ptr<odbc::ISqlSession> session_;
   tsql::Dialect dialect_;
-  bool trial_ = false;
+  WorkGuard work_;
   Unit unit_ = Unit::kNone;
   bool committing_ = false;
   bool lost_ = false;
@@ -204,6 +222,7 @@ class COdbcUpdateServer final : public UpdateServerBase,
   std::unique_ptr<odbc::StatementWatch> watch_;
   IWaitListener* listener_ = nullptr;
   std::int64_t lockWaitMs_ = 0;  // 0: no limit
+  std::chrono::milliseconds firstReport_{0};
 
 };
 

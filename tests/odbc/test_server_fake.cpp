@@ -400,31 +400,60 @@ TEST_F(ServerFake, AppLockErrorsOtherThanTimeoutAreFailures) {
 
 namespace {
 
-// A trial: one transaction two levels deep around everything, checked after every statement of
-// the caller and after every failure.
+constexpr const char* kBeginTrial =
+    "SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;\nCREATE TABLE #xemy_probelauf (n int);";
+// Answers "2" while the trial's own transaction is open: its depth, and its marker.
+constexpr const char* kTrialCheck =
+    "SELECT CAST(@@TRANCOUNT AS nvarchar(10)) + CASE WHEN OBJECT_ID(N'tempdb..#xemy_probelauf') IS NULL THEN N' ohne "
+    "Markierung' ELSE N'' END;";
+
+// A trial: one marked transaction two levels deep around everything, checked after every
+// statement of the caller, after every failure and before its rollback.
 TEST_F(ServerFake, TrialOpensTwoLevelsAndChecksAfterTheCallersStatements) {
   session->answers = {One("2")};
   server->BeginTrial();
   EXPECT_TRUE(server->InTrial());
   ASSERT_EQ(session->sent.size(), 2u);
-  EXPECT_EQ(session->sent[0], "SET XACT_ABORT OFF;\nBEGIN TRANSACTION;\nBEGIN TRANSACTION;");
-  EXPECT_EQ(session->sent[1], "SELECT @@TRANCOUNT;");
+  EXPECT_EQ(session->sent[0], kBeginTrial);
+  EXPECT_EQ(session->sent[1], kTrialCheck);
 
   session->answers = {One("2")};
   server->gExecute("UPDATE t SET a = 1");
-  EXPECT_EQ(session->sent.back(), "SELECT @@TRANCOUNT;");
+  EXPECT_EQ(session->sent.back(), kTrialCheck);
 
   // Generated changes keep to savepoints: no check after them.
   const std::size_t before = session->sent.size();
   server->gRefreshTable("t");
   EXPECT_EQ(session->sent.size(), before + 1);
 
+  session->answers = {One("2")};
   server->RollBackTrial();
+  EXPECT_EQ(session->sent[session->sent.size() - 2], kTrialCheck) << "still the transaction it began";
   EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
   EXPECT_FALSE(server->InTrial());
   const std::size_t after = session->sent.size();
   server->RollBackTrial();  // nothing left to undo
   EXPECT_EQ(session->sent.size(), after);
+}
+
+// A script that committed both levels and began two new ones leaves the depth right but not
+// the marker: the trial's end says that what ran in between may have been kept.
+TEST_F(ServerFake, TrialEndFindsATransactionItDidNotBegin) {
+  session->answers = {One("2")};
+  server->BeginTrial();
+  // A generated change is not checked after it: only the rollback can find what it did.
+  server->gRefreshTable("t");
+  session->answers = {One("2 ohne Markierung")};
+  try {
+    server->RollBackTrial();
+    ADD_FAILURE() << "a foreign transaction rolled back as the trial's";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 50505);
+    EXPECT_EQ(e.Source(), "srvDBU.RollBackTrial");
+    EXPECT_NE(e.Description().find("kann festgeschrieben sein"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;") << "rolled back all the same";
+  EXPECT_FALSE(server->InTrial());
 }
 
 TEST_F(ServerFake, TrialStopsWhenAStatementEndedItsTransaction) {
@@ -446,7 +475,29 @@ TEST_F(ServerFake, TrialStopsWhenAStatementEndedItsTransaction) {
       EXPECT_NE(e.Description().find("Anweisung: COMMIT"), std::string::npos) << e.Description();
     }
     EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;") << "what is left of it goes";
+    // The trial lasts until its rollback: nothing after the loss reaches the server, no unit
+    // opens a transaction of its own, and every call fails as the trial did.
+    EXPECT_TRUE(server->InTrial()) << c.what;
+    const std::size_t sent = session->sent.size();
+    for (const auto& [name, call] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"BeginUnit", [&] { server->BeginUnit(); }},
+             {"gExecute", [&] { server->gExecute("UPDATE t SET a = 2"); }},
+             {"gAddColumns", [&] { server->gAddColumns("t", {}); }},
+             {"gsGetDBVersion", [&] { server->gsGetDBVersion("2x3"); }}}) {
+      try {
+        call();
+        ADD_FAILURE() << c.what << ": " << name << " went through";
+      } catch (const DBUError& e) {
+        EXPECT_EQ(e.Number(), 50505) << c.what << ": " << name;
+        EXPECT_NE(e.Description().find("Anweisung: COMMIT"), std::string::npos) << name << ": " << e.Description();
+      }
+    }
+    EXPECT_EQ(session->sent.size(), sent) << c.what;
+    server->RollBackTrial();
     EXPECT_FALSE(server->InTrial()) << c.what;
+    EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;")
+        << "a doomed trial was found gone: no check of a transaction it no longer has";
+    EXPECT_EQ(session->sent.size(), sent + 1);
   }
 }
 
@@ -469,6 +520,7 @@ TEST_F(ServerFake, TrialNamesAStatementTheServerRefusesInATransaction) {
   }
   EXPECT_TRUE(server->InTrial()) << "the transaction is still there";
   // Outside a trial the same refusal reads as the server wrote it.
+  session->answers = {One("2")};
   server->RollBackTrial();
   try {
     server->gExecute("CREATE FULLTEXT INDEX ON t (a) KEY INDEX PK_t");
@@ -562,8 +614,8 @@ TEST_F(ServerFake, UnitInsideATrialIsASavepoint) {
       server->CommitUnit();
     else
       server->RollBackUnit();
-    std::vector<std::string> expected = {"SAVE TRANSACTION xemy_einheit;", "SELECT @@TRANCOUNT;", "UPDATE t SET a = 1",
-                                         "SELECT @@TRANCOUNT;"};
+    std::vector<std::string> expected = {"SAVE TRANSACTION xemy_einheit;", kTrialCheck, "UPDATE t SET a = 1",
+                                         kTrialCheck};
     if (!commit) expected.push_back("IF XACT_STATE() = 1 ROLLBACK TRANSACTION xemy_einheit;");
     EXPECT_EQ(session->sent, expected);
     EXPECT_FALSE(server->InUnit());
@@ -578,6 +630,16 @@ TEST_F(ServerFake, UnitInsideATrialIsASavepoint) {
   } catch (const DBUError& e) {
     EXPECT_EQ(e.Number(), 50505);
   }
+  // The unit cannot commit; the trial stays a trial, refused, until its rollback.
+  try {
+    server->CommitUnit();
+    ADD_FAILURE() << "a unit of a lost trial committed";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), 50505);
+  }
+  EXPECT_FALSE(server->InUnit());
+  EXPECT_TRUE(server->InTrial());
+  server->RollBackTrial();
   EXPECT_FALSE(server->InTrial());
 }
 
@@ -659,12 +721,21 @@ TEST_F(ServerFake, LostConnectionSaysSoAndWhatTheServerRolledBack) {
       EXPECT_NE(e.Description().find(record.message), std::string::npos) << "the driver's own words stay";
     }
     EXPECT_TRUE(server->ConnectionLost());
-    EXPECT_FALSE(server->InUnit());
-    EXPECT_FALSE(server->InTrial());
-    // Nothing more goes out: the rollbacks have nothing to do, every operation fails at once.
+    // Nothing more goes out: the unit cannot commit, the rollbacks have nothing to do, every
+    // operation fails at once.
     const std::size_t sent = session->sent.size();
+    if (server->InUnit()) {
+      try {
+        server->CommitUnit();
+        ADD_FAILURE() << "a unit committed after the loss";
+      } catch (const DBUError& e) {
+        EXPECT_EQ(e.Number(), 50507);
+      }
+    }
     server->RollBackUnit();
     server->RollBackTrial();
+    EXPECT_FALSE(server->InUnit());
+    EXPECT_FALSE(server->InTrial());
     try {
       server->gExecute("UPDATE t SET a = 2");
       ADD_FAILURE() << "no error after the loss";
@@ -692,6 +763,139 @@ TEST_F(ServerFake, AnOrdinaryFailureInAUnitIsNoLostConnection) {
   EXPECT_TRUE(server->InUnit());
   server->RollBackUnit();
   EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+}
+
+}  // namespace
+
+namespace {
+
+// A failure of the session dooms the unit in hand: a task that swallows it (as the tasks that
+// tolerate every failure of their own do) gets the same failure from every later call, none
+// of which reaches the server, and the unit cannot commit. Scripted as SQL Server behaves: a
+// lock timeout (1222) ends only the statement and keeps the transaction open, so without the
+// doom the unit would commit without its change.
+TEST_F(ServerFake, ASessionFailureDoomsTheUnitWhateverTheTaskTolerates) {
+  struct Case {
+    const char* what;
+    odbc::SqlDiagnostic record;
+    std::int32_t number;  // the unit's failure; 0: a statement's own, which dooms nothing
+  };
+  const Case cases[] = {
+      {"lock timeout, transaction kept", {"HY000", 1222, "Lock request time out period exceeded."}, 50510},
+      {"deadlock victim", {"40001", 1205, "Transaction (Process ID 57) was deadlocked on lock resources"}, 1205},
+      {"connection lost", {"08S01", 0, "Communication link failure"}, 50507},
+      {"the statement's own error", {"42S21", 2705, "Column names in each table must be unique."}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    server->BeginUnit();
+    const auto record = c.record;
+    session->fail = [record](const std::string& sql) {
+      if (sql.find("ALTER TABLE") != std::string::npos) throw odbc::SqlFailure({record});
+    };
+    try {
+      server->gAddColumns("tSZFibuSteuern", {Column("dcEinlVJ", 5, 0, 0, "0", "")});
+    } catch (...) {  // the task tolerates every failure of its own
+    }
+    const std::size_t sent = session->sent.size();
+    session->answers = {One("ok")};
+    if (c.number == 0) {
+      server->gExecute("UPDATE tSZFibuSteuern SET dcEinlVJ = 0");
+      server->CommitUnit();
+      EXPECT_EQ(session->sent.back(), kCommitUnit) << "a statement's own failure is the task's to judge";
+      continue;
+    }
+    for (const auto& [name, call] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"gExecute", [&] { server->gExecute("UPDATE tSZFibuSteuern SET dcEinlVJ = 0"); }},
+             {"gbColumnExists", [&] { server->gbColumnExists("tSZFibuSteuern", "dcEinlVJ"); }},
+             {"CommitUnit", [&] { server->CommitUnit(); }}}) {
+      try {
+        call();
+        ADD_FAILURE() << name << " went through in a doomed unit";
+      } catch (const DBUError& e) {
+        EXPECT_EQ(e.Number(), c.number) << name;
+        EXPECT_EQ(e.Source(), "srvDBU.gAddColumns") << name << ": the failure as it happened";
+      }
+    }
+    EXPECT_FALSE(server->InUnit()) << "the refused commit rolled the unit back";
+    for (std::size_t i = sent; i < session->sent.size(); ++i)
+      EXPECT_EQ(session->sent[i], "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;") << "only the rollback goes out";
+    // The next unit starts clean (a deadlock victim's unit runs again).
+    if (c.number != 50507) {
+      session->fail = nullptr;
+      server->BeginUnit();
+      server->gExecute("UPDATE tSZFibuSteuern SET dcEinlVJ = 0");
+      session->answers = {One("ok")};
+      server->CommitUnit();
+      EXPECT_EQ(session->sent.back(), kCommitUnit);
+    }
+  }
+}
+
+// In a trial a deadlock victim's rollback takes the trial's transaction: the trial is doomed and
+// stays a trial, so the retry is refused (decided by the state before the failure) and no unit
+// opens a transaction of its own until the trial's rollback.
+TEST_F(ServerFake, ADeadlockVictimInATrialIsNeverRunAgainOutsideIt) {
+  session->answers = {One("2")};
+  server->BeginTrial();
+  session->answers = {One("2")};
+  server->BeginUnit();
+  session->fail = [](const std::string& sql) {
+    if (sql.rfind("UPDATE", 0) == 0) throw odbc::SqlFailure({{"40001", 1205, "Transaction was deadlocked"}});
+  };
+  session->answers = {One("0")};  // the server rolled the whole transaction back
+  std::optional<DBUError> failure;
+  try {
+    server->gExecute("UPDATE t SET a = 1");
+  } catch (const DBUError& e) {
+    failure = e;
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->Number(), 50505);
+  EXPECT_NE(failure->Description().find("Verklemmung"), std::string::npos) << failure->Description();
+  server->RollBackUnit();
+  EXPECT_TRUE(server->InTrial());
+  EXPECT_FALSE(server->RetryUnit(*failure, 1));
+  EXPECT_FALSE(server->RetryUnit(DBUError(kErrDeadlockVictim, "srvDBU.gExecute", "deadlocked"), 1));
+  const std::size_t sent = session->sent.size();
+  EXPECT_THROW(server->BeginUnit(), DBUError);
+  EXPECT_EQ(session->sent.size(), sent) << "no BEGIN TRANSACTION outside the trial";
+  server->RollBackTrial();
+  EXPECT_FALSE(server->InTrial());
+}
+
+// An interrupt cancels the statement running and refuses everything after it but the
+// rollbacks, the lock's release and a version read outside any unit.
+TEST_F(ServerFake, AnInterruptEndsTheUnitAndRefusesTheRest) {
+  session->answers = {{{DbCell("0"), DbCell("XemyDBU.Update:db")}}};
+  ASSERT_TRUE(server->TryAcquire("XemyDBU.Update").acquired);
+  server->BeginUnit();
+  // The cancel arrives while the statement runs: the driver reports it as cancelled.
+  session->fail = [this](const std::string& sql) {
+    if (sql.rfind("UPDATE", 0) != 0) return;
+    server->Interrupt("SIGTERM");
+    throw odbc::SqlFailure({{"HY008", 0, "Operation canceled"}});
+  };
+  try {
+    server->gExecute("UPDATE t SET a = 1");
+    ADD_FAILURE() << "no failure";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrInterrupted);
+    EXPECT_NE(e.Description().find("SIGTERM"), std::string::npos) << e.Description();
+  }
+  EXPECT_TRUE(server->Interrupted());
+  const std::size_t sent = session->sent.size();
+  EXPECT_THROW(server->gExecute("UPDATE t SET a = 2"), DBUError);
+  EXPECT_THROW(server->CommitUnit(), DBUError);
+  EXPECT_EQ(session->sent.size(), sent + 1);
+  EXPECT_EQ(session->sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+  EXPECT_THROW(server->BeginUnit(), DBUError);
+  session->fail = nullptr;
+  session->answers = {One("19.02.5")};
+  EXPECT_EQ(server->gsGetDBVersion("2x3"), "19.02.5") << "where the database stands can still be read";
+  server->Release("XemyDBU.Update");
+  EXPECT_EQ(session->sent.back(), tsql::ReleaseAppLock("XemyDBU.Update:db"));
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ TEST(ServerWatch, AServerThatStopsAnsweringIsGivenUpAsALostConnection) {
 TEST(ServerWatch, ADeadlockVictimRunsAgainUpToThreeTimesOutsideATrialOnly) {
   auto session = std::make_unique<BlockingSession>([](const std::string&) { return false; });
   session->answer = [](const std::string& sql) {
-    return sql == "SELECT @@TRANCOUNT;" ? odbc::Rows{{DbCell("2")}} : odbc::Rows{};
+    return sql.rfind("SELECT CAST(@@TRANCOUNT", 0) == 0 ? odbc::Rows{{DbCell("2")}} : odbc::Rows{};
   };
   COdbcUpdateServer server(std::move(session));
   Reports reports;
