@@ -306,8 +306,9 @@ std::vector<ServerRule> AnswersOption(const std::optional<std::string>& file) {
 }
 
 // A signal stops the server: the statement running is cancelled and every later call fails
-// with 50512, except the rollbacks and the lock's release. A server that cannot be stopped so
-// leaves the process to end at once: the server rolls back what the session had open.
+// with 50512, except the rollbacks, the lock's release and a version read outside any unit or
+// trial. Both servers, the database's and the dry run's, can be stopped so; a server that could
+// not would leave the process to end at once, the server rolling back what the session had open.
 void StopOnSignal(UpdateTarget& t, Interrupts& interrupts) {
   auto* stoppable = dynamic_cast<IInterrupt*>(t.server);
   if (!stoppable) {
@@ -501,33 +502,42 @@ WatchSettings WatchOf(const UpdateOptions& o) {
 }
 
 // After a signal stopped the run: the trial rolled back (the server still takes that), the
-// version read over a fresh session (this one refuses every other call now), the failure
-// explained; the unit in hand was rolled back by the module, the lock goes with the target.
+// version read where the database stands (a stopped server answers that outside any unit or
+// trial; else a fresh session reads it), the failure explained; the unit in hand was rolled back
+// by the module, the lock goes with the target.
 int EndInterrupted(const UpdateOptions& o, HostCallback& host, UpdateTarget& t, const UpdateViews& views,
                    const DatabaseConnector& connect, const std::optional<std::string>& connection,
                    TrialGuard& trial, RunResult result, int sig) {
   bool rolledBack = true;
   try {
     trial.RollBack();
+  } catch (const DBUError& e) {
+    // Rolled back, but not the transaction the trial began: what ran in between may stay.
+    if (e.Number() == kErrTrialTransactionLost) result.keptUnknown = true;
+    else rolledBack = false;  // the session's end rolls it back
   } catch (const std::exception&) {
-    rolledBack = false;  // the session's end rolls it back
+    rolledBack = false;
   }
   std::optional<std::string> now;
-  if (o.dryRun) {
-    try {
-      now = t.memory.gsGetDBVersion(kVersionKind);
-    } catch (const std::exception&) {
-      // A stopped server may refuse this too; the result then names no version.
-    }
-  } else if (connection) {
+  try {
+    now = t.server->gsGetDBVersion(kVersionKind);
+  } catch (const std::exception&) {
+    // Refused (a unit or the trial still open) or the session is gone: a fresh one reads it.
+  }
+  if (!now && !o.dryRun && connection) {
     const WatchSettings watch = WatchOf(o);
     now = ReadVersionAfresh(connect, *connection, kVersionKind, &watch);
   }
   result.versionAfter = now.value_or("");
   result.versionRestored = now.value_or(rolledBack ? "unknown" : "unknown (the server rolls the trial back when "
                                                                   "the session ends)");
+  if (o.trial && rolledBack && now) {
+    const auto restored = ParseVersion(*now);
+    if (!restored || *restored != t.source) result.keptUnknown = true;
+  }
   result.interruptedBy = SignalName(sig);
-  result.failure = ExplainInterrupt(*result.failure, SignalName(sig), views.where.WhereWithStep(), o.trial, now);
+  result.failure = ExplainInterrupt(*result.failure, SignalName(sig), views.where.WhereWithStep(), o.trial, now,
+                                    result.keptUnknown);
   host.Finish(std::move(result));
   return InterruptedExit(sig);
 }
@@ -643,6 +653,9 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
         throw SetupError("cannot watch the update's statements: " + DescribeFailure(AsDBUError(e)));
       }
     }
+    // A stopped server still answers the version reads of the preparation: a signal that came
+    // during it ends the run here, before the first build touches anything.
+    if (interrupts.First()) throw SetupError("the signal came while the update was being prepared");
     return RunBuilds(o, *entry, host, t, views, connect, connection, target, steps, interrupts);
   };
   return LogChecked(c, log.get(), Guarded(c, mask, body, "", o.json, log.get(), &interrupts));

@@ -66,9 +66,13 @@ std::optional<std::string> ReadVersionAfresh(const DatabaseConnector& connect, c
 }
 
 DBUError ExplainInterrupt(const DBUError& failure, const std::string& signal, const std::string& where, bool trial,
-                          const std::optional<std::string>& versionNow) {
+                          const std::optional<std::string>& versionNow, bool keptUnknown) {
   std::string text = "Interrupted by " + signal + " " + (where.empty() ? std::string("before the first build") : "at " + where) + ". ";
-  if (trial) {
+  if (trial && keptUnknown) {
+    text += fmt::format("The trial was rolled back, but it cannot show that nothing was kept (the database reports "
+                        "{}). Check the database before an update.",
+                        versionNow.value_or("an unknown version"));
+  } else if (trial) {
     text += "The trial was rolled back: nothing was kept";
     text += versionNow ? fmt::format(", the database is back at {}. ", *versionNow) : std::string(". ");
     text += "Run the trial again when there is time for it.";

@@ -37,9 +37,10 @@ std::optional<std::string> ReadVersionAfresh(const DatabaseConnector& connect, c
                                              const std::string& kind, const WatchSettings* watch = nullptr);
 
 // A run stopped by a signal: error 50512, its description led by where it stopped, what the
-// server kept and what to do, then the failure that stopped the module.
+// server kept and what to do, then the failure that stopped the module. keptUnknown: a trial
+// whose rollback cannot show that nothing was kept.
 DBUError ExplainInterrupt(const DBUError& failure, const std::string& signal, const std::string& where, bool trial,
-                          const std::optional<std::string>& versionNow);
+                          const std::optional<std::string>& versionNow, bool keptUnknown = false);
 
 // The failure, its description led by what happened and what to do.
 DBUError ExplainLostConnection(const DBUError& failure, const std::string& where, bool trial,

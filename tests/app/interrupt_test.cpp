@@ -1,7 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP: how the first and a second signal are taken; an update stopped at
-// several points (a task, a script statement, a version record, a trial, before the first
-// build, after the last call) against an in-memory server that can be stopped; the wait
-// options' bounds; a closed stdout; the program as a container's first process.
+// several points (a task, a script statement, a version record, a trial, one whose rollback
+// cannot show that nothing was kept, before the first build, after the last call) against the
+// in-memory server, stopped as a database's is; the wait options' bounds; a closed stdout; the
+// program as a container's first process.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,38 +82,23 @@ TEST(Interrupts, AHandlerGoneHandsBackToTheOneBefore) {
 
 // ---- an update stopped at a point of its work
 
-// The in-memory server with the ODBC server's promise: once stopped, every call fails with
-// 50512, except the rollbacks and the lock's release.
-class StoppableServer : public CMemoryUpdateServer, public IInterrupt, public IUpdateLock {
+// The in-memory server stops as the ODBC server does (every call after Interrupt fails with
+// 50512, except the rollbacks and a version read outside any unit or trial); the session's lock
+// is the test's, to count its release.
+class LockedServer : public CMemoryUpdateServer, public IUpdateLock {
  public:
-  StoppableServer() {
-    for (const auto& op : UpdateServerOperations()) {
-      if (op == "RollBackTrial" || op == "RollBackUnit") continue;
-      ServerRule refuse;
-      refuse.op = op;
-      refuse.argsMatch = [this](const std::string&) { return stopped_; };
-      refuse.error = DBUError(kErrInterrupted, "srvDBU." + op, "Die Aktualisierung wurde unterbrochen");
-      AddRule(std::move(refuse));
-    }
-  }
-  void Interrupt(const std::string& why) override {
-    stopped_ = true;
-    why_ = why;
-  }
-  bool Interrupted() const override { return stopped_; }
   LockAttempt TryAcquire(const std::string&) override { return {true, {}}; }
   void Release(const std::string&) override { ++released_; }
-  // What the database records, read as a fresh session would.
-  std::string Recorded() {
-    const bool was = stopped_;
-    stopped_ = false;
-    const std::string v = gsGetDBVersion(kVersionKind);
-    stopped_ = was;
-    return v;
+  // What the database records, read as a fresh session would; outside any unit or trial a
+  // stopped server still answers it.
+  std::string Recorded() { return gsGetDBVersion(kVersionKind); }
+  // The calls that reached the server after the nth, by name.
+  std::vector<std::string> CallsAfter(std::size_t nth) const {
+    std::vector<std::string> ops;
+    for (std::size_t i = nth; i < Calls().size(); ++i) ops.push_back(Calls()[i].op);
+    return ops;
   }
 
-  bool stopped_ = false;
-  std::string why_;
   int released_ = 0;
 };
 
@@ -132,16 +118,21 @@ struct UpdateRun {
   std::string out, err, log;
   Json result;
   std::vector<int> ended;  // the process was ended at once (must not be)
+  std::vector<std::string> callsAfterSignal;  // what reached the server after the signal came
 };
 
-UpdateRun RunStopped(const Point& p, StoppableServer& server, const apptest::TempDir& dir) {
+UpdateRun RunStopped(const Point& p, LockedServer& server, const apptest::TempDir& dir) {
   for (auto& r : LoadAnswers(apptest::kAnswers)) server.AddRule(std::move(r));
   server.SetStoredVersion(kVersionKind, "19.02.0");
   UpdateRun run;
   Interrupts interrupts([&](int status) { run.ended.push_back(status); });
   int seen = 0;
+  std::size_t signalledAt = 0;
   server.SetCallObserver([&](const ServerCall& call) {
-    if (call.op == p.op && call.args.find(p.text) != std::string::npos && ++seen == p.nth) interrupts.Deliver(p.sig);
+    if (call.op == p.op && call.args.find(p.text) != std::string::npos && ++seen == p.nth) {
+      signalledAt = server.Calls().size();
+      interrupts.Deliver(p.sig);
+    }
   });
   UpdateOptions o;
   o.modulePath = apptest::kModule;
@@ -168,6 +159,7 @@ UpdateRun RunStopped(const Point& p, StoppableServer& server, const apptest::Tem
     db.server = fresh;
     return db;
   });
+  run.callsAfterSignal = server.CallsAfter(signalledAt);
   run.out = out.str();
   run.err = err.str();
   run.log = apptest::ReadAll(dir.Path() / "update.log");
@@ -190,13 +182,22 @@ TEST(InterruptedUpdate, EndsWith50512WhereItStoppedTheLockReleasedAndTheLogWritt
   for (const Point& p : points) {
     SCOPED_TRACE(p.what);
     apptest::TempDir dir;
-    StoppableServer server;
+    LockedServer server;
     const UpdateRun run = RunStopped(p, server, dir);
     const std::string sig = SignalName(p.sig);
     EXPECT_TRUE(run.ended.empty()) << "the first signal stops the work, never the process";
     EXPECT_EQ(run.exit, 128 + p.sig) << run.err;
     EXPECT_TRUE(server.Interrupted());
-    EXPECT_EQ(server.why_, "interrupted by " + sig);
+    for (const auto& op : run.callsAfterSignal)
+      EXPECT_TRUE(op == "gsGetDBVersion" || op == "RollBackTrial" || op == "RollBackUnit")
+          << op << " reached the server after the signal";
+    try {
+      server.gExecute("SELECT 1");
+      ADD_FAILURE() << "a stopped server refuses further work";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), kErrInterrupted);
+      EXPECT_THAT(e.Description(), HasSubstr("(interrupted by " + sig + ")"));
+    }
     EXPECT_EQ(server.released_, 1) << "the update lock is let go";
     ASSERT_TRUE(run.result.is_object()) << run.out;
     EXPECT_EQ(run.result.value("ok", true), false);
@@ -221,9 +222,58 @@ TEST(InterruptedUpdate, EndsWith50512WhereItStoppedTheLockReleasedAndTheLogWritt
   }
 }
 
+// A trial stopped by a signal whose rollback cannot show that nothing was kept: the result
+// never says "nothing was kept" then.
+class DoubtfulTrialServer : public LockedServer {
+ public:
+  explicit DoubtfulTrialServer(bool reportsLost, std::string leftAt) : reportsLost_(reportsLost), leftAt_(std::move(leftAt)) {}
+  void RollBackTrial() override {
+    CMemoryUpdateServer::RollBackTrial();
+    if (!leftAt_.empty()) SetStoredVersion(kVersionKind, leftAt_);
+    if (reportsLost_)
+      throw DBUError(kErrTrialTransactionLost, "srvDBU.RollBackTrial",
+                     "Der Probelauf ist zurückgerollt, aber nicht die Transaktion, die er begonnen hatte.");
+  }
+
+ private:
+  bool reportsLost_;
+  std::string leftAt_;
+};
+
+TEST(InterruptedUpdate, ATrialWhoseRollbackCannotShowNothingWasKeptSaysSo) {
+  struct Case {
+    const char* what;
+    bool reportsLost;
+    std::string leftAt;  // the version the rollback leaves behind, empty: the source's
+    std::string reported;
+  };
+  const Case cases[] = {
+      {"the rollback took another transaction", true, "", "19.02.0"},
+      {"the version is not back", false, "19.02.2", "19.02.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::TempDir dir;
+    DoubtfulTrialServer server(c.reportsLost, c.leftAt);
+    const UpdateRun run = RunStopped({"a trial's task of build 2", SIGTERM, true, "gCreateDbTable", "", 3}, server, dir);
+    EXPECT_EQ(run.exit, 143) << run.err;
+    ASSERT_TRUE(run.result.is_object()) << run.out;
+    EXPECT_EQ(run.result.value("number", 0), kErrInterrupted);
+    EXPECT_EQ(run.result.value("keptUnknown", false), true);
+    EXPECT_EQ(run.result.value("restored", ""), c.reported);
+    const std::string description = run.result.value("description", "");
+    EXPECT_THAT(description, HasSubstr("cannot show that nothing was kept (the database reports " + c.reported + ")"));
+    EXPECT_THAT(description, Not(HasSubstr("nothing was kept,")));
+    EXPECT_THAT(run.log, HasSubstr("trial rolled back, but it cannot show that nothing was kept: the database reports " +
+                                   c.reported));
+    EXPECT_THAT(run.log, Not(HasSubstr("nothing kept")));
+    EXPECT_EQ(server.released_, 1);
+  }
+}
+
 TEST(InterruptedUpdate, NamesTheBuildTheStepAndTheScriptStatement) {
   apptest::TempDir dir;
-  StoppableServer server;
+  LockedServer server;
   const UpdateRun run =
       RunStopped({"statement 3 of build 6", SIGINT, false, "gExecute", "DROP PROCEDURE [dbo].[GvAuftBuchung_Persist]", 2},
                  server, dir);
@@ -235,7 +285,7 @@ TEST(InterruptedUpdate, NamesTheBuildTheStepAndTheScriptStatement) {
 
 TEST(InterruptedUpdate, BeforeTheFirstBuildNothingIsChanged) {
   apptest::TempDir dir;
-  StoppableServer server;
+  LockedServer server;
   // The first call of the command: it reads the version the update starts from.
   const UpdateRun run = RunStopped({"reading the version", SIGINT, false, "gsGetDBVersion", "", 1}, server, dir);
   EXPECT_EQ(run.exit, 130) << run.err;
@@ -249,7 +299,7 @@ TEST(InterruptedUpdate, BeforeTheFirstBuildNothingIsChanged) {
 
 TEST(InterruptedUpdate, ASignalAfterTheLastCallStopsNothing) {
   apptest::TempDir dir;
-  StoppableServer server;
+  LockedServer server;
   // The second version read is the report's, after the program recorded the target: the
   // update went through, and says so.
   const UpdateRun done = RunStopped({"the report's version read", SIGTERM, false, "gsGetDBVersion", "", 2}, server, dir);
@@ -420,7 +470,18 @@ TEST(ProgramSignals, ADryRunHeldAtItsOutputEndsWithTheSignalsStatus) {
     EXPECT_EQ(exit, 128 + sig) << err;
     EXPECT_LT(seconds, 10.0);
     EXPECT_THAT(out, Not(HasSubstr(R"("ok":true)"))) << "the update did not go on to its end";
-    EXPECT_THAT(err, HasSubstr("interrupted by " + SignalName(sig)));
+    // The in-memory server stops as a database's does: the run ends with its result, not at once.
+    Json result, last;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      last = Json::parse(line, nullptr, false);
+      if (!last.is_discarded() && last.value("type", "") == "result") result = last;
+    }
+    ASSERT_TRUE(result.is_object()) << "no result line: " << err;
+    EXPECT_EQ(last, result) << "the result is the last line";
+    EXPECT_EQ(result.value("number", 0), kErrInterrupted);
+    EXPECT_EQ(result.value("interrupted", ""), SignalName(sig));
+    EXPECT_THAT(result.value("description", ""), HasSubstr("Interrupted by " + SignalName(sig) + " at build 19.02."));
     std::printf("%s: exit %d %.3f s after the signal\n", SignalName(sig).c_str(), exit, seconds);
   }
 }

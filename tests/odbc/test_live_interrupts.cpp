@@ -3,7 +3,11 @@
 //      128 + the signal within seconds, the result line (error 50512, where it stopped) and the
 //      log record written, the update lock free at once; the trial keeps nothing, and the update
 //      run again at once ends exactly like a clean update (schema and every row);
-//   2. a fleet, as a container's first process where the test runs as root, stopped halfway:
+//   2. an update whose statement waits on the server for another session's lock: the signal
+//      cancels that statement (on Babelfish, which reads a cancel only after a wait, the wait
+//      ends at --lock-wait), the run ends with 50512 (not as a lock wait given up) and the rerun
+//      ends like a clean update;
+//   3. a fleet, as a container's first process where the test runs as root, stopped halfway:
 //      its running databases get the signal and end, no process is left, their locks are free,
 //      the summary names them `interrupted`, and a rerun completes every database.
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/odbc/live/live_support.h"
 
@@ -163,6 +168,62 @@ TEST_F(Interrupts, AnUpdateOrTrialStoppedBySignalEndsCleanlyAndTheRerunEndsLikeA
     EXPECT_TRUE(diffs.empty()) << "the rerun ends like a clean update: " << ::testing::PrintToString(diffs);
   }
   std::filesystem::remove_all(dir);
+}
+
+std::string FirstCell(odbc::OdbcConnection& c, const std::string& sql) {
+  const auto rows = c.Query(sql, 1);
+  return rows.empty() || rows.front().empty() || !rows.front().front() ? std::string() : *rows.front().front();
+}
+
+TEST_F(Interrupts, AStatementWaitingOnTheServerIsCancelledByTheSignal) {
+  const auto admin = COdbcUpdateServer::Open(connection_);
+  live::ScratchDatabase db(*admin, "xintwait");
+  live::LoadBaseline(*admin);
+  // An office client's open transaction over a table build 1 changes.
+  auto blocker = odbc::OdbcConnection::Open(WithApplicationName(db.ConnectionString(), "Kanzlei-Client"));
+  const std::string blockerId = FirstCell(*blocker, "SELECT @@SPID;");
+  blocker->Execute("BEGIN TRANSACTION; SELECT COUNT(*) FROM tKontoauszug;");
+  auto looker = odbc::OdbcConnection::Open(db.ConnectionString());
+  const std::string blockedByIt =
+      admin->IsBabelfish()
+          ? "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity AS a WHERE (',' + "
+            "CAST(pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',') AS nvarchar(4000)) + ',') "
+            "LIKE '%," + blockerId + ",%'"
+          : "SELECT COUNT(*) FROM sys.dm_exec_requests WHERE blocking_session_id = " + blockerId;
+  // SQL Server reads a cancel (SQLCancel) during a lock wait; Babelfish only once the wait ends,
+  // so there the signal takes effect at --lock-wait, kept short.
+  const bool cancelWaits = !admin->IsBabelfish();
+  const int lockWait = cancelWaits ? 300 : 20;
+  live::RunningProgram program({"update", "--json", "--lock-wait", std::to_string(lockWait)}, db.ConnectionString());
+  const auto start = std::chrono::steady_clock::now();
+  while (FirstCell(*looker, blockedByIt) == "0" &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(FirstCell(*looker, blockedByIt), "0") << "the update never came to the held table";
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // well inside the wait
+  const auto t0 = std::chrono::steady_clock::now();
+  program.Signal(SIGINT);
+  const live::ProgramRun run = program.Wait();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("a statement waiting for a lock: SIGINT, exit %d %.2f s after the signal\n", run.exitCode, seconds);
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  if (cancelWaits)
+    EXPECT_LT(seconds, 15.0) << "the waiting statement is cancelled, not waited out";
+  else
+    EXPECT_LT(seconds, lockWait + 15.0) << "ended at the latest when the server ended the wait";
+  EXPECT_EQ(FirstCell(*looker, blockedByIt), "0") << "nothing of the update still waits on the server";
+  const Json result = LastOfType(JsonLines(run.out), "result");
+  ASSERT_TRUE(result.is_object()) << run.out << run.err;
+  EXPECT_EQ(result.value("number", 0), 50512) << result.dump();
+  EXPECT_EQ(result.value("interrupted", ""), "SIGINT");
+  EXPECT_TRUE(Has(result.value("description", ""), "Interrupted by SIGINT at build 19.02.1")) << result.dump();
+  EXPECT_FALSE(Has(result.value("description", ""), "50510")) << "not a lock wait given up: " << result.dump();
+  blocker->Execute("COMMIT TRANSACTION;");
+  EXPECT_TRUE(LockFree(db.ConnectionString())) << "the update lock is let go";
+  const auto rerun = live::RunProgram({"update"}, db.ConnectionString());
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+  const auto diffs = live::Differences(*reference_, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
+  EXPECT_TRUE(diffs.empty()) << "the rerun ends like a clean update: " << ::testing::PrintToString(diffs);
 }
 
 TEST_F(Interrupts, AFleetStoppedHalfwayLeavesNoProcessNoLockAndARerunCompletesEveryDatabase) {
