@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "app/module_loader.h"
 #include "app/run_view.h"
 #include "app/version_arg.h"
+#include "app/wait_options.h"
 #include "errors/dbu_error.h"
 #include "host/publics.h"
 #include "areas/work_unit.h"
@@ -155,18 +157,29 @@ std::string ModuleLine(const LoadedModule& module, std::int32_t last) {
 // there is one, records either.
 template <typename Body>
 int Guarded(Console& c, const Masker& mask, Body&& body, const std::string& setupLead = "",
-            bool jsonResult = false, LogFileView* log = nullptr) {
+            bool jsonResult = false, LogFileView* log = nullptr, const Interrupts* interrupts = nullptr) {
   try {
     return body();
   } catch (const SetupError& e) {
+    // A signal stopped the server before the update began: whatever failed then failed for it.
+    if (const int sig = interrupts ? interrupts->First() : 0) {
+      const std::string message = fmt::format("interrupted by {} before the update started; nothing was changed ({}).",
+                                              SignalName(sig), e.what());
+      if (jsonResult) WriteSetupResult(c, mask, message, SetupKind::kInterrupted, InterruptedExit(sig));
+      if (log) log->Note("update not started (exit status " + std::to_string(InterruptedExit(sig)) + "): " + message);
+      c.Err("xemydbu: " + mask(message));
+      return InterruptedExit(sig);
+    }
     if (jsonResult) WriteSetupResult(c, mask, e.what(), e.Kind());
     if (log) log->NotStarted(setupLead + e.what());
     return Usage(c, mask, setupLead + e.what());
   } catch (const std::exception& e) {
-    const std::string failure = "the module failed: " + DescribeFailure(AsDBUError(e));
-    if (log) log->Note("update FAILED: " + failure);
+    const int sig = interrupts ? interrupts->First() : 0;
+    const std::string failure = (sig ? "interrupted by " + SignalName(sig) + ": " : "the module failed: ") +
+                                DescribeFailure(AsDBUError(e));
+    if (log) log->Note((sig ? "update INTERRUPTED: " : "update FAILED: ") + failure);
     c.Err("xemydbu: " + mask(failure));
-    return kExitFailed;
+    return sig ? InterruptedExit(sig) : kExitFailed;
   }
 }
 
@@ -253,6 +266,8 @@ struct UpdateTarget {
   CMemoryUpdateServer memory;
   DatabaseSession db;
   IUpdateServer* server = &memory;
+  // From the moment there is a server to stop, a signal stops it; until the lock is let go.
+  std::unique_ptr<Interrupts::Handler> interrupt;
   std::unique_ptr<LockGuard> lock;
   std::int32_t source = 0;
   std::optional<OtherSessions> others;
@@ -273,8 +288,9 @@ std::optional<std::string> UpdateUsageError(const UpdateOptions& o, std::optiona
              "database's own version.";
   }
   if (o.installMode && *o.installMode < 0) return "--install-mode must be 0 or more.";
-  if (o.lockWaitSeconds < 0) return "--lock-wait must be 0 (wait without limit) or more seconds.";
-  if (o.serverTimeoutSeconds < 1) return "--server-timeout must be 1 or more seconds.";
+  if (const auto mistake = WaitOptionMistake("--lock-wait", std::to_string(o.lockWaitSeconds))) return mistake;
+  if (const auto mistake = WaitOptionMistake("--server-timeout", std::to_string(o.serverTimeoutSeconds)))
+    return mistake;
   if (o.trial && o.dryRun)
     return "--trial runs the update on the database and rolls it back; a dry run needs no database. Choose one.";
   return std::nullopt;
@@ -289,19 +305,39 @@ std::vector<ServerRule> AnswersOption(const std::optional<std::string>& file) {
   }
 }
 
+// A signal stops the server: the statement running is cancelled and every later call fails
+// with 50512, except the rollbacks, the lock's release and a version read outside any unit or
+// trial. Both servers, the database's and the dry run's, can be stopped so; a server that could
+// not would leave the process to end at once, the server rolling back what the session had open.
+void StopOnSignal(UpdateTarget& t, Interrupts& interrupts) {
+  auto* stoppable = dynamic_cast<IInterrupt*>(t.server);
+  if (!stoppable) {
+    t.interrupt = std::make_unique<Interrupts::Handler>(interrupts, [&interrupts](int sig) {
+      interrupts.EndNow(sig, "this server cannot be stopped cleanly: the program ends at once and the server rolls "
+                             "back the unit of work in hand when the session ends.");
+    });
+    return;
+  }
+  t.interrupt = std::make_unique<Interrupts::Handler>(interrupts, [stoppable](int sig) {
+    stoppable->Interrupt("interrupted by " + SignalName(sig));
+  });
+}
+
 // A dry run answers from the rules and starts at --from (else the release's base version).
 void OpenTarget(UpdateTarget& t, const UpdateOptions& o, std::vector<ServerRule> rules,
                 std::optional<std::int32_t> from, const std::optional<std::string>& connection,
-                const DatabaseConnector& connect, const ModuleRelease& release) {
+                const DatabaseConnector& connect, const ModuleRelease& release, Interrupts& interrupts) {
   if (o.dryRun) {
     for (auto& r : rules) t.memory.AddRule(std::move(r));
     t.memory.SetTraceUnits(true);  // a reviewer sees where each unit begins and ends
     t.source = from.value_or(release.BaseVersion());
     t.memory.SetStoredVersion(kVersionKind, FormatVersion(t.source));
+    StopOnSignal(t, interrupts);
     return;
   }
   t.db = Connect(connect, *connection);
   t.server = t.db.server.get();
+  StopOnSignal(t, interrupts);
   t.lock = TakeUpdateLock(t.db);
   t.source = ReadSourceVersion(*t.server);
   t.others = ReadOtherSessions(t.db);
@@ -465,11 +501,53 @@ WatchSettings WatchOf(const UpdateOptions& o) {
   return w;
 }
 
+// After a signal stopped the run: the trial rolled back (the server still takes that), the
+// version read where the database stands (a stopped server answers that outside any unit or
+// trial; else a fresh session reads it), the failure explained; the unit in hand was rolled back
+// by the module, the lock goes with the target.
+int EndInterrupted(const UpdateOptions& o, HostCallback& host, UpdateTarget& t, const UpdateViews& views,
+                   const DatabaseConnector& connect, const std::optional<std::string>& connection,
+                   TrialGuard& trial, RunResult result, int sig) {
+  bool rolledBack = true;
+  try {
+    trial.RollBack();
+  } catch (const DBUError& e) {
+    // Rolled back, but not the transaction the trial began: what ran in between may stay.
+    if (e.Number() == kErrTrialTransactionLost) result.keptUnknown = true;
+    else rolledBack = false;  // the session's end rolls it back
+  } catch (const std::exception&) {
+    rolledBack = false;
+  }
+  std::optional<std::string> now;
+  try {
+    now = t.server->gsGetDBVersion(kVersionKind);
+  } catch (const std::exception&) {
+    // Refused (a unit or the trial still open) or the session is gone: a fresh one reads it.
+  }
+  if (!now && !o.dryRun && connection) {
+    const WatchSettings watch = WatchOf(o);
+    now = ReadVersionAfresh(connect, *connection, kVersionKind, &watch);
+  }
+  result.versionAfter = now.value_or("");
+  result.versionRestored = now.value_or(rolledBack ? "unknown" : "unknown (the server rolls the trial back when "
+                                                                  "the session ends)");
+  if (o.trial && rolledBack && now) {
+    const auto restored = ParseVersion(*now);
+    if (!restored || *restored != t.source) result.keptUnknown = true;
+  }
+  result.interruptedBy = SignalName(sig);
+  result.failure = ExplainInterrupt(*result.failure, SignalName(sig), views.where.WhereWithStep(), o.trial, now,
+                                    result.keptUnknown);
+  host.Finish(std::move(result));
+  return InterruptedExit(sig);
+}
+
 // Runs the builds from source to target and records the target, inside the trial when there
 // is one; a failure lands in the result. Ends with the outcome and the exit status.
 int RunBuilds(const UpdateOptions& o, IDBUpdate& entry, HostCallback& host, UpdateTarget& t,
               const UpdateViews& views, const DatabaseConnector& connect,
-              const std::optional<std::string>& connection, std::int32_t target, std::int32_t steps) {
+              const std::optional<std::string>& connection, std::int32_t target, std::int32_t steps,
+              const Interrupts& interrupts) {
   RunResult result;
   result.trial = o.trial;
   // A trial: the same update inside one transaction, rolled back whatever happens, before
@@ -487,6 +565,9 @@ int RunBuilds(const UpdateOptions& o, IDBUpdate& entry, HostCallback& host, Upda
     result.failure = AsDBUError(e);
   }
   t.memory.SetCallObserver(nullptr);
+  // A signal that came after the last call stopped nothing: the update stands as it went.
+  if (const int sig = interrupts.First(); sig && result.failure)
+    return EndInterrupted(o, host, t, views, connect, connection, trial, std::move(result), sig);
   if (ConnectionLost(t.db)) {
     // The session is gone and with it whatever it had open; a fresh one reads what stays.
     const WatchSettings watch = WatchOf(o);
@@ -513,6 +594,7 @@ int RunBuilds(const UpdateOptions& o, IDBUpdate& entry, HostCallback& host, Upda
 }  // namespace
 
 int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect) {
+  Interrupts& interrupts = o.interrupts ? *o.interrupts : Interrupts::Process();
   Masker mask;
   // The log is opened first: it records an update that could not start as well.
   std::unique_ptr<LogFileView> log;
@@ -540,8 +622,10 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     views.log = log.get();
     LoadedModule module(o.modulePath, RenamedOption(o.allowRenamedModule));
     const ModuleRelease release = module.Release();
+    // The default login timeout is 15 s; a shorter --server-timeout bounds the logins too.
+    if (!o.dryRun) BoundOdbcLogins(std::min(15, o.serverTimeoutSeconds));
     UpdateTarget t;
-    OpenTarget(t, o, std::move(rules), from, connection, connect, release);
+    OpenTarget(t, o, std::move(rules), from, connection, connect, release, interrupts);
 
     ConstructedModule entry(module.Entry(), host, *t.server);
     const std::int32_t last = LastVersion(module.Entry(), release);
@@ -569,9 +653,12 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
         throw SetupError("cannot watch the update's statements: " + DescribeFailure(AsDBUError(e)));
       }
     }
-    return RunBuilds(o, *entry, host, t, views, connect, connection, target, steps);
+    // A stopped server still answers the version reads of the preparation: a signal that came
+    // during it ends the run here, before the first build touches anything.
+    if (interrupts.First()) throw SetupError("the signal came while the update was being prepared");
+    return RunBuilds(o, *entry, host, t, views, connect, connection, target, steps, interrupts);
   };
-  return LogChecked(c, log.get(), Guarded(c, mask, body, "", o.json, log.get()));
+  return LogChecked(c, log.get(), Guarded(c, mask, body, "", o.json, log.get(), &interrupts));
 }
 
 }  // namespace xemy::app

@@ -9,6 +9,7 @@
 
 #include "app/console.h"
 #include "app/database.h"
+#include "app/interrupts.h"
 
 namespace xemy::app {
 
@@ -20,6 +21,8 @@ inline constexpr int kExitUsage = 2;
 // The command did its work, but part of what it printed or logged was lost (a full disk):
 // the warning on stderr says what.
 inline constexpr int kExitRecordLost = 3;
+// A run a signal stopped ends with 128 + the signal (InterruptedExit): 129 SIGHUP, 130 SIGINT,
+// 143 SIGTERM.
 
 struct VersionOptions {
   std::string modulePath;
@@ -56,6 +59,8 @@ struct UpdateOptions {
   std::int32_t lockWaitSeconds = 300;
   // A server that has not answered this long is given up like a lost connection.
   std::int32_t serverTimeoutSeconds = 120;
+  // Where SIGINT, SIGTERM and SIGHUP arrive; nullptr: the process's own.
+  Interrupts* interrupts = nullptr;
 };
 
 struct CheckScriptOptions {

@@ -31,5 +31,9 @@ using DatabaseConnector = std::function<DatabaseSession(const std::string& conne
 
 // SQL Server over ODBC.
 DatabaseSession ConnectOdbc(const std::string& connectionString);
+// Every later ODBC login of the process waits at most this long for the server (15 s unless
+// set): a run that gives a silent server up after --server-timeout must not then wait longer
+// for a login, such as the fresh one that reads the version recorded.
+void BoundOdbcLogins(int seconds);
 
 }  // namespace xemy::app

@@ -3,9 +3,12 @@
 #include "app/database.h"
 #include "app/module_loader.h"
 #include "errors/dbu_error.h"
+#include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 
 namespace xemy::app {
+
+void BoundOdbcLogins(int seconds) { odbc::OdbcConnection::SetDefaultLoginTimeout(seconds); }
 
 DatabaseSession ConnectOdbc(const std::string& connectionString) {
   // The program name is what a second update sees as the holder of the lock.

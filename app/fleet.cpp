@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "app/module_loader.h"
 #include "app/run_view.h"
 #include "app/version_arg.h"
+#include "app/wait_options.h"
 #include "host/status_value.h"
 
 extern char** environ;
@@ -109,6 +111,25 @@ DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
     r.to = FormatVersion(plan_->value("to", 0));
     r.steps = plan_->value("steps", 0);
   }
+  // Passed a signal, it ended without a result of its own (a status, or killed after the grace).
+  if (!end.interrupt.empty() && !end.timedOut && (!result_ || end.killedAfterInterrupt)) {
+    r.outcome = Outcome::kInterrupted;
+    r.description =
+        end.killedAfterInterrupt
+            ? fmt::format("interrupted by {}: it did not stop within {:g} s and was killed; the server rolls back "
+                          "the unit of work in hand",
+                          end.interrupt, end.graceSeconds)
+        : end.exitCode < 0 ? fmt::format("interrupted by {}: its process ended by signal {} ({})", end.interrupt,
+                                         end.signal, strsignal(end.signal))
+                           : fmt::format("interrupted by {}: its process ended with exit status {}", end.interrupt,
+                                         end.exitCode);
+    r.fields = Json::object();
+    r.fields["ok"] = false;
+    r.fields["error"] = r.description;
+    r.fields["interrupted"] = end.interrupt;
+    if (result_) r.version = Text(*result_, "version");
+    return r;
+  }
   if (!result_ || end.timedOut) {
     r.outcome = Outcome::kFailed;
     const std::string tail = FirstLine(end.stderrText);
@@ -144,7 +165,8 @@ DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
     return r;
   }
   if (res.contains("number")) {
-    r.outcome = Outcome::kFailed;
+    // A run a signal stopped says so; its number (50512), description and source as any failure.
+    r.outcome = res.contains("interrupted") ? Outcome::kInterrupted : Outcome::kFailed;
     r.number = res.value("number", 0);
     r.description = Text(res, "description");
     r.source = Text(res, "source");
@@ -156,6 +178,7 @@ DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
   r.outcome = reason == "locked"        ? Outcome::kLocked
               : reason == "unreachable" ? Outcome::kUnreachable
               : reason == "not-suite"   ? Outcome::kNotSuite
+              : reason == "interrupted" ? Outcome::kInterrupted
                                         : Outcome::kFailed;
   return r;
 }
@@ -170,6 +193,7 @@ std::string ResultLine(const std::string& database, const DatabaseResult& r) {
       detail = fmt::format("at {}, {} build{} to run", r.version, r.steps, r.steps == 1 ? "" : "s");
       break;
     case Outcome::kFailed:
+    case Outcome::kInterrupted:
       detail = r.number ? fmt::format("error {}{}: {}", *r.number, r.version.empty() ? "" : " at " + r.version,
                                       FirstLine(r.description))
                         : FirstLine(r.description);
@@ -177,7 +201,8 @@ std::string ResultLine(const std::string& database, const DatabaseResult& r) {
     default: detail = FirstLine(r.description);
   }
   std::string line = fmt::format("{}: {}", database, OutcomeName(r.outcome));
-  if (!detail.empty()) line += " " + (r.outcome == Outcome::kFailed || r.outcome == Outcome::kLocked ||
+  if (!detail.empty()) line += " " + (r.outcome == Outcome::kFailed || r.outcome == Outcome::kInterrupted ||
+                                              r.outcome == Outcome::kLocked ||
                                               r.outcome == Outcome::kUnreachable || r.outcome == Outcome::kNotSuite ||
                                               r.outcome == Outcome::kSkipped
                                           ? "(" + detail + ")"
@@ -190,14 +215,14 @@ std::vector<Outcome> OutcomesOf(FleetCommand command) {
   switch (command) {
     case FleetCommand::kTrial:
       return {Outcome::kPassed, Outcome::kCurrent, Outcome::kFailed, Outcome::kLocked, Outcome::kUnreachable,
-              Outcome::kNotSuite, Outcome::kSkipped};
+              Outcome::kNotSuite, Outcome::kInterrupted, Outcome::kSkipped};
     case FleetCommand::kStatus:
       return {Outcome::kCurrent, Outcome::kPending, Outcome::kFailed, Outcome::kUnreachable, Outcome::kNotSuite,
-              Outcome::kSkipped};
+              Outcome::kInterrupted, Outcome::kSkipped};
     case FleetCommand::kUpdate: break;
   }
   return {Outcome::kUpdated, Outcome::kCurrent, Outcome::kFailed, Outcome::kLocked, Outcome::kUnreachable,
-          Outcome::kNotSuite, Outcome::kSkipped};
+          Outcome::kNotSuite, Outcome::kInterrupted, Outcome::kSkipped};
 }
 
 namespace {
@@ -347,6 +372,8 @@ struct Child {
   Clock::time_point start = Clock::now();
   bool termSent = false;
   Clock::time_point termAt{};
+  std::string interrupt;  // the signal passed on to it
+  bool killed = false;    // killed after the grace that followed the signal
   explicit Child(FleetCommand command) : report(command) {}
 };
 
@@ -390,8 +417,22 @@ bool Spawn(Child& child, const std::vector<std::string>& argv, const std::string
   std::vector<char*> env;
   for (const auto& e : envText) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
+  // The child starts with the default signal actions and nothing blocked, whatever this
+  // process holds back for its signal thread; in a process group of its own, so that a
+  // terminal's Ctrl-C reaches the fleet alone, which passes it on once.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
@@ -451,6 +492,9 @@ class FleetRun {
   void Drive(FleetScheduler& scheduler);
   void AwaitOutput();
   void StopIfOverdue(Child& child, Clock::time_point now);
+  // After a signal: nothing more starts, each running database gets it once, and those still
+  // running after the grace are killed.
+  void PassOnSignal(FleetScheduler& scheduler, Clock::time_point now);
   void ReapEnded(FleetScheduler& scheduler);
   void RecordUnfinished(const FleetScheduler& scheduler);
   int Summarize(const FleetScheduler& scheduler);
@@ -470,6 +514,9 @@ class FleetRun {
   int width_;
   Clock::time_point lastBar_{};
   Clock::time_point t0_ = Clock::now();
+  std::atomic<int> signal_{0};  // set by the signal thread
+  int passedOn_ = 0;            // the signal passed on to the children
+  Clock::time_point signalAt_{};
   double Now() const { return std::chrono::duration<double>(Clock::now() - t0_).count(); }
 };
 
@@ -638,6 +685,7 @@ std::vector<std::size_t> FleetRun::RecordCurrent(const std::vector<std::optional
 
 void FleetRun::Drive(FleetScheduler& scheduler) {
   while (!scheduler.Done()) {
+    PassOnSignal(scheduler, Clock::now());
     while (const auto next = scheduler.Next(Now())) Start(*next, scheduler);
     if (children_.empty() && scheduler.Done()) break;
     AwaitOutput();
@@ -674,13 +722,41 @@ void FleetRun::StopIfOverdue(Child& ch, Clock::time_point now) {
   if (ch.termSent && now - ch.termAt > std::chrono::seconds(5)) ::kill(ch.pid, SIGKILL);
 }
 
+void FleetRun::PassOnSignal(FleetScheduler& scheduler, Clock::time_point now) {
+  const int sig = signal_.load();
+  if (sig == 0) return;
+  if (passedOn_ == 0) {
+    passedOn_ = sig;
+    signalAt_ = now;
+    scheduler.Stop("interrupted by " + SignalName(sig));
+    for (auto& ch : children_) {
+      ::kill(ch->pid, sig);
+      ch->interrupt = SignalName(sig);
+    }
+    if (!children_.empty() && !o_.json)
+      c_.Out(mask_(fmt::format("Interrupted by {}: passed on to the {} running database{}; waiting for them to stop "
+                               "(at most {:g} s), starting no more.",
+                               SignalName(sig), children_.size(), children_.size() == 1 ? "" : "s",
+                               o_.interruptGraceSeconds)));
+    return;
+  }
+  if (std::chrono::duration<double>(now - signalAt_).count() < o_.interruptGraceSeconds) return;
+  for (auto& ch : children_)
+    if (!ch->killed) {
+      ::kill(ch->pid, SIGKILL);
+      ch->killed = true;
+    }
+}
+
 void FleetRun::ReapEnded(FleetScheduler& scheduler) {
   const auto now = Clock::now();
   for (auto it = children_.begin(); it != children_.end();) {
     Child& ch = **it;
     StopIfOverdue(ch, now);
     int status = 0;
-    const pid_t done = (ch.out < 0 && ch.err < 0) || ch.termSent ? ::waitpid(ch.pid, &status, WNOHANG) : 0;
+    // Once it was told to stop, its end counts, not its pipes: something it started may hold them.
+    const bool told = ch.termSent || !ch.interrupt.empty();
+    const pid_t done = (ch.out < 0 && ch.err < 0) || told ? ::waitpid(ch.pid, &status, WNOHANG) : 0;
     if (done != ch.pid) {
       ++it;
       continue;
@@ -694,6 +770,9 @@ void FleetRun::ReapEnded(FleetScheduler& scheduler) {
     end.timedOut = ch.termSent;
     end.timeoutSeconds = o_.databaseTimeout.value_or(0);
     end.stderrText = mask_(ch.errText);
+    end.interrupt = ch.interrupt;
+    end.killedAfterInterrupt = ch.killed;
+    end.graceSeconds = o_.interruptGraceSeconds;
     auto owned = std::move(*it);
     it = children_.erase(it);
     End(*owned, end, scheduler);
@@ -727,6 +806,7 @@ int FleetRun::Summarize(const FleetScheduler& scheduler) {
   }
   int exit = FleetExit(o_.command, entries);
   if (exit == kExitOk && recordLost) exit = kExitRecordLost;
+  if (passedOn_ != 0) exit = InterruptedExit(passedOn_);
   const std::string summary = mask_(SummaryText(o_.command, entries, seconds, scheduler.StopReason()));
   if (o_.json) {
     Json j;
@@ -766,6 +846,10 @@ int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::
   std::vector<std::string> servers;
   for (const std::size_t i : toRun_) servers.push_back(targets_[i].server);
   FleetScheduler scheduler(servers, o_.limits);
+  // From here children may run: a signal is theirs to hear, passed on by Drive. One that comes
+  // once they have all ended stops nothing.
+  Interrupts::Handler handler(o_.interrupts ? *o_.interrupts : Interrupts::Process(),
+                              [this](int sig) { signal_.store(sig); });
   Drive(scheduler);
   RecordUnfinished(scheduler);
   return Summarize(scheduler);
@@ -799,6 +883,10 @@ std::optional<std::string> OptionsMistake(const FleetOptions& o, bool haveServer
   if (o.limits.canary < 0 || o.limits.maxFailures < 0) return "--canary and --max-failures must be 0 or more.";
   if (o.limits.retryLockedAfter < 0) return "--retry-locked-after must be 0 or more seconds.";
   if (o.databaseTimeout && *o.databaseTimeout <= 0) return "--database-timeout must be more than 0 seconds.";
+  // Each database's update would refuse them; refused here once, before anything runs.
+  for (const auto& [name, value] : o.passed)
+    if (IsWaitOption(name))
+      if (auto mistake = WaitOptionMistake(name, value)) return mistake;
   if (o.shard && !ParseShard(*o.shard))
     return "--shard " + *o.shard + ": write K/N, runner K of N (1 <= K <= N), such as 2/4.";
   if (o.discover && !haveServer)

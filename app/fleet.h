@@ -14,6 +14,7 @@
 #include "app/console.h"
 #include "app/database.h"
 #include "app/fleet_schedule.h"
+#include "app/interrupts.h"
 
 namespace xemy::app {
 
@@ -39,6 +40,10 @@ struct FleetOptions {
   std::optional<std::string> logDir;
   bool json = false;
   PassedOptions passed;
+  // Where SIGINT, SIGTERM and SIGHUP arrive; nullptr: the process's own.
+  Interrupts* interrupts = nullptr;
+  // After a signal: how long the running databases get to stop before they are killed.
+  double interruptGraceSeconds = 30;
 };
 
 // One database's result, as the summary, the plain lines and the JSON result line tell it.
@@ -62,6 +67,9 @@ struct ProcessEnd {
   bool timedOut = false;
   double timeoutSeconds = 0;
   std::string stderrText;  // its last lines
+  std::string interrupt;  // the signal the fleet passed on to it ("SIGTERM"), empty when none
+  bool killedAfterInterrupt = false;  // it did not end within the grace and was killed
+  double graceSeconds = 0;
 };
 
 // What one database's run has said so far, read from its JSON lines.

@@ -17,6 +17,7 @@ const char* OutcomeName(Outcome outcome) {
     case Outcome::kSkipped: return "skipped";
     case Outcome::kPassed: return "passed";
     case Outcome::kPending: return "pending";
+    case Outcome::kInterrupted: return "interrupted";
   }
   return "failed";
 }

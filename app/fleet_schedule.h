@@ -22,6 +22,7 @@ enum class Outcome {
   kSkipped,      // not started: the run stopped early
   kPassed,       // fleet trial: the update would go through
   kPending,      // fleet status: builds to run
+  kInterrupted,  // stopped by a signal passed on from the fleet (or sent to its process)
 };
 const char* OutcomeName(Outcome outcome);
 // Outcomes that need nobody's attention.
@@ -57,9 +58,10 @@ class FleetScheduler {
   // Targets that were never started; they were skipped once Done.
   std::vector<std::size_t> NeverStarted() const;
   int Running() const { return running_; }
+  // Nothing more starts (the run was interrupted); the running ones are waited for.
+  void Stop(std::string reason);
 
  private:
-  void Stop(std::string reason);
 
   std::vector<std::string> serverOf_;
   ScheduleLimits limits_;

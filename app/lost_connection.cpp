@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace xemy::app {
 
 namespace {
@@ -17,10 +19,17 @@ std::string BuildOf(const std::string& information) {
 }  // namespace
 
 void WhereView::Status(std::int32_t eEvent, const StatusValue& vParam) {
+  if (eEvent == eStatusInitialize && vParam.IsLong()) {
+    steps_ = vParam.Long();
+    done_ = 0;
+  } else if (eEvent == eStatusUpdate) {
+    ++done_;
+  }
   if (!vParam.IsText()) return;
   if (eEvent == eStatusInformation) {
     build_ = BuildOf(vParam.Text());
     detail_.clear();
+    steps_ = done_ = 0;
   } else if (eEvent == eStatusDetailInformation && !vParam.Text().empty()) {
     detail_ = vParam.Text();
   }
@@ -29,6 +38,15 @@ void WhereView::Status(std::int32_t eEvent, const StatusValue& vParam) {
 std::string WhereView::Where() const {
   if (build_.empty()) return {};
   std::string where = "build " + build_;
+  where += detail_.empty() ? std::string(", between its steps") : ", at '" + detail_ + "'";
+  return where;
+}
+
+std::string WhereView::WhereWithStep() const {
+  if (build_.empty()) return {};
+  std::string where = "build " + build_;
+  // The step in hand is the one after those done; the last one stays the last.
+  if (steps_ > 0) where += fmt::format(", step {} of {}", std::min(done_ + 1, steps_), steps_);
   where += detail_.empty() ? std::string(", between its steps") : ", at '" + detail_ + "'";
   return where;
 }
@@ -45,6 +63,27 @@ std::optional<std::string> ReadVersionAfresh(const DatabaseConnector& connect, c
   } catch (...) {
     return std::nullopt;
   }
+}
+
+DBUError ExplainInterrupt(const DBUError& failure, const std::string& signal, const std::string& where, bool trial,
+                          const std::optional<std::string>& versionNow, bool keptUnknown) {
+  std::string text = "Interrupted by " + signal + " " + (where.empty() ? std::string("before the first build") : "at " + where) + ". ";
+  if (trial && keptUnknown) {
+    text += fmt::format("The trial was rolled back, but it cannot show that nothing was kept (the database reports "
+                        "{}). Check the database before an update.",
+                        versionNow.value_or("an unknown version"));
+  } else if (trial) {
+    text += "The trial was rolled back: nothing was kept";
+    text += versionNow ? fmt::format(", the database is back at {}. ", *versionNow) : std::string(". ");
+    text += "Run the trial again when there is time for it.";
+  } else {
+    text += "The unit of work in hand (a task, a script statement or a version record) was rolled back; everything "
+            "committed before it stays. ";
+    text += versionNow ? fmt::format("The database records version {}. ", *versionNow)
+                       : std::string("The recorded version could not be read; xemydbu status shows it. ");
+    text += "Run the update again: it goes on from the recorded version and does only what is missing.";
+  }
+  return DBUError(kErrInterrupted, failure.Source(), text + "\n" + failure.Description());
 }
 
 DBUError ExplainLostConnection(const DBUError& failure, const std::string& where, bool trial,

@@ -11,9 +11,11 @@
 
 #include "app/commands.h"
 #include "app/fleet.h"
+#include "app/interrupts.h"
 #include "app/man_options.h"
 #include "app/mask.h"
 #include "app/module_loader.h"
+#include "app/wait_options.h"
 
 namespace {
 
@@ -33,6 +35,13 @@ constexpr std::array kPassedOn{
     PassedOption{"--lock-wait", "SECONDS", "passed to each database's update (see update --lock-wait)"},
     PassedOption{"--server-timeout", "SECONDS", "passed to each database's update (see update --server-timeout)"},
 };
+
+// Checks a wait's seconds as the text stands, before any conversion (so "1e3" or "0x10" are
+// refused as well as what the server cannot hold).
+CLI::Validator WaitSeconds(const std::string& option) {
+  return CLI::Validator(
+      [option](std::string& text) { return WaitSecondsMistake(option, text).value_or(std::string()); }, "");
+}
 
 const char* const kConnectionHelp =
     "ODBC connection string (default: env XEMYDBU_CONNECTION); the password is never shown";
@@ -90,7 +99,9 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
   auto* fleet = o.fleetCmd = app.add_subcommand(
       "fleet", "update, trial or status of many databases: each runs as its own 'xemydbu update' (or status) in a "
                "process of its own, several at once; a summary at the end. Exit status: 0 every database updated "
-               "or current, 1 any other outcome, 2 a usage or setup error (nothing ran)");
+               "or current, 1 any other outcome, 2 a usage or setup error (nothing ran), 129, 130 or 143 interrupted by "
+               "SIGHUP, SIGINT or SIGTERM (passed on to the running databases, each one's outcome recorded, none "
+               "started after it)");
   fleet->require_subcommand(1, 1);
   o.fleetUpdate = fleet->add_subcommand("update", "update every target database")->fallthrough();
   o.fleetTrial = fleet->add_subcommand("trial", "run the trial on every target database; nothing is kept")->fallthrough();
@@ -136,8 +147,10 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
   fleet->add_flag("--json", f.json,
                   "one JSON object per line: every database's lines tagged with \"database\", a result line per "
                   "database and a summary line");
-  for (std::size_t i = 0; i < kPassedOn.size(); ++i)
-    fleet->add_option(kPassedOn[i].name, o.passed[i], kPassedOn[i].help)->type_name(kPassedOn[i].type);
+  for (std::size_t i = 0; i < kPassedOn.size(); ++i) {
+    auto* passed = fleet->add_option(kPassedOn[i].name, o.passed[i], kPassedOn[i].help)->type_name(kPassedOn[i].type);
+    if (IsWaitOption(kPassedOn[i].name)) passed->check(WaitSeconds(kPassedOn[i].name));
+  }
 }
 
 void AddUpdate(CLI::App& app, ProgramOptions& o) {
@@ -165,11 +178,13 @@ void AddUpdate(CLI::App& app, ProgramOptions& o) {
                         "a statement that waits this long for a lock another session holds is cancelled and the "
                         "update stops, naming that session (default 300; 0 waits without limit); a wait is "
                         "reported after 5 s and then every 30 s either way")
-      ->type_name("SECONDS");
+      ->type_name("SECONDS")
+      ->check(WaitSeconds("--lock-wait"));
   updateCmd->add_option("--server-timeout", update.serverTimeoutSeconds,
                         "a server that has not answered this long (hung, or a network that stopped forwarding) is "
                         "given up like a lost connection (default 120); a statement that works is not cut short")
-      ->type_name("SECONDS");
+      ->type_name("SECONDS")
+      ->check(WaitSeconds("--server-timeout"));
   updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE (a new file is made readable by its owner "
                     "only); a record that cannot be written ends the run with a warning and exit status 3")
       ->type_name("FILE");
@@ -225,12 +240,16 @@ int RunChosenCommand(ProgramOptions& o, Console& console) {
 
 int main(int argc, char** argv) {
   using namespace xemy::app;
+  // Before any other thread starts: every thread inherits the blocked signals.
+  Interrupts::StartSignalThread();
   std::ios::sync_with_stdio(false);
 
   CLI::App app{"xemydbu: brings a suite database up to the builds of the update module.\n"
                "Exit status: 0 done, 1 the update or a script check failed, 2 a usage or setup error or "
                "another update running on the database (nothing changed), 3 done, but part of the output or the log "
-               "could not be written (a warning on stderr says which)."};
+               "could not be written (a warning on stderr says which), 129 SIGHUP, 130 SIGINT, 143 SIGTERM: interrupted "
+               "by that signal (the unit of work in hand rolled back, a trial keeps nothing; a second signal ends "
+               "the program at once)."};
   ProgramOptions o;
   AddProgramOptions(app, o);
   AddPlanAndStatus(app, o);

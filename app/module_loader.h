@@ -14,7 +14,7 @@ namespace xemy::app {
 // A problem the person running the program can fix (a missing file, a wrong option, an
 // unreachable database): exit status 2, nothing was changed.
 // The kind tells a caller that runs many databases what stood in the way.
-enum class SetupKind { kOther, kUnreachable, kLocked, kNotSuite };
+enum class SetupKind { kOther, kUnreachable, kLocked, kNotSuite, kInterrupted };
 
 class SetupError : public std::runtime_error {
  public:

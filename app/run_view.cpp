@@ -238,6 +238,7 @@ void JsonView::Result(const RunResult& r) {
   }
   // Where a failed update stopped: the version the database records now.
   if (r.failure && !r.trial && !r.versionAfter.empty()) j["version"] = r.versionAfter;
+  if (!r.interruptedBy.empty()) j["interrupted"] = r.interruptedBy;
   if (r.trial) {
     // Nothing of a trial is kept: the database is back at this version.
     j["trial"] = true;
@@ -262,6 +263,7 @@ const char* SetupKindName(SetupKind kind) {
     case SetupKind::kUnreachable: return "unreachable";
     case SetupKind::kLocked: return "locked";
     case SetupKind::kNotSuite: return "not-suite";
+    case SetupKind::kInterrupted: return "interrupted";
     case SetupKind::kOther: break;
   }
   return "setup";
@@ -292,11 +294,11 @@ void JsonView::Waiting(const WaitReport& r) {
   WriteLine(console_, j);
 }
 
-void WriteSetupResult(Console& out, const Masker& mask, const std::string& message, SetupKind kind) {
+void WriteSetupResult(Console& out, const Masker& mask, const std::string& message, SetupKind kind, int exitStatus) {
   Json j;
   j["type"] = "result";
   j["ok"] = false;
-  j["exit"] = 2;
+  j["exit"] = exitStatus;
   j["error"] = mask(message);
   j["reason"] = SetupKindName(kind);
   WriteLine(out, j);
@@ -409,9 +411,12 @@ void TextView::Result(const RunResult& r) {
   // The bar as it stands shows where the update stopped: it stays, as a line of its own.
   console_.KeepBar();
   const DBUError& e = *r.failure;
-  std::string report = r.trial ? fmt::format("Trial FAILED after {}: the update would fail here.\nError {}:\n",
-                                             figures, e.Number())
-                               : fmt::format("Update FAILED after {}.\nError {}:\n", figures, e.Number());
+  std::string report =
+      !r.interruptedBy.empty()
+          ? fmt::format("{} INTERRUPTED by {} after {}.\nError {}:\n", r.trial ? "Trial" : "Update", r.interruptedBy,
+                        figures, e.Number())
+      : r.trial ? fmt::format("Trial FAILED after {}: the update would fail here.\nError {}:\n", figures, e.Number())
+                : fmt::format("Update FAILED after {}.\nError {}:\n", figures, e.Number());
   for (const auto& l : PlainLines(mask_(e.Description()))) report += "  " + l + "\n";
   report += "Source chain (innermost first):\n";
   for (const auto& l : SourceLines(mask_(e.Source()))) report += "  " + l + "\n";
@@ -423,10 +428,17 @@ void TextView::Result(const RunResult& r) {
     report += fmt::format("The trial was rolled back, but it cannot show that nothing was kept (the database reports "
                           "{}). Check the database before an update.\n",
                           r.versionRestored);
+  else if (r.trial && !r.interruptedBy.empty())
+    report += fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}.\n",
+                          r.versionRestored);
   else if (r.trial)
     report += fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}. Fix the cause "
                           "and try again.\n",
                           r.versionRestored);
+  else if (!r.interruptedBy.empty() && !r.versionAfter.empty())
+    report += fmt::format("Database version recorded: {}. Builds up to it stay done; run the update again to go "
+                          "on.\n",
+                          r.versionAfter);
   else if (!r.versionAfter.empty())
     report += fmt::format("Database version recorded: {}. Builds up to it stay done; fix the cause and run the "
                           "update again.\n",
@@ -497,7 +509,8 @@ void LogFileView::Result(const RunResult& r) {
     Write(fmt::format("{} {}: {} builds, {} steps", what, r.trial ? "passed" : "finished", r.buildsDone,
                       r.stepsDone));
   } else {
-    Write(fmt::format("{} FAILED: error {}: {}", what, r.failure->Number(), r.failure->Description()));
+    Write(fmt::format("{} {}: error {}: {}", what, r.interruptedBy.empty() ? "FAILED" : "INTERRUPTED",
+                      r.failure->Number(), r.failure->Description()));
     for (const auto& l : SourceLines(r.failure->Source())) Write("  at " + l);
   }
   if (r.trial && r.keptUnknown)

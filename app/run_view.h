@@ -45,6 +45,8 @@ struct RunResult {
   // the database is back at after the rollback.
   bool trial = false;
   std::string versionRestored;
+  // The signal that stopped the run ("SIGINT"), empty when none did.
+  std::string interruptedBy;
   // A trial whose end could not show that nothing was kept (the transaction rolled back was not
   // the one it began, or the version is not back): the views never say "nothing kept" then.
   bool keptUnknown = false;
@@ -108,9 +110,10 @@ class JsonView : public IRunView {
 
 // The result line of an update that could not start (usage or setup, exit status 2):
 // {"type":"result","ok":false,"exit":2,"reason":"setup","error":"..."}; the reason says what
-// stood in the way: setup, unreachable, locked or not-suite.
+// stood in the way: setup, unreachable, locked or not-suite; or interrupted (a signal, with
+// its exit status).
 void WriteSetupResult(Console& out, const Masker& mask, const std::string& message,
-                      SetupKind kind = SetupKind::kOther);
+                      SetupKind kind = SetupKind::kOther, int exitStatus = 2);
 // status --json: {"type":"result","ok":true,"version":"19.02.5","last":"19.02.21","pending":16}.
 void WriteStatusResult(Console& out, const std::string& version, const std::string& last, std::int32_t pending);
 // The reason's name.

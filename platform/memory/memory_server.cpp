@@ -83,8 +83,17 @@ void CMemoryUpdateServer::AddRule(ServerRule rule) {
   rules_.push_back(std::move(compiled));
 }
 
+void CMemoryUpdateServer::Admit(const char* op, WorkGuard::Call kind) const {
+  try {
+    work_.Admit(kind);
+  } catch (DBUError& e) {
+    if (e.Source().empty()) e.SetSource(std::string("srvDBU.") + op);  // as the ODBC server names it
+    throw;
+  }
+}
+
 const RuleResult* CMemoryUpdateServer::Handle(const char* op, std::string args, WorkGuard::Call kind) {
-  work_.Admit(kind);
+  Admit(op, kind);
   calls_.push_back(ServerCall{op, std::move(args)});
   const ServerCall& call = calls_.back();
   if (observer_) observer_(call);
@@ -121,7 +130,7 @@ void CMemoryUpdateServer::RollBackTrial() {
 }
 
 void CMemoryUpdateServer::BeginUnit() {
-  work_.Admit();
+  Admit("BeginUnit", WorkGuard::Call::kWork);
   if (traceUnits_) Handle("BeginUnit", "");
   versionsBeforeUnit_ = versions_;
   work_.UnitBegun();
@@ -135,8 +144,9 @@ void CMemoryUpdateServer::RestoreUnit() {
 
 void CMemoryUpdateServer::CommitUnit() {
   if (!versionsBeforeUnit_) return;
-  if (const auto refusal = work_.CommitRefusal()) {
+  if (auto refusal = work_.CommitRefusal()) {
     RestoreUnit();  // a unit the session's failure doomed is never kept
+    if (refusal->Source().empty()) refusal->SetSource("srvDBU.CommitUnit");
     throw *refusal;
   }
   try {

@@ -130,6 +130,8 @@ class CMemoryUpdateServer : public UpdateServerBase,
   // Records the call and returns the rule's answer, if one applies; raises its error.
   const RuleResult* Handle(const char* op, std::string args, WorkGuard::Call kind = WorkGuard::Call::kWork);
   void RestoreUnit();
+  // The guard's refusal, named after the call it refused.
+  void Admit(const char* op, WorkGuard::Call kind) const;
 
   std::vector<CompiledRule> rules_;
   std::vector<ServerCall> calls_;

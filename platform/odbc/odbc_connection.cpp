@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -132,6 +133,13 @@ std::mutex& OpenMutex() {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int> defaultLoginTimeout{15};
+}  // namespace
+
+int OdbcConnection::DefaultLoginTimeout() { return defaultLoginTimeout.load(); }
+void OdbcConnection::SetDefaultLoginTimeout(int seconds) { defaultLoginTimeout.store(seconds); }
 
 std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connectionString,
                                                      int loginTimeoutSeconds) {

@@ -15,7 +15,11 @@ class OdbcConnection final : public ISqlSession {
   // Connects with SQLDriverConnectW, never prompting. Throws SqlFailure with the records of
   // the connection handle; the caller masks the connection string before echoing it.
   static std::unique_ptr<OdbcConnection> Open(const std::string& connectionString,
-                                              int loginTimeoutSeconds = 15);
+                                              int loginTimeoutSeconds = DefaultLoginTimeout());
+  // How long a login may take where Open is not told (15 s unless set): a host that gives a
+  // silent server up after a while bounds its logins by the same while.
+  static int DefaultLoginTimeout();
+  static void SetDefaultLoginTimeout(int seconds);
   ~OdbcConnection() override;
   OdbcConnection(const OdbcConnection&) = delete;
   OdbcConnection& operator=(const OdbcConnection&) = delete;

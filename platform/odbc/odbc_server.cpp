@@ -416,8 +416,9 @@ void COdbcUpdateServer::BeginUnit() {
 void COdbcUpdateServer::CommitUnit() {
   if (unit_ == Unit::kNone) return;
   // A failure of the session doomed the unit, whatever the task made of it: never kept.
-  if (const auto refusal = work_.CommitRefusal()) {
+  if (auto refusal = work_.CommitRefusal()) {
     RollBackUnit();
+    if (refusal->Source().empty()) refusal->SetSource("srvDBU.CommitUnit");
     throw *refusal;
   }
   if (unit_ == Unit::kSavepoint || unit_ == Unit::kPending) {

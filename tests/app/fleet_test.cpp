@@ -14,6 +14,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <csignal>
+#include <cerrno>
 
 #include "app/commands.h"
 #include "app/fleet.h"
@@ -511,6 +514,17 @@ class FleetRunTest : public ::testing::Test {
           "\"source\":\"A\\\\nB\",\"version\":\"19.02.5\"}'; exit 1 ;;\n"
           "  crash*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; kill -9 $$ ;;\n"
           "  hang*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; exec sleep 60 ;;\n"
+          // Stops as the program does on SIGTERM: a result saying so, exit 143.
+          "  slow*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; echo $$ > \"" +
+              (dir_ / "pid-").string() + "$db\";\n"
+          "          trap 'kill $! 2>/dev/null; echo \"{\\\"type\\\":\\\"result\\\",\\\"ok\\\":false,"
+          "\\\"number\\\":50512,\\\"description\\\":\\\"Interrupted by SIGTERM at build 19.02.3\\\","
+          "\\\"source\\\":\\\"A\\\",\\\"version\\\":\\\"19.02.2\\\","
+          "\\\"interrupted\\\":\\\"SIGTERM\\\"}\"; exit 143' TERM;\n"
+          "          sleep 60 & wait ;;\n"
+          // Does not stop on SIGTERM at all.
+          "  stubborn*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; echo $$ > \"" +
+              (dir_ / "pid-").string() + "$db\"; trap '' TERM; exec sleep 60 ;;\n"
           "  *) echo \"cannot connect with $XEMYDBU_CONNECTION\" >&2; exit 2 ;;\n"
           "esac\n");
     std::filesystem::permissions(dir_ / "stand-in.sh", std::filesystem::perms::owner_all);
@@ -655,6 +669,79 @@ TEST_F(FleetRunTest, OnATerminalOneProgressLineShowsWhatRunsAndHowFarItIs) {
   const auto lastLine = out.rfind("Summary of fleet update");
   ASSERT_NE(lastLine, std::string::npos);
   EXPECT_THAT(out.substr(lastLine), Not(HasSubstr("running:"))) << "no progress line after the summary";
+}
+
+bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST_F(FleetRunTest, ASignalIsPassedOnToTheRunningOnesNoneStartsAfterItAndTheSummarySaysSo) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "plain");
+    out_.str("");
+    std::filesystem::remove_all(dir_ / "logs");
+    for (const char* f : {"pid-slow1", "pid-stubborn1", "args-fresh1", "args-fresh2"}) std::filesystem::remove(dir_ / f);
+    Write("targets", "slow1\nstubborn1\nfresh1\nfresh2\n");
+    o_.limits.parallel = 2;
+    o_.interruptGraceSeconds = 1;
+    o_.json = json;
+    o_.logDir = (dir_ / "logs").string();
+    Interrupts interrupts([](int) { ADD_FAILURE() << "the fleet takes the first signal; the process is not ended"; });
+    o_.interrupts = &interrupts;
+    std::chrono::steady_clock::time_point signalled;
+    std::thread signaller([&] {
+      // Once both running databases have started.
+      for (int i = 0; i < 200 && !(std::filesystem::exists(dir_ / "pid-slow1") &&
+                                    std::filesystem::exists(dir_ / "pid-stubborn1"));
+           ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the shells set their traps
+      signalled = std::chrono::steady_clock::now();
+      interrupts.Deliver(SIGTERM);
+    });
+    const int exit = Run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    signaller.join();
+    EXPECT_EQ(exit, 143) << out_.str() << err_.str();
+    EXPECT_LT(seconds, o_.interruptGraceSeconds + 5) << "the stubborn one is killed after the grace";
+    std::printf("fleet ended %.2f s after the signal\n", seconds);
+    for (const char* db : {"slow1", "stubborn1"}) {
+      pid_t pid = 0;
+      std::ifstream(dir_ / ("pid-" + std::string(db))) >> pid;
+      ASSERT_GT(pid, 0);
+      EXPECT_TRUE(Gone(pid)) << db << " is left running";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh1")) << "nothing starts after the signal";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh2"));
+    const std::string summary = Read("logs/summary.txt");
+    EXPECT_THAT(summary, HasSubstr("  interrupted      2\n"));
+    EXPECT_THAT(summary, HasSubstr("  skipped          2\n"));
+    EXPECT_THAT(summary, HasSubstr("The run stopped early: interrupted by SIGTERM"));
+    EXPECT_THAT(summary, HasSubstr("slow1      interrupted  error 50512, stopped at 19.02.2: Interrupted by SIGTERM"));
+    EXPECT_THAT(summary, HasSubstr("stubborn1  interrupted  interrupted by SIGTERM: it did not stop within 1 s and "
+                                   "was killed"));
+    if (!json) {
+      EXPECT_THAT(out_.str(), HasSubstr("Interrupted by SIGTERM: passed on to the 2 running databases"));
+      EXPECT_THAT(out_.str(), HasSubstr("slow1: interrupted (error 50512 at 19.02.2: Interrupted by SIGTERM"));
+      EXPECT_THAT(out_.str(), HasSubstr("fresh1: skipped (not started: interrupted by SIGTERM)"));
+      continue;
+    }
+    std::map<std::string, nlohmann::json> results;
+    nlohmann::json last;
+    std::istringstream lines(out_.str());
+    for (std::string line; std::getline(lines, line);) {
+      last = nlohmann::json::parse(line);
+      if (last["type"] == "result") results[last["database"]] = last;
+    }
+    EXPECT_EQ(last["type"], "summary");
+    EXPECT_EQ(last["exit"], 143);
+    EXPECT_EQ(last["counts"]["interrupted"], 2);
+    EXPECT_EQ(last["counts"]["skipped"], 2);
+    EXPECT_EQ(results["slow1"]["outcome"], "interrupted");
+    EXPECT_EQ(results["slow1"]["number"], 50512);
+    EXPECT_EQ(results["slow1"]["version"], "19.02.2");
+    EXPECT_EQ(results["stubborn1"]["outcome"], "interrupted");
+    EXPECT_EQ(results["stubborn1"]["interrupted"], "SIGTERM");
+    EXPECT_EQ(results["fresh2"]["outcome"], "skipped");
+  }
 }
 
 TEST_F(FleetRunTest, UsageMistakesRunNothingAndExit2) {

@@ -175,7 +175,7 @@ void Live(const std::string& connection) {
                 Contains(failed.value("source", ""), "XemyDBU1902.CDBUpdate.gDBU"))
         << "number, source chain and where it stopped: " << failed.dump();
     const Json counts = Json::parse(
-        R"({"updated":3,"current":1,"failed":1,"locked":1,"unreachable":1,"not-suite":1,"skipped":0})");
+        R"({"updated":3,"current":1,"failed":1,"locked":1,"unreachable":1,"not-suite":1,"skipped":0,"interrupted":0})");
     EXPECT_EQ(s.summary.value("counts", Json()), counts) << s.summary.dump();
     EXPECT_EQ(s.summary.value("exit", -1), 1);
     for (auto* db : {&fresh1, &fresh2, &at5}) EXPECT_EQ(Version(*db), "19.02.21") << db->Name();

@@ -258,7 +258,8 @@ ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connec
   return run;
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::string& connection) {
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::string& connection,
+                               const std::vector<std::string>& launcher) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw DBUError(kErrInternal, "live", "pipe failed");
   posix_spawn_file_actions_t actions;
@@ -267,8 +268,9 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
-  const std::string program = std::string(XEMY_BIN_DIR) + "/xemydbu";
-  std::vector<std::string> argv{program};
+  std::vector<std::string> argv = launcher;
+  argv.push_back(std::string(XEMY_BIN_DIR) + "/xemydbu");
+  const std::string program = argv.front();
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -319,6 +321,10 @@ void RunningProgram::Kill() {
   kill(pid_, SIGKILL);
   Reap(pid_);
   pid_ = -1;
+}
+
+void RunningProgram::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
 }
 
 ProgramRun RunningProgram::Wait() {

@@ -76,13 +76,17 @@ ProgramRun Rerun(const std::vector<std::string>& args, const std::string& connec
 // killed.
 class RunningProgram {
  public:
-  RunningProgram(const std::vector<std::string>& args, const std::string& connection);
+  // launcher: a program that runs xemydbu (such as unshare with its options), empty: none.
+  RunningProgram(const std::vector<std::string>& args, const std::string& connection,
+                 const std::vector<std::string>& launcher = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
   // Reads stdout until a line holds text; false at its end or after the timeout.
   bool WaitForLine(const std::string& text, int timeoutSeconds);
   void Kill();  // SIGKILL, then reaps it
+  void Signal(int sig);  // sends sig, leaves the process to end on its own
+  int Pid() const { return pid_; }
   ProgramRun Wait();  // until it ends
 
  private:
