@@ -192,6 +192,8 @@ std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional
   std::map<std::string, int> seen;  // server and database -> line
   int lineNo = 0;
   std::size_t pos = 0;
+  // An editor's byte-order mark would become part of the first database's name.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   while (pos <= text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
     const std::string_view line = Trim(text.substr(pos, end - pos));
@@ -202,6 +204,14 @@ std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional
     FleetTarget t;
     t.line = lineNo;
     if (line.find('=') != std::string_view::npos) {
+      // A NUL would cut the child's connection string short there (another database), other
+      // control bytes would reach the terminal and the logs.
+      if (std::any_of(line.begin(), line.end(), [](char c) {
+            return c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
+          })) {
+        fail("the connection string holds a control character (a NUL, an escape, a line break)");
+        continue;
+      }
       std::string error;
       const auto connection = ExpandConnection(line, env, error);
       if (!connection) {
@@ -211,6 +221,10 @@ std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional
       const auto database = DatabaseOf(*connection);
       if (!database) {
         fail("the connection string names no database (Database=NAME)");
+        continue;
+      }
+      if (const auto problem = NameProblem(*database)) {
+        fail(*problem);
         continue;
       }
       t.database = *database;

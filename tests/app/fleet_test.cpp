@@ -189,7 +189,7 @@ TEST(FleetTargets, NamesAndConnectionStringsWithTheirPasswordFromTheEnvironment)
 
 TEST(FleetTargets, MistakesNameTheirLineAndNeverThePassword) {
   struct Case {
-    const char* text;
+    std::string_view text;
     bool withBase;
     const char* expected;
   };
@@ -204,9 +204,16 @@ TEST(FleetTargets, MistakesNameTheirLineAndNeverThePassword) {
       {"kanzlei_meier\n", false, "line 1: database kanzlei_meier needs a server"},
       {"# only a comment\n\n", true, "no target"},
       {"bad\x01name\n", true, "line 1: a database name holds no control characters"},
+      // A NUL would have cut the child's connection string at "Database=ka".
+      {std::string_view("a\nServer=sql02;PWD=${PLAIN_PWD};Database=ka\0nz\n", 47), true,
+       "line 2: the connection string holds a control character"},
+      {"Server=sql02;PWD=${PLAIN_PWD};Database=k\x1b[31mrot\n", true,
+       "line 1: the connection string holds a control character"},
+      {"Server=sql02;PWD=${PLAIN_PWD};Database={k\x7fx}\n", true,
+       "line 1: the connection string holds a control character"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.text));
     try {
       ParseTargets(c.text, c.withBase ? std::optional<std::string>(kBase) : std::nullopt, FakeEnv);
       ADD_FAILURE() << "accepted";
@@ -216,6 +223,14 @@ TEST(FleetTargets, MistakesNameTheirLineAndNeverThePassword) {
       EXPECT_THAT(e.what(), Not(HasSubstr("basepw99")));
     }
   }
+}
+
+// A byte-order mark an editor put before the first line is no part of the first name.
+TEST(FleetTargets, AByteOrderMarkIsNoPartOfTheFirstName) {
+  const auto targets = ParseTargets("\xEF\xBB\xBFkanzlei_a\nkanzlei_b\n", kBase, FakeEnv);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].database, "kanzlei_a");
+  EXPECT_EQ(targets[0].line, 1);
 }
 
 TEST(FleetTargets, EveryFaultyLineIsReportedAtOnce) {
