@@ -297,6 +297,7 @@ const char* const kOtherDatabases = "name NOT IN (N'master', N'tempdb', N'model'
 
 Discovery DiscoverDatabases(IUpdateServer& server) {
   Discovery found;
+  found.serverName = server.gvGetValue("SELECT @@SERVERNAME");
   RowSet rows;
   try {
     rows = server.gvGetRows(std::string("SELECT name, CASE WHEN state_desc = N'ONLINE' AND HAS_DBACCESS(name) = 1 "
@@ -948,11 +949,13 @@ std::vector<FleetTarget> DiscoverTargets(const FleetOptions& o, const std::strin
     throw SetupError(std::string("cannot list the databases of the server: ") + e.what());
   }
   // The patterns narrow what is shown as well as what runs.
-  const Discovery shown{Narrowed(o, found.suite), Narrowed(o, found.others), Narrowed(o, found.unknown)};
+  const Discovery shown{found.serverName, Narrowed(o, found.suite), Narrowed(o, found.others), Narrowed(o, found.unknown)};
   ShowDiscovery(o, c, mask, found, shown);
   std::vector<FleetTarget> targets;
   for (const auto* names : {&shown.suite, &shown.unknown})
-    for (const auto& name : *names) targets.push_back(FleetTarget{name, ServerKey(base), WithDatabase(base, name), 0});
+    for (const auto& name : *names)
+      targets.push_back(FleetTarget{name, ServerKey(base), WithDatabase(base, name), 0,
+                                    DiscoveredIdentity(found.serverName, name)});
   if (targets.empty()) throw SetupError("no suite database to run on the server.");
   return targets;
 }

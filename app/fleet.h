@@ -108,6 +108,7 @@ int FleetExit(FleetCommand command, const std::vector<FleetSummaryEntry>& result
 
 // The suite databases on the server a session is connected to, and the others seen there.
 struct Discovery {
+  std::string serverName;  // the server's own name for itself (@@SERVERNAME)
   std::vector<std::string> suite;
   std::vector<std::string> others;   // no version table of the suite
   std::vector<std::string> unknown;  // could not be looked into (offline, no access): run, so they are reported

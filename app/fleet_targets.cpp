@@ -203,6 +203,7 @@ std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional
     const auto fail = [&](const std::string& why) { errors.push_back(fmt::format("line {}: {}", lineNo, why)); };
     FleetTarget t;
     t.line = lineNo;
+    t.identity = std::string(line);
     if (line.find('=') != std::string_view::npos) {
       // A NUL would cut the child's connection string short there (another database), other
       // control bytes would reach the terminal and the logs.
@@ -339,10 +340,15 @@ std::optional<Shard> ParseShard(std::string_view text) {
   return Shard{*k, *n};
 }
 
+std::string DiscoveredIdentity(std::string_view serverName, std::string_view database) {
+  return Lower(serverName) + "/" + Lower(database);
+}
+
 std::vector<FleetTarget> ShareOf(const std::vector<FleetTarget>& targets, Shard shard) {
   std::vector<std::size_t> order(targets.size());
   std::iota(order.begin(), order.end(), 0);
-  const auto key = [&](std::size_t i) { return std::make_pair(targets[i].server, Lower(targets[i].database)); };
+  // Never the server's key: runners may spell one server differently (Server=, a DSN, a port).
+  const auto key = [&](std::size_t i) { return targets[i].identity; };
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
   std::vector<bool> mine(targets.size(), false);
   for (std::size_t rank = 0; rank < order.size(); ++rank)

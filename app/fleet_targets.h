@@ -17,6 +17,10 @@ struct FleetTarget {
   std::string server;      // the server's key for --per-server (lower case, no secret)
   std::string connection;  // the whole connection string for the database, secrets expanded
   int line = 0;            // line in the targets file; 0 when discovered
+  // What names the target alike on every runner, whatever its environment calls the server:
+  // the targets file's line as written, or the server's own name for itself with the
+  // database. Shares are cut by it.
+  std::string identity;
 };
 
 // Every mistake of a targets file, one per line ("line 3: ..."); never quotes a password.
@@ -57,6 +61,12 @@ struct Shard {
 std::optional<Shard> ParseShard(std::string_view text);
 // This runner's share: the targets ranked by server and name, every N-th from the K-th, in
 // their own order. The same targets give the same shares whatever order they come in.
+// A discovered database's identity: the server's own name for itself and the database, in any
+// case.
+std::string DiscoveredIdentity(std::string_view serverName, std::string_view database);
+
+// Runner shard.index of shard.count takes every count-th target in the order of their
+// identities: runners given the same targets take each one exactly once.
 std::vector<FleetTarget> ShareOf(const std::vector<FleetTarget>& targets, Shard shard);
 
 }  // namespace xemy::app

@@ -273,7 +273,8 @@ TEST(FleetTargets, ShardsCoverEveryTargetExactlyOnceWhateverTheOrder) {
   ASSERT_TRUE(ParseShard("3/3"));
   EXPECT_EQ(ParseShard("3/3")->index, 3);
   std::vector<FleetTarget> targets;
-  for (int i = 0; i < 23; ++i) targets.push_back({"db" + std::to_string(i), i % 4 ? "server=a" : "server=b", "", i + 1});
+  for (int i = 0; i < 23; ++i)
+    targets.push_back({"db" + std::to_string(i), i % 4 ? "server=a" : "server=b", "", i + 1, "db" + std::to_string(i)});
   auto shuffled = targets;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
   for (int n = 1; n <= 5; ++n) {
@@ -293,6 +294,35 @@ TEST(FleetTargets, ShardsCoverEveryTargetExactlyOnceWhateverTheOrder) {
     EXPECT_EQ(seen.size(), 23u);
     for (const auto& t : targets) EXPECT_EQ(seen.count(t.database), 1u) << t.database << " in " << n << " shares";
   }
+}
+
+// Runners whose environments spell the one server differently (a freetds.conf section, another
+// case, a port written) take the same shares of the same targets file: a share never depends on
+// the spelling, so no database is missed or run twice.
+TEST(FleetTargets, SharesDoNotDependOnHowARunnerSpellsTheServer) {
+  const std::string file =
+      "kanzlei_a\nkanzlei_b\nkanzlei_c\nDriver=FreeTDS;Server=sqlm;PWD=${PLAIN_PWD};Database=kanzlei_x\n"
+      "kanzlei_d\n";
+  const char* bases[] = {"Driver=FreeTDS;Server=sqla;UID=upd;PWD=${PLAIN_PWD}",
+                         "Driver=FreeTDS;Servername=sqla;UID=upd;PWD=${PLAIN_PWD}",
+                         "Driver=FreeTDS;Server=SQLA,1433;UID=upd;PWD=${PLAIN_PWD}", "DSN=kanzleien;UID=upd"};
+  for (int n = 2; n <= 3; ++n) {
+    for (int k = 1; k <= n; ++k) {
+      std::optional<std::set<std::string>> first;
+      for (const char* base : bases) {
+        SCOPED_TRACE(std::string(base) + " share " + std::to_string(k) + "/" + std::to_string(n));
+        std::set<std::string> share;
+        for (const auto& t : ShareOf(ParseTargets(file, std::string(base), FakeEnv), Shard{k, n}))
+          share.insert(t.database);
+        if (!first) first = share;
+        EXPECT_EQ(share, *first);
+      }
+    }
+  }
+  const auto discovered = [](const char* serverName) {
+    return FleetTarget{"kanzlei_a", "", "", 0, DiscoveredIdentity(serverName, "Kanzlei_A")};
+  };
+  EXPECT_EQ(discovered("SQLA").identity, discovered("sqla").identity);
 }
 
 // ---- a database's stream and the summary
@@ -498,11 +528,17 @@ TEST(FleetDiscovery, SuiteDatabasesOthersAndTheOnesThatCannotBeLookedInto) {
   table("\\[archiv\\]", "0");
   table("\\[o''brien\\]", "1");  // a quote doubled inside the literal, not in the brackets
   table("\\[kanzlei_denied\\]", std::nullopt);
+  ServerRule name;
+  name.op = "gvGetValue";
+  name.args = "@@SERVERNAME";
+  name.result = std::string("SQLA");
+  server.AddRule(name);
   const Discovery found = DiscoverDatabases(server);
+  EXPECT_EQ(found.serverName, "SQLA") << "the server's own name: the discovered shares' key";
   EXPECT_EQ(found.suite, (std::vector<std::string>{"kanzlei_a", "o'brien"}));
   EXPECT_EQ(found.others, (std::vector<std::string>{"archiv"}));
   EXPECT_EQ(found.unknown, (std::vector<std::string>{"kanzlei_offline", "kanzlei_denied"}));
-  EXPECT_EQ(server.Calls().size(), 5u) << "no look into the offline one";
+  EXPECT_EQ(server.Calls().size(), 6u) << "no look into the offline one";
 }
 
 // ---- whole runs with a stand-in for each database's program
