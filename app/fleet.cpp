@@ -358,6 +358,26 @@ std::vector<std::optional<std::string>> ReadVersions(const std::vector<FleetTarg
 
 // ---- the run
 
+// A file name for a database's log. It depends on the target alone, never on which other
+// targets a run holds, so runners sharing a folder never write to one another's logs: the
+// database's name where that is a file name and the target is on the base server, else that name
+// with anything but letters, digits, '.', '_' and '-' replaced and a tag of the target's identity.
+std::string LogNameOf(const FleetTarget& t) {
+  std::string base;
+  for (char c : t.database) base += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ? c : '_';
+  const bool plain = !base.empty() && base.front() != '.' && base == t.database && base != "summary" &&
+                     base.rfind("summary-", 0) != 0 && t.identity.find('=') == std::string::npos;
+  if (plain) return base + ".log";
+  std::uint32_t hash = 2166136261u;  // FNV-1a: short, and the same on every machine
+  for (const unsigned char c : t.identity) hash = (hash ^ c) * 16777619u;
+  return fmt::format("{}{}-{:08x}.log", base.empty() || base.front() == '.' ? "_" : "", base, hash);
+}
+
+std::string SummaryFileName(const std::optional<std::string>& shard) {
+  const auto parsed = shard ? ParseShard(*shard) : std::nullopt;
+  return parsed ? fmt::format("summary-{}-of-{}.txt", parsed->index, parsed->count) : std::string("summary.txt");
+}
+
 namespace {
 
 // A database's process: its pipes, what it said so far, when it started.
@@ -451,20 +471,9 @@ bool Spawn(Child& child, const std::vector<std::string>& argv, const std::string
   return true;
 }
 
-// A file name for a database's log: its name with anything but letters, digits, '.', '_' and
-// '-' replaced, made unique among the run's.
 std::vector<std::string> LogNames(const std::vector<FleetTarget>& targets) {
   std::vector<std::string> names;
-  std::set<std::string> taken{"summary"};
-  for (const auto& t : targets) {
-    std::string base;
-    for (char c : t.database) base += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ? c : '_';
-    if (base.empty() || base.front() == '.') base = "_" + base;
-    std::string name = base;
-    for (int n = 2; taken.count(name); ++n) name = fmt::format("{}-{}", base, n);
-    taken.insert(name);
-    names.push_back(name + ".log");
-  }
+  for (const auto& t : targets) names.push_back(LogNameOf(t));
   return names;
 }
 
@@ -832,8 +841,10 @@ int FleetRun::Summarize(const FleetScheduler& scheduler) {
 
 bool FleetRun::WriteSummaryFile(const std::string& summary) {
   if (!o_.logDir) return true;
-  const std::string path = (std::filesystem::path(*o_.logDir) / "summary.txt").string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // One summary per runner: runners sharing the folder never overwrite each other's. A link
+  // planted in the folder is not followed.
+  const std::string path = (std::filesystem::path(*o_.logDir) / SummaryFileName(o_.shard)).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool written = fd >= 0 && ::write(fd, summary.data(), summary.size()) == static_cast<ssize_t>(summary.size());
   if (fd >= 0) written = ::close(fd) == 0 && written;
   if (!written) c_.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + std::strerror(errno));
@@ -997,7 +1008,12 @@ std::int32_t ModuleTarget(const FleetOptions& o) {
 void MakeLogDir(const FleetOptions& o) {
   if (!o.logDir) return;
   std::error_code ec;
+  // A folder the fleet makes holds the databases' logs: only its owner reads them.
+  const bool existed = std::filesystem::exists(*o.logDir, ec);
   std::filesystem::create_directories(*o.logDir, ec);
+  if (!ec && !existed)
+    std::filesystem::permissions(*o.logDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ec);
   if (ec || !std::filesystem::is_directory(*o.logDir))
     throw SetupError(fmt::format("--log-dir {}: cannot make the folder ({}).", *o.logDir, ec.message()));
 }

@@ -14,6 +14,7 @@
 #include "app/console.h"
 #include "app/database.h"
 #include "app/fleet_schedule.h"
+#include "app/fleet_targets.h"
 #include "app/interrupts.h"
 
 namespace xemy::app {
@@ -107,6 +108,11 @@ std::vector<Outcome> OutcomesOf(FleetCommand command);
 int FleetExit(FleetCommand command, const std::vector<FleetSummaryEntry>& results);
 
 // The suite databases on the server a session is connected to, and the others seen there.
+// The file names in --log-dir: each database's log (a function of the target alone) and the
+// runner's summary ("summary.txt", or "summary-K-of-N.txt" for --shard K/N).
+std::string LogNameOf(const FleetTarget& t);
+std::string SummaryFileName(const std::optional<std::string>& shard);
+
 struct Discovery {
   std::string serverName;  // the server's own name for itself (@@SERVERNAME)
   std::vector<std::string> suite;

@@ -627,6 +627,45 @@ TEST_F(FleetRunTest, ACrashAHangAndAFailureStopNobodyElse) {
   EXPECT_THAT(Read("logs/hang1.log"), HasSubstr("fleet: did not finish within 2 s"));
 }
 
+// Runners sharing one log folder: each writes its own summary, the folder the fleet made is
+// its owner's alone, and a link planted where the summary goes is not followed.
+TEST_F(FleetRunTest, RunnersSharingALogFolderKeepTheirOwnSummaries) {
+  Write("targets", "fresh1\nfresh2\ncurrent1\n");
+  o_.logDir = (dir_ / "logs").string();
+  o_.shard = "1/2";
+  Run();
+  EXPECT_EQ(std::filesystem::status(dir_ / "logs").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_THAT(Read("logs/summary-1-of-2.txt"), HasSubstr("Summary of fleet update"));
+  Write("victim", "keep me\n");
+  std::filesystem::create_symlink(dir_ / "victim", dir_ / "logs" / "summary-2-of-2.txt");
+  o_.shard = "2/2";
+  err_.str("");
+  Run();
+  EXPECT_EQ(Read("victim"), "keep me\n") << "the link's target was written";
+  EXPECT_THAT(err_.str(), HasSubstr("could not be written"));
+  EXPECT_THAT(Read("logs/summary-1-of-2.txt"), HasSubstr("Summary of fleet update")) << "the first runner's stays";
+}
+
+TEST(FleetLogNames, ALogsNameDependsOnItsTargetAlone) {
+  const auto target = [](const char* database, const char* identity) {
+    return FleetTarget{database, "", "", 1, identity};
+  };
+  EXPECT_EQ(LogNameOf(target("kanzlei_a", "kanzlei_a")), "kanzlei_a.log");
+  EXPECT_EQ(LogNameOf(target("kanzlei_a", "sqla/kanzlei_a")), "kanzlei_a.log") << "discovered on the base server";
+  // The same name on another server (a connection-string line) never takes the plain one's
+  // file, and two such servers never share one.
+  const std::string other = LogNameOf(target("kanzlei_a", "Server=sqlm;PWD=${P};Database=kanzlei_a"));
+  const std::string third = LogNameOf(target("kanzlei_a", "Server=sqln;PWD=${P};Database=kanzlei_a"));
+  EXPECT_THAT(other, ::testing::MatchesRegex("kanzlei_a-[0-9a-f]{8}\\.log"));
+  EXPECT_NE(other, third);
+  EXPECT_NE(LogNameOf(target("a b", "a b")), LogNameOf(target("a_b", "a_b")));
+  EXPECT_THAT(LogNameOf(target("../x", "../x")), ::testing::MatchesRegex("_\\.\\._x-[0-9a-f]{8}\\.log"));
+  EXPECT_NE(LogNameOf(target("summary", "summary")), "summary.log");
+  EXPECT_EQ(SummaryFileName(std::nullopt), "summary.txt");
+  EXPECT_EQ(SummaryFileName(std::string("2/3")), "summary-2-of-3.txt");
+}
+
 TEST_F(FleetRunTest, JsonTagsEveryLineWithItsDatabaseAndEndsWithTheSummary) {
   Write("targets", "fresh1\nbroken1\ncurrent1\n");
   o_.json = true;
