@@ -636,23 +636,7 @@ TEST_F(LiveBlocks, ATrialChosenAsDeadlockVictimFailsAndKeepsNothing) {
   other->Execute("BEGIN TRANSACTION; UPDATE tSysQuorColumns SET dlDataSize = dlDataSize;");
 
   live::RunningProgram trial({"update", "--trial", "--json"}, db.ConnectionString());
-  std::string table;
-  const auto start = Clock::now();
-  while (table.empty() && Since(start) < 120) {
-    for (const auto& row : looker->Query(
-             "SELECT a.pid, CAST(pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',') AS "
-             "nvarchar(4000)) FROM pg_catalog.pg_stat_activity AS a WHERE a.pid <> @@SPID",
-             1000)) {
-      if (!row[0] || !row[1] || ("," + *row[1] + ",").find("," + otherId + ",") == std::string::npos) continue;
-      table = FirstCell(*looker,
-                        "SELECT TOP 1 CAST(c.relname AS nvarchar(200)) FROM pg_catalog.pg_locks AS l JOIN "
-                        "pg_catalog.pg_class AS c ON c.oid = l.relation WHERE l.pid = " +
-                            *row[0] +
-                            " AND l.granted = 'true' AND l.mode = 'AccessExclusiveLock' AND c.relkind = 'r'");
-      if (!table.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::string table = live::TableHeldByWaiterOn(*looker, otherId);
   ASSERT_FALSE(table.empty()) << "the trial never waited for the catalogue while holding a table";
   other->Execute("SELECT COUNT(*) FROM [" + table + "];");
   other->Execute("COMMIT TRANSACTION;");

@@ -389,4 +389,27 @@ std::string Through(const std::string& connection, int port) {
   return out + "Server=127.0.0.1;Port=" + std::to_string(port) + ";";
 }
 
+std::string TableHeldByWaiterOn(odbc::ISqlSession& looker, const std::string& blocker, double seconds) {
+  const auto first = [&](const std::string& sql) {
+    const auto rows = looker.Query(sql, 1);
+    return rows.empty() || rows.front().empty() || !rows.front().front() ? std::string() : *rows.front().front();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+    for (const auto& row : looker.Query(
+             "SELECT a.pid, CAST(pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(a.pid), ',') AS "
+             "nvarchar(4000)) FROM pg_catalog.pg_stat_activity AS a WHERE a.pid <> @@SPID",
+             1000)) {
+      if (!row[0] || !row[1] || ("," + *row[1] + ",").find("," + blocker + ",") == std::string::npos) continue;
+      const std::string table =
+          first("SELECT TOP 1 CAST(c.relname AS nvarchar(200)) FROM pg_catalog.pg_locks AS l JOIN "
+                "pg_catalog.pg_class AS c ON c.oid = l.relation WHERE l.pid = " +
+                *row[0] + " AND l.granted = 'true' AND l.mode = 'AccessExclusiveLock' AND c.relkind = 'r'");
+      if (!table.empty()) return table;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
 }  // namespace xemy::live

@@ -106,4 +106,9 @@ Target TargetOf(const std::string& connection);
 // The same connection through a loopback proxy on port.
 std::string Through(const std::string& connection, int port);
 
+// Babelfish only: a table that a session waiting for blocker (its session id) holds
+// exclusively, as looker sees it in the engine's lock views; empty when none shows within
+// seconds. A deadlock is provoked by then reading that table from blocker.
+std::string TableHeldByWaiterOn(odbc::ISqlSession& looker, const std::string& blocker, double seconds = 120);
+
 }  // namespace xemy::live
