@@ -13,7 +13,7 @@
 #include "app/json_text.h"
 #include "app/run_view.h"
 #include "app/script_lint.h"
-#include "sql/script_runner.h"
+#include "module/sql/script_runner.h"
 
 namespace xemy::app {
 namespace {

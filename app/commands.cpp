@@ -13,9 +13,9 @@
 #include "app/run_view.h"
 #include "app/version_arg.h"
 #include "app/wait_options.h"
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "host/publics.h"
-#include "areas/work_unit.h"
+#include "module/areas/work_unit.h"
 #include "platform/memory/memory_server.h"
 
 namespace xemy::app {

@@ -2,7 +2,7 @@
 
 #include "app/database.h"
 #include "app/module_loader.h"
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/database.h"
 #include "app/run_view.h"
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 
 namespace xemy::app {
 

@@ -16,7 +16,7 @@
 #include "app/console.h"
 #include "app/mask.h"
 #include "app/module_loader.h"
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "host/host_callback.h"
 #include "host/server_capabilities.h"
 #include "platform/memory/memory_server.h"

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "app/script_lint.h"
-#include "sql/codepage.h"
-#include "sql/script_runner.h"
+#include "module/sql/codepage.h"
+#include "module/sql/script_runner.h"
 
 namespace {
 

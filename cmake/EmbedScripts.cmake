@@ -1,6 +1,6 @@
 # Writes OUT: one byte array per script file, looked up by its resource name (file name
 # without extension). Bytes are copied as they are: Windows-1252, CR LF.
-set(body "// Generated at build time from sql/scripts; do not edit.\n#include <cstddef>\n#include <string_view>\n#include \"sql/carried_scripts.h\"\n\nnamespace xemy {\nnamespace {\n")
+set(body "// Generated at build time from module/sql/scripts; do not edit.\n#include <cstddef>\n#include <string_view>\n#include \"module/sql/carried_scripts.h\"\n\nnamespace xemy {\nnamespace {\n")
 set(table "")
 set(i 0)
 string(REPLACE "|" ";" FILES "${FILES}")

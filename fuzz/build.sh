@@ -9,7 +9,7 @@ ${CXX:-clang++-14} -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -DXEMY_VERSION_MAJOR=19 -DXEMY_VERSION_MINOR=2 -DXEMY_VERSION_PATCH=21 \
   -I"$root" \
-  "$root/fuzz/runner_fuzz.cpp" "$root/sql/script_runner.cpp" "$root/sql/codepage.cpp" \
-  "$root/errors/error_chain.cpp" \
+  "$root/fuzz/runner_fuzz.cpp" "$root/module/sql/script_runner.cpp" "$root/module/sql/codepage.cpp" \
+  "$root/host/error_chain.cpp" \
   -o "$out/runner_fuzz"
 echo "$out/runner_fuzz"

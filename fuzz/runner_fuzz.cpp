@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "host/update_server_base.h"
-#include "sql/codepage.h"
-#include "sql/script_runner.h"
+#include "module/sql/codepage.h"
+#include "module/sql/script_runner.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 
 namespace xemy {
 

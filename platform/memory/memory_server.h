@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "host/server_capabilities.h"
 #include "host/update_server_base.h"
 #include "platform/guard/work_guard.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/sql_session.h"
 
 namespace xemy::odbc {

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/error_map.h"
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/statement_watch.h"

@@ -69,7 +69,7 @@
 #include <memory>
 #include <string>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "host/server_capabilities.h"
 #include "host/update_server_base.h"
 #include "platform/guard/work_guard.h"

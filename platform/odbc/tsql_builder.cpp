@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/md5.h"
 #include "platform/odbc/odbc_text.h"
 #include "platform/publics/column_catalogue.h"

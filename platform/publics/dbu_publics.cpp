@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 
 namespace xemy {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "program.h"
-#include "sql/codepage.h"
-#include "sql/script_runner.h"
+#include "module/sql/codepage.h"
+#include "module/sql/script_runner.h"
 
 namespace xemy::apptest {
 namespace {
@@ -371,7 +371,7 @@ TEST(CheckScript, ScriptsLongerThanAChunkGiveTheRunnersStatements) {
 
 TEST(CheckScript, TheCarriedScriptsPass) {
   std::vector<std::string> args = {"check-script"};
-  for (const auto& e : std::filesystem::directory_iterator(SourceFile("sql/scripts")))
+  for (const auto& e : std::filesystem::directory_iterator(SourceFile("module/sql/scripts")))
     if (e.path().extension() == ".sql") args.push_back(e.path().string());
   if (args.size() == 1) GTEST_SKIP() << "no carried scripts yet";
   const auto run = RunProgram(args);

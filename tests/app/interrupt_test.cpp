@@ -26,7 +26,7 @@
 #include "app/module_loader.h"
 #include "app/interrupts.h"
 #include "app/wait_options.h"
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "program.h"
 
 namespace xemy::app {

@@ -9,7 +9,7 @@
 
 #include "app/answers.h"
 #include "app/commands.h"
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "host/update_server_base.h"
 #include "program.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "sql/codepage.h"
+#include "module/sql/codepage.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string Lower(std::string s) {
 std::map<std::string, std::set<std::string>> SchemaNames() {
   std::string text = xemy::Cp1252ToUtf8(Read(std::string(XEMY_SOURCE_DIR) + "/db/baseline-190200.sql"));
   for (const char* s : {"DBU190201", "DBU190202", "DBU190203", "DBU190204", "DBU190206", "DBU190221"})
-    text += xemy::Cp1252ToUtf8(Read(std::string(XEMY_SOURCE_DIR) + "/sql/scripts/" + s + ".sql"));
+    text += xemy::Cp1252ToUtf8(Read(std::string(XEMY_SOURCE_DIR) + "/module/sql/scripts/" + s + ".sql"));
   std::map<std::string, std::set<std::string>> names;
   // [dbo].[table] and "[column] [type]" / "[column] type" at the start of a definition line.
   const std::regex table(R"(\[dbo\]\.\[(\w+)\])");

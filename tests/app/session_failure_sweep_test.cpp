@@ -12,7 +12,7 @@
 
 #include "app/answers.h"
 #include "app/module_loader.h"
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 

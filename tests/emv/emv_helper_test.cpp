@@ -1,8 +1,8 @@
 // CEmvHelper against the in-memory server and the real helper library.
 #include <gtest/gtest.h>
 
-#include "emv/emv_helper.h"
-#include "errors/error_chain.h"
+#include "module/emv/emv_helper.h"
+#include "host/error_chain.h"
 #include "tests/system/system_fixture.h"
 
 namespace xemy::testing {

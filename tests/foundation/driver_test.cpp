@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "driver/dbupdate.h"
+#include "module/driver/dbupdate.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 #include "tests/support/stand_in_area.h"

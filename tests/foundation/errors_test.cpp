@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "errors/error_chain.h"
+#include "host/error_chain.h"
 
 namespace xemy {
 namespace {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "areas/dbupdate_korg.h"
-#include "areas/dbupdate_steuern.h"
+#include "module/areas/dbupdate_korg.h"
+#include "module/areas/dbupdate_steuern.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 #include "tests/support/stand_in_area.h"

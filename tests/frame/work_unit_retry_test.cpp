@@ -2,8 +2,8 @@
 // any other failure, or a refusal, travels on after one rollback.
 #include <gtest/gtest.h>
 
-#include "areas/work_unit.h"
-#include "errors/dbu_error.h"
+#include "module/areas/work_unit.h"
+#include "host/dbu_error.h"
 #include "platform/memory/memory_server.h"
 
 namespace xemy {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "areas/dbupdate_korg.h"
-#include "errors/dbu_error.h"
+#include "module/areas/dbupdate_korg.h"
+#include "host/dbu_error.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 #include "tests/support/server_rules.h"

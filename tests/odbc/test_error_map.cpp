@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/error_map.h"
 
 namespace {

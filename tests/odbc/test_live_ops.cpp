@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/odbc/live/live_test.h"
 #include "tests/odbc/shared_cases.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/odbc/live/live_test.h"
 

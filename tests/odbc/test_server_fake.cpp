@@ -7,7 +7,7 @@
 #include <deque>
 #include <functional>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "generated_cases.h"
 #include "platform/odbc/error_map.h"
 #include "platform/odbc/odbc_server.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/odbc/shared_cases.h"

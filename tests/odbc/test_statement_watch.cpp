@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
 #include "platform/odbc/statement_watch.h"
 #include "platform/odbc/tsql_builder.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "generated_cases.h"
 #include "platform/odbc/md5.h"
 #include "platform/odbc/tsql_builder.h"

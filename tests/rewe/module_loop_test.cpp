@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "areas/dbupdate_korg.h"
-#include "areas/dbupdate_rewe.h"
-#include "areas/dbupdate_steuern.h"
-#include "driver/dbupdate.h"
-#include "errors/dbu_error.h"
+#include "module/areas/dbupdate_korg.h"
+#include "module/areas/dbupdate_rewe.h"
+#include "module/areas/dbupdate_steuern.h"
+#include "module/driver/dbupdate.h"
+#include "host/dbu_error.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 #include "tests/support/server_rules.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "areas/dbupdate_rewe.h"
-#include "errors/dbu_error.h"
+#include "module/areas/dbupdate_rewe.h"
+#include "host/dbu_error.h"
 #include "host/publics.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"

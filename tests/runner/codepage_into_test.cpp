@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/codepage.h"
+#include "module/sql/codepage.h"
 
 namespace xemy {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sql/codepage.h"
+#include "module/sql/codepage.h"
 
 namespace xemy {
 namespace {

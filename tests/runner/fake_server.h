@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "host/update_server_base.h"
 
 namespace xemy::testing {

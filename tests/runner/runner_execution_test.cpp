@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "errors/dbu_error.h"
-#include "errors/error_chain.h"
+#include "host/dbu_error.h"
+#include "host/error_chain.h"
 #include "fake_server.h"
-#include "sql/script_runner.h"
+#include "module/sql/script_runner.h"
 
 namespace xemy {
 namespace {

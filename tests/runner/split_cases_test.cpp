@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/codepage.h"
-#include "sql/script_runner.h"
+#include "module/sql/codepage.h"
+#include "module/sql/script_runner.h"
 
 namespace xemy {
 namespace {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/carried_scripts.h"
-#include "sql/codepage.h"
-#include "sql/script_runner.h"
+#include "module/sql/carried_scripts.h"
+#include "module/sql/codepage.h"
+#include "module/sql/script_runner.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool IsBaseline(const ScriptCase& c) { return std::string_view(c.name).starts_wi
 
 std::string ScriptPath(const ScriptCase& c) {
   if (IsBaseline(c)) return std::string(XEMY_SOURCE_DIR) + "/db/" + c.name + ".sql";
-  return std::string(XEMY_SOURCE_DIR) + "/sql/scripts/" + c.name + ".sql";
+  return std::string(XEMY_SOURCE_DIR) + "/module/sql/scripts/" + c.name + ".sql";
 }
 
 std::optional<std::string> ReadBytes(const std::string& path) {

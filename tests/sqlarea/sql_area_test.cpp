@@ -4,8 +4,8 @@
 #include <map>
 
 #include "platform/memory/memory_server.h"
-#include "sql/carried_scripts.h"
-#include "sql/sql_area.h"
+#include "module/sql/carried_scripts.h"
+#include "module/sql/sql_area.h"
 #include "tests/support/recording.h"
 #include "tests/support/unit_trace.h"
 

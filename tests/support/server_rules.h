@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "platform/memory/memory_server.h"
 
 namespace xemy::testing {

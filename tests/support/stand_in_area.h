@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "areas/area_frame.h"
+#include "module/areas/area_frame.h"
 
 namespace xemy::testing {
 

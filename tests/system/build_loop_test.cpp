@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "driver/dbupdate.h"
+#include "module/driver/dbupdate.h"
 #include "tests/system/system_fixture.h"
 
 namespace xemy::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "areas/dbupdate_system.h"
+#include "module/areas/dbupdate_system.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "sql/codepage.h"
-#include "sql/script_runner.h"
+#include "module/sql/codepage.h"
+#include "module/sql/script_runner.h"
 
 namespace {
 

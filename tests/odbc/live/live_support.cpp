@@ -20,9 +20,9 @@
 #include <sstream>
 #include <thread>
 
-#include "errors/dbu_error.h"
-#include "sql/codepage.h"
-#include "sql/script_runner.h"
+#include "host/dbu_error.h"
+#include "module/sql/codepage.h"
+#include "module/sql/script_runner.h"
 
 namespace xemy::live {
 

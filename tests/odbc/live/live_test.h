@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "errors/dbu_error.h"
+#include "host/dbu_error.h"
 #include "tests/odbc/live/live_support.h"
 
 namespace xemy::live {
