@@ -10,10 +10,10 @@
 #include <ostream>
 #include <streambuf>
 
-#include "app/answers.h"
-#include "app/commands.h"
-#include "app/module_loader.h"
-#include "app/version_arg.h"
+#include "app/single/answers.h"
+#include "app/single/commands.h"
+#include "app/common/module_loader.h"
+#include "app/common/version_arg.h"
 #include "platform/memory/memory_server.h"
 
 namespace {

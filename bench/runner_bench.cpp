@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/script_lint.h"
+#include "app/check_script/script_lint.h"
 #include "module/sql/codepage.h"
 #include "module/sql/script_runner.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "module/areas/work_unit.h"
+#include "host/work_unit.h"
 
 namespace xemy {
 

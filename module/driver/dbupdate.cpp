@@ -1,6 +1,6 @@
 #include "module/driver/dbupdate.h"
 
-#include "module/areas/work_unit.h"
+#include "host/work_unit.h"
 #include "host/error_chain.h"
 
 namespace xemy {

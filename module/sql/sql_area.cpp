@@ -1,6 +1,6 @@
 #include "module/sql/sql_area.h"
 
-#include "module/areas/work_unit.h"
+#include "host/work_unit.h"
 #include "module/sql/carried_scripts.h"
 #include "module/sql/codepage.h"
 

@@ -17,17 +17,12 @@
 #include <vector>
 
 #include "host/dbu_error.h"
+#include "host/server_call.h"
 #include "host/server_capabilities.h"
 #include "host/update_server_base.h"
 #include "platform/guard/work_guard.h"
 
 namespace xemy {
-
-struct ServerCall {
-  std::string op;    // operation name, e.g. "gExecute"
-  std::string args;  // rendered arguments
-  friend bool operator==(const ServerCall&, const ServerCall&) = default;
-};
 
 // What a rule answers: a boolean, a text, a number or rows.
 using RuleResult = std::variant<bool, std::string, std::int64_t, RowSet>;

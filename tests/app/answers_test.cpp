@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/answers.h"
+#include "app/single/answers.h"
 #include "program.h"
 
 namespace xemy::app {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "app/common/console.h"
 
 namespace xemy::app {
 namespace {

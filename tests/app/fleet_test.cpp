@@ -18,11 +18,11 @@
 #include <csignal>
 #include <cerrno>
 
-#include "app/commands.h"
-#include "app/fleet.h"
-#include "app/fleet_schedule.h"
-#include "app/fleet_targets.h"
-#include "app/module_loader.h"
+#include "app/single/commands.h"
+#include "app/fleet/fleet.h"
+#include "app/fleet/fleet_schedule.h"
+#include "app/fleet/fleet_targets.h"
+#include "app/common/module_loader.h"
 #include "platform/memory/memory_server.h"
 
 namespace xemy::app {

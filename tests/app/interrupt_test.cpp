@@ -20,12 +20,12 @@
 #include <sstream>
 #include <thread>
 
-#include "app/answers.h"
-#include "app/commands.h"
-#include "app/fleet.h"
-#include "app/module_loader.h"
-#include "app/interrupts.h"
-#include "app/wait_options.h"
+#include "app/single/answers.h"
+#include "app/single/commands.h"
+#include "app/fleet/fleet.h"
+#include "app/common/module_loader.h"
+#include "app/common/interrupts.h"
+#include "app/common/wait_options.h"
 #include "host/dbu_error.h"
 #include "program.h"
 

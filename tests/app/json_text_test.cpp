@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/json_text.h"
+#include "app/common/json_text.h"
 
 namespace xemy::app {
 namespace {

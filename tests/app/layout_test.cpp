@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/man_options.h"
-#include "app/module_loader.h"
+#include "app/cli/man_options.h"
+#include "app/common/module_loader.h"
 #include "program.h"
 
 namespace xemy::apptest {

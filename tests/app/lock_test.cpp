@@ -7,8 +7,8 @@
 
 #include <sstream>
 
-#include "app/answers.h"
-#include "app/commands.h"
+#include "app/single/answers.h"
+#include "app/single/commands.h"
 #include "host/dbu_error.h"
 #include "host/update_server_base.h"
 #include "program.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/mask.h"
+#include "app/common/mask.h"
 
 namespace xemy::app {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "app/script_lint.h"
+#include "app/check_script/script_lint.h"
 #include "program.h"
 
 namespace xemy::app {

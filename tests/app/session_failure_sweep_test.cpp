@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/answers.h"
-#include "app/module_loader.h"
+#include "app/single/answers.h"
+#include "app/common/module_loader.h"
 #include "host/dbu_error.h"
 #include "platform/memory/memory_server.h"
 #include "tests/support/recording.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "app/version_arg.h"
+#include "app/common/version_arg.h"
 #include "program.h"
 
 namespace xemy::apptest {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/version_arg.h"
+#include "app/common/version_arg.h"
 
 namespace xemy::app {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/run_view.h"
+#include "app/single/run_view.h"
 
 namespace xemy::app {
 namespace {

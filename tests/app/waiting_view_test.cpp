@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/lost_connection.h"
-#include "app/run_view.h"
+#include "app/single/lost_connection.h"
+#include "app/single/run_view.h"
 
 namespace xemy::app {
 namespace {

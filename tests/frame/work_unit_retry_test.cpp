@@ -2,7 +2,7 @@
 // any other failure, or a refusal, travels on after one rollback.
 #include <gtest/gtest.h>
 
-#include "module/areas/work_unit.h"
+#include "host/work_unit.h"
 #include "host/dbu_error.h"
 #include "platform/memory/memory_server.h"
 

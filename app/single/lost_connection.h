@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/database.h"
-#include "app/run_view.h"
+#include "app/single/database.h"
+#include "app/single/run_view.h"
 #include "host/dbu_error.h"
 
 namespace xemy::app {

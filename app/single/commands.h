@@ -7,22 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/database.h"
-#include "app/interrupts.h"
+#include "app/common/console.h"
+#include "app/common/exit_status.h"
+#include "app/single/database.h"
+#include "app/common/interrupts.h"
 
 namespace xemy::app {
-
-// Exit statuses: 0 done, 1 the update (or a script check) failed, 2 a usage or setup error
-// (nothing was changed).
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-// The command did its work, but part of what it printed or logged was lost (a full disk):
-// the warning on stderr says what.
-inline constexpr int kExitRecordLost = 3;
-// A run a signal stopped ends with 128 + the signal (InterruptedExit): 129 SIGHUP, 130 SIGINT,
-// 143 SIGTERM.
 
 struct VersionOptions {
   std::string modulePath;
@@ -63,10 +53,6 @@ struct UpdateOptions {
   Interrupts* interrupts = nullptr;
 };
 
-struct CheckScriptOptions {
-  std::vector<std::string> files;
-  bool json = false;
-};
 
 // The program's version (the project's, set at build time).
 const char* ProgramVersion();
@@ -77,7 +63,6 @@ int RunVersion(const VersionOptions& o, Console& c);
 int RunPlan(const PlanOptions& o, Console& c);
 int RunStatus(const StatusOptions& o, Console& c, const DatabaseConnector& connect);
 int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& connect);
-int RunCheckScript(const CheckScriptOptions& o, Console& c);
 
 // The last version of the module at modulePath, the one every update goes to; throws
 // SetupError when there is no loadable module there.

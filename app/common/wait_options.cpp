@@ -1,4 +1,4 @@
-#include "app/wait_options.h"
+#include "app/common/wait_options.h"
 
 #include <fmt/format.h>
 

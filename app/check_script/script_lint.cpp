@@ -1,4 +1,4 @@
-#include "app/script_lint.h"
+#include "app/check_script/script_lint.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/update_lock.h"
+#include "app/single/update_lock.h"
 #include "host/update_server.h"
 
 namespace xemy::app {

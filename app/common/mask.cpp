@@ -1,4 +1,4 @@
-#include "app/mask.h"
+#include "app/common/mask.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "app/module_loader.h"
+#include "app/common/module_loader.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>

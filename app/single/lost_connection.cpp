@@ -1,4 +1,4 @@
-#include "app/lost_connection.h"
+#include "app/single/lost_connection.h"
 
 #include <fmt/format.h>
 

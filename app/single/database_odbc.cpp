@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "app/database.h"
-#include "app/module_loader.h"
+#include "app/single/database.h"
+#include "app/common/module_loader.h"
 #include "host/dbu_error.h"
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"

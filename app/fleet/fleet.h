@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/console.h"
-#include "app/database.h"
-#include "app/fleet_schedule.h"
-#include "app/fleet_targets.h"
-#include "app/interrupts.h"
+#include "app/common/console.h"
+#include "app/single/database.h"
+#include "app/fleet/fleet_schedule.h"
+#include "app/fleet/fleet_targets.h"
+#include "app/common/interrupts.h"
 
 namespace xemy::app {
 

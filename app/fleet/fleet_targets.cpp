@@ -1,4 +1,4 @@
-#include "app/fleet_targets.h"
+#include "app/fleet/fleet_targets.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "app/man_options.h"
+#include "app/cli/man_options.h"
 
 #include <CLI/CLI.hpp>
 

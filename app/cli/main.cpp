@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/commands.h"
-#include "app/fleet.h"
-#include "app/interrupts.h"
-#include "app/man_options.h"
-#include "app/mask.h"
-#include "app/module_loader.h"
-#include "app/wait_options.h"
+#include "app/check_script/check_script.h"
+#include "app/single/commands.h"
+#include "app/fleet/fleet.h"
+#include "app/common/interrupts.h"
+#include "app/cli/man_options.h"
+#include "app/common/mask.h"
+#include "app/common/module_loader.h"
+#include "app/common/wait_options.h"
 
 namespace {
 

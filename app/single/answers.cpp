@@ -1,4 +1,4 @@
-#include "app/answers.h"
+#include "app/single/answers.h"
 
 #include <fmt/format.h>
 

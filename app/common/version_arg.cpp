@@ -1,4 +1,4 @@
-#include "app/version_arg.h"
+#include "app/common/version_arg.h"
 
 #include <charconv>
 #include <vector>

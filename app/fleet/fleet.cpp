@@ -1,4 +1,4 @@
-#include "app/fleet.h"
+#include "app/fleet/fleet.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,13 +24,13 @@
 #include <set>
 #include <sstream>
 
-#include "app/commands.h"
-#include "app/fleet_targets.h"
-#include "app/mask.h"
-#include "app/module_loader.h"
-#include "app/run_view.h"
-#include "app/version_arg.h"
-#include "app/wait_options.h"
+#include "app/single/commands.h"
+#include "app/fleet/fleet_targets.h"
+#include "app/common/mask.h"
+#include "app/common/module_loader.h"
+#include "app/single/run_view.h"
+#include "app/common/version_arg.h"
+#include "app/common/wait_options.h"
 #include "host/status_value.h"
 
 extern char** environ;

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands.h"
-#include "app/json_text.h"
-#include "app/run_view.h"
-#include "app/script_lint.h"
+#include "app/check_script/check_script.h"
+#include "app/common/json_text.h"
+#include "app/common/text_lines.h"
+#include "app/check_script/script_lint.h"
 #include "module/sql/script_runner.h"
 
 namespace xemy::app {

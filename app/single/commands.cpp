@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "app/single/commands.h"
 
 #include <fmt/format.h>
 
@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/answers.h"
-#include "app/lost_connection.h"
-#include "app/mask.h"
-#include "app/module_loader.h"
-#include "app/run_view.h"
-#include "app/version_arg.h"
-#include "app/wait_options.h"
+#include "app/single/answers.h"
+#include "app/single/lost_connection.h"
+#include "app/common/mask.h"
+#include "app/common/module_loader.h"
+#include "app/single/run_view.h"
+#include "app/common/version_arg.h"
+#include "app/common/wait_options.h"
 #include "host/dbu_error.h"
 #include "host/publics.h"
-#include "module/areas/work_unit.h"
+#include "host/work_unit.h"
 #include "platform/memory/memory_server.h"
 
 namespace xemy::app {

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/mask.h"
-#include "app/module_loader.h"
+#include "app/common/console.h"
+#include "app/common/mask.h"
+#include "app/common/module_loader.h"
 #include "host/dbu_error.h"
 #include "host/host_callback.h"
 #include "host/server_capabilities.h"
-#include "platform/memory/memory_server.h"
+#include "app/common/text_lines.h"
+#include "host/server_call.h"
 
 namespace xemy::app {
 
@@ -183,12 +184,5 @@ class LogFileView : public IRunView {
 // The warning about the other sessions of the database: a headline and one line per session;
 // nothing when there is no list.
 std::vector<std::string> OtherSessionsLines(const std::optional<OtherSessions>& others);
-
-// The lines of a text as printed plainly: cut at line ends, other control characters
-// replaced by spaces.
-std::vector<std::string> PlainLines(const std::string& text);
-
-// The error source chain, one procedure per line.
-std::vector<std::string> SourceLines(const std::string& source);
 
 }  // namespace xemy::app

@@ -1,4 +1,4 @@
-#include "app/fleet_schedule.h"
+#include "app/fleet/fleet_schedule.h"
 
 #include <fmt/format.h>
 
