@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "app/check_script/check_script.h"
+#include "app/common/connection.h"
 #include "app/single/commands.h"
 #include "app/fleet/fleet.h"
 #include "app/common/interrupts.h"
@@ -210,7 +211,7 @@ const char* const kMoreHelp = "Run 'xemydbu --help' or 'xemydbu <command> --help
 int ParseFailure(Console& console, const CLI::ParseError& e, int argc, char** argv) {
   // The parser echoes what it did not understand: a mistyped option's connection string too.
   Masker mask;
-  if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) mask.AddSecretsOf(env);
+  if (const auto env = ConnectionFrom(std::nullopt)) mask.AddSecretsOf(*env);
   for (int i = 1; i < argc; ++i) mask.AddSecretsOf(argv[i]);
   console.Err(mask(std::string("xemydbu: ") + e.what()) + "\n" + kMoreHelp);
   return kExitUsage;

@@ -9,21 +9,6 @@
 
 namespace xemy::app {
 
-namespace {
-
-std::int32_t PairValue(const std::string& name, std::size_t pos) {
-  if (name.size() < pos + 2) return 0;
-  const char a = name[pos], b = name[pos + 1];
-  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
-  return (a - '0') * 10 + (b - '0');
-}
-
-}  // namespace
-
-ModuleRelease ReleaseOfModule(const std::string& moduleName) {
-  return ModuleRelease{PairValue(moduleName, 7), PairValue(moduleName, 9)};
-}
-
 std::string ModuleNameOfPath(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   const auto dot = name.find('.');
@@ -49,7 +34,7 @@ ModuleRelease BuiltRelease() { return ModuleRelease{XEMYDBU_RELEASE_MAJOR, XEMYD
 
 LoadedModule::LoadedModule(const std::string& path, RenamedModule renamed)
     : path_(path), name_(ModuleNameOfPath(path)) {
-  release_ = ReleaseOfModule(name_);
+  release_ = ReleaseFromModuleName(name_);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw SetupError(fmt::format(

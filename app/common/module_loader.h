@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/module_release.h"
 #include "host/dbupdate.h"
 
 namespace xemy::app {
@@ -28,14 +29,8 @@ class SetupError : public std::runtime_error {
   SetupKind kind_;
 };
 
-// Release numbers from a module name without folder and extension: characters 8-9 major,
-// 10-11 minor ("XemyDBU1902" -> 19, 2); a pair that is not numeric reads as 0.
-struct ModuleRelease {
-  std::int32_t major = 0;
-  std::int32_t minor = 0;
-  std::int32_t BaseVersion() const { return major * 10000 + minor * 100; }
-};
-ModuleRelease ReleaseOfModule(const std::string& moduleName);
+// A module's release, read from its file name (host/module_release.h).
+using ModuleRelease = Release;
 
 // "/x/XemyDBU1902.so" -> "XemyDBU1902".
 std::string ModuleNameOfPath(const std::string& path);

@@ -1,5 +1,7 @@
 #include "app/common/version_arg.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <vector>
 
@@ -57,6 +59,15 @@ std::string FormatVersion(std::int32_t version) {
   if (minor < 10) out += '0';
   out += std::to_string(minor) + "." + std::to_string(build);
   return out;
+}
+
+std::optional<std::string> ToOptionMistake(const std::string& text, std::int32_t last) {
+  const auto to = ParseVersion(text);
+  if (!to) return fmt::format("--to {}: not a version. Write it as a number (190203) or as a text (19.02.3).", text);
+  if (*to == last) return std::nullopt;
+  return fmt::format("--to {}: this module always updates to its last version {}: it runs every build it carries "
+                     "above the database's version. Leave out --to, or give {}.",
+                     FormatVersion(*to), FormatVersion(last), FormatVersion(last));
 }
 
 }  // namespace xemy::app

@@ -26,6 +26,7 @@
 
 #include "app/single/commands.h"
 #include "app/fleet/fleet_targets.h"
+#include "app/common/connection.h"
 #include "app/common/mask.h"
 #include "app/common/module_loader.h"
 #include "app/single/run_view.h"
@@ -998,10 +999,8 @@ std::int32_t ModuleTarget(const FleetOptions& o) {
     throw SetupError(std::string("no update module: ") + e.what());
   }
   for (const auto& [name, value] : o.passed)
-    if (name == "--to" && ParseVersion(value) != std::optional<std::int32_t>(last))
-      throw SetupError(fmt::format(
-          "--to {}: this module always updates to its last version {}. Leave out --to, or give {}.", value,
-          FormatVersion(last), FormatVersion(last)));
+    if (name == "--to")
+      if (const auto mistake = ToOptionMistake(value, last)) throw SetupError(*mistake);
   return last;
 }
 
@@ -1022,9 +1021,7 @@ void MakeLogDir(const FleetOptions& o) {
 
 int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect) {
   Masker mask;
-  std::optional<std::string> base = o.connection;
-  if (!base)
-    if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) base = std::string(env);
+  const std::optional<std::string> base = ConnectionFrom(o.connection);
   if (base) mask.AddSecretsOf(*base);
   if (const auto mistake = OptionsMistake(o, base.has_value())) return FleetUsage(c, mask, *mistake, o.json);
   std::vector<FleetTarget> targets;

@@ -19,11 +19,7 @@ std::string Lower(std::string_view s) {
   return r;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using odbc::Trim;
 
 struct Attribute {
   std::string key;    // trimmed

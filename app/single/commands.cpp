@@ -8,6 +8,7 @@
 
 #include "app/single/answers.h"
 #include "app/single/lost_connection.h"
+#include "app/common/connection.h"
 #include "app/common/mask.h"
 #include "app/common/module_loader.h"
 #include "app/single/run_view.h"
@@ -60,12 +61,6 @@ class TrialGuard {
 int Usage(Console& c, const Masker& mask, const std::string& message) {
   c.Err("xemydbu: " + mask(message));
   return kExitUsage;
-}
-
-std::optional<std::string> ConnectionFrom(const std::optional<std::string>& option) {
-  if (option) return option;
-  if (const char* env = std::getenv("XEMYDBU_CONNECTION"); env && *env) return std::string(env);
-  return std::nullopt;
 }
 
 std::int32_t VersionOption(const std::string& name, const std::string& text) {
@@ -630,12 +625,8 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
     ConstructedModule entry(module.Entry(), host, *t.server);
     const std::int32_t last = LastVersion(module.Entry(), release);
     const std::int32_t target = to.value_or(last);
-    // The module runs every build it carries above the source, whatever the target; the target
-    // only decides what is recorded. Another target would record a version below the schema.
-    if (to && *to != last)
-      throw SetupError(fmt::format("--to {}: this module always updates to its last version {}: it runs every build it "
-                                   "carries above the database's version. Leave out --to, or give {}.",
-                                   FormatVersion(*to), FormatVersion(last), FormatVersion(last)));
+    if (o.to)
+      if (const auto mistake = ToOptionMistake(*o.to, last)) throw SetupError(*mistake);
     const std::int32_t steps = entry->plTasks(t.source);
     if (o.json)
       views.out = std::make_unique<JsonView>(c, mask);

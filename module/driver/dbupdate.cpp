@@ -10,19 +10,7 @@ namespace {
 constexpr std::string_view kClass = "CDBUpdate";
 constexpr std::int32_t kBuildsPerRelease = 99;
 
-std::int32_t PairValue(const std::string& name, std::size_t pos) {
-  if (name.size() < pos + 2) return 0;
-  const char a = name[pos], b = name[pos + 1];
-  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
-  return (a - '0') * 10 + (b - '0');
-}
-
 }  // namespace
-
-Release ReleaseFromModuleName(const std::string& moduleName) {
-  // Characters 8 and 9 (counted from 1) give the major number, 10 and 11 the minor.
-  return Release{PairValue(moduleName, 7), PairValue(moduleName, 9)};
-}
 
 std::string VersionText(std::int32_t version) {
   const std::string s = std::to_string(version);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "module/areas/area_frame.h"
+#include "host/module_release.h"
 #include "host/dbupdate.h"
 #include "host/publics.h"
 #include "module/sql/sql_area.h"
@@ -47,12 +48,6 @@ AreaSet MakeReleaseAreas();
 
 // Release numbers read from a module name: characters 8-9 major, 10-11 minor; a pair
 // that is not numeric reads as 0.
-struct Release {
-  std::int32_t major = 0;
-  std::int32_t minor = 0;
-  std::int32_t BaseVersion() const { return major * 10000 + minor * 100; }
-};
-Release ReleaseFromModuleName(const std::string& moduleName);
 
 // The version text: 190201 gives 19.02.1, 90201 gives 9.02.1.
 std::string VersionText(std::int32_t version);
