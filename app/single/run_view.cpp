@@ -364,6 +364,34 @@ void TextView::Call(const ServerCall& call) {
   for (std::size_t i = 1; i < lines.size(); ++i) Print(lines[i], "      ", "2");
 }
 
+namespace {
+
+// The last sentence of a failure's report: what the database holds now and what to do.
+std::string FailureEnding(const RunResult& r) {
+  if (r.trial && r.keptUnknown)
+    return fmt::format("The trial was rolled back, but it cannot show that nothing was kept (the database reports "
+                       "{}). Check the database before an update.\n",
+                       r.versionRestored);
+  if (r.trial && !r.interruptedBy.empty())
+    return fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}.\n",
+                       r.versionRestored);
+  if (r.trial)
+    return fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}. Fix the cause "
+                       "and try again.\n",
+                       r.versionRestored);
+  if (!r.interruptedBy.empty() && !r.versionAfter.empty())
+    return fmt::format("Database version recorded: {}. Builds up to it stay done; run the update again to go "
+                       "on.\n",
+                       r.versionAfter);
+  if (!r.versionAfter.empty())
+    return fmt::format("Database version recorded: {}. Builds up to it stay done; fix the cause and run the "
+                       "update again.\n",
+                       r.versionAfter);
+  return "";
+}
+
+}  // namespace
+
 void TextView::Result(const RunResult& r) {
   const std::string figures =
       fmt::format("{} build{}, {} step{}, {}", r.buildsDone, r.buildsDone == 1 ? "" : "s", r.stepsDone,
@@ -396,25 +424,7 @@ void TextView::Result(const RunResult& r) {
   if (r.records.empty()) report += "  (no log record)\n";
   for (const auto& rec : r.records)
     for (const auto& l : PlainLines(mask_(RecordText(rec)))) report += "  " + l + "\n";
-  if (r.trial && r.keptUnknown)
-    report += fmt::format("The trial was rolled back, but it cannot show that nothing was kept (the database reports "
-                          "{}). Check the database before an update.\n",
-                          r.versionRestored);
-  else if (r.trial && !r.interruptedBy.empty())
-    report += fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}.\n",
-                          r.versionRestored);
-  else if (r.trial)
-    report += fmt::format("Nothing was kept: the trial was rolled back and the database is back at {}. Fix the cause "
-                          "and try again.\n",
-                          r.versionRestored);
-  else if (!r.interruptedBy.empty() && !r.versionAfter.empty())
-    report += fmt::format("Database version recorded: {}. Builds up to it stay done; run the update again to go "
-                          "on.\n",
-                          r.versionAfter);
-  else if (!r.versionAfter.empty())
-    report += fmt::format("Database version recorded: {}. Builds up to it stay done; fix the cause and run the "
-                          "update again.\n",
-                          r.versionAfter);
+  report += FailureEnding(r);
   console_.Err(report);
 }
 
