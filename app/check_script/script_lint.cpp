@@ -422,105 +422,133 @@ std::size_t ScriptLint::JudgeAt(const unsigned char* p, std::size_t at, std::siz
   return JudgeLine(p, LineStart(p, at), at, size, line);
 }
 
-template <class Classes>
-void ScriptLint::Scan(const unsigned char* p, std::size_t size) {
+struct ScriptLint::Chunk {
+  const unsigned char* p;
+  std::size_t size;
+  std::size_t line;
+  bool prevCr;
+  // Bytes before these were looked at already by the comment rule and the UTF-8 check.
+  std::size_t commentDone = 0, utf8Done = 0;
+  bool utf8 = true;  // while the text may be UTF-8, its bytes >= 0x80 need a look
+
+  std::size_t LineAt(std::uint64_t ends, unsigned i) const {
+    return line + static_cast<std::size_t>(std::popcount(ends & Below(i)));
+  }
+};
+
+ScriptLint::Chunk ScriptLint::BeginChunk(const unsigned char* p, std::size_t size) {
   for (std::size_t k = 0; facts_.bytes + k < sizeof facts_.first && k < size; ++k) facts_.first[facts_.bytes + k] = p[k];
   facts_.bytes += size;
-
-  std::size_t line = line_;
-  bool prevCr = pendingCr_;
+  Chunk c{p, size, line_, pendingCr_};
   if (pendingCr_) {
     pendingCr_ = false;
     if (p[0] != '\n') {
-      if (facts_.loneCrLine == 0) facts_.loneCrLine = line;
-      ++line;
+      if (facts_.loneCrLine == 0) facts_.loneCrLine = c.line;
+      ++c.line;
     }
   }
-  // Bytes before these were looked at already by the comment rule and the UTF-8 check.
-  std::size_t commentDone = 0, utf8Done = 0;
-  if (utf8Pending_ > 0 && facts_.utf8Valid) utf8Done = Utf8Run(p, 0, size);
-  if (carry_.length > 0) commentDone = JudgeLine(p, 0, 0, size, line);
-  bool utf8 = facts_.utf8Valid;  // while the text may be UTF-8, its bytes >= 0x80 need a look
+  if (utf8Pending_ > 0 && facts_.utf8Valid) c.utf8Done = Utf8Run(p, 0, size);
+  if (carry_.length > 0) c.commentDone = JudgeLine(p, 0, 0, size, c.line);
+  c.utf8 = facts_.utf8Valid;
+  return c;
+}
 
+std::uint64_t ScriptLint::NoteLineEnds(Chunk& c, const ByteClasses& m, std::size_t base, std::size_t len) {
+  const std::uint64_t lastBit = std::uint64_t{1} << (len - 1);
+  std::uint64_t loneCr = m.cr & ~(m.lf >> 1);
+  if (m.cr & lastBit) {
+    // Whether this CR is alone is up to the next byte, perhaps in the next chunk.
+    if (base + len < c.size) {
+      if (c.p[base + len] == '\n') loneCr &= ~lastBit;
+    } else {
+      loneCr &= ~lastBit;
+      pendingCr_ = true;
+    }
+  }
+  const std::uint64_t loneLf = m.lf & ~((m.cr << 1) | std::uint64_t{c.prevCr});
+  const std::uint64_t ends = m.lf | loneCr;
+  if (loneLf && facts_.loneLfLine == 0)
+    facts_.loneLfLine = c.LineAt(ends, static_cast<unsigned>(std::countr_zero(loneLf)));
+  if (loneCr && facts_.loneCrLine == 0)
+    facts_.loneCrLine = c.LineAt(ends, static_cast<unsigned>(std::countr_zero(loneCr)));
+  return ends;
+}
+
+template <class Classes>
+void ScriptLint::NoteRare(Chunk& c, std::uint64_t rare, std::size_t base, std::uint64_t ends) {
+  const unsigned char* p = c.p;
+  for (std::uint64_t events = rare; events;) {
+    const auto i = static_cast<unsigned>(std::countr_zero(events));
+    events &= events - 1;
+    const std::size_t at = base + i;
+    const unsigned char b = p[at];
+    if (b == '/') {
+      // Only a "*/" can end a comment and only a "/*" open one; a pair reaching into the
+      // next chunk is judged with the line there.
+      if (at < c.commentDone) continue;
+      const bool pair = facts_.inComment ? at > 0 && p[at - 1] == '*' : at + 1 < c.size && p[at + 1] == '*';
+      if (pair) c.commentDone = JudgeAt<Classes>(p, at, c.size, c.LineAt(ends, i));
+    } else if (b >= 0x80) {
+      if (!c.utf8 || at < c.utf8Done) continue;
+      if (facts_.utf8Line == 0) facts_.utf8Line = c.LineAt(ends, i);
+      c.utf8Done = Utf8Run(p, at, c.size);
+      c.utf8 = facts_.utf8Valid;
+    } else if (b == 0) {
+      if (facts_.nulCount++ == 0) facts_.nulLine = c.LineAt(ends, i);
+    } else if (b != '\f' && facts_.controlLine == 0) {
+      facts_.controlLine = c.LineAt(ends, i);
+      facts_.control = b;
+    }
+  }
+}
+
+void ScriptLint::EndChunk(const Chunk& c) {
+  line_ = c.line;
+  if (c.commentDone < c.size) {
+    const std::size_t start = LineStart(c.p, c.size);
+    carry_.Feed(c.p + start, c.size - start);
+  }
+}
+
+template <class Classes>
+void ScriptLint::Scan(const unsigned char* p, std::size_t size) {
+  Chunk c = BeginChunk(p, size);
   for (std::size_t base = 0, len = 0; base < size; base += len) {
     // Most of a script is plain text in lines ending in CR LF: it is only counted, 128 bytes
     // at a time. The chunk's first block (the line end before it) and its last (the byte after
     // it) are looked at as any other block.
-    if (base != 0 && (p[base] == '\n') == prevCr) {
+    if (base != 0 && (p[base] == '\n') == c.prevCr) {
       std::size_t lfs = 0;
-      const std::size_t plainEnd = Classes::Plain(p, base, size, utf8, lfs);
+      const std::size_t plainEnd = Classes::Plain(p, base, size, c.utf8, lfs);
       if (plainEnd != base) {
-        line += lfs;
-        prevCr = p[plainEnd] == '\n';
+        c.line += lfs;
+        c.prevCr = p[plainEnd] == '\n';
         base = plainEnd;
       }
     }
     len = size - base < kBlock ? size - base : kBlock;
     ByteClasses m;
     if (len == kBlock) {
-      m = Classes::Of(p + base, utf8);
+      m = Classes::Of(p + base, c.utf8);
     } else {
       unsigned char tail[kBlock];
       std::memcpy(tail, p + base, len);
       std::memset(tail + len, ' ', kBlock - len);  // spaces fall in no class
-      m = Classes::Of(tail, utf8);
+      m = Classes::Of(tail, c.utf8);
     }
     const std::uint64_t lastBit = std::uint64_t{1} << (len - 1);
     // The common block: every CR followed by its LF, every LF after its CR, nothing rare.
-    if (((((m.cr << 1) | std::uint64_t{prevCr}) ^ m.lf) | m.rare | (m.cr & lastBit)) == 0) {
-      line += static_cast<std::size_t>(std::popcount(m.lf));
-      prevCr = false;
+    if (((((m.cr << 1) | std::uint64_t{c.prevCr}) ^ m.lf) | m.rare | (m.cr & lastBit)) == 0) {
+      c.line += static_cast<std::size_t>(std::popcount(m.lf));
+      c.prevCr = false;
       continue;
     }
-
-    std::uint64_t loneCr = m.cr & ~(m.lf >> 1);
-    if (m.cr & lastBit) {
-      // Whether this CR is alone is up to the next byte, perhaps in the next chunk.
-      if (base + len < size) {
-        if (p[base + len] == '\n') loneCr &= ~lastBit;
-      } else {
-        loneCr &= ~lastBit;
-        pendingCr_ = true;
-      }
-    }
-    const std::uint64_t loneLf = m.lf & ~((m.cr << 1) | std::uint64_t{prevCr});
-    const std::uint64_t ends = m.lf | loneCr;
-    auto lineAt = [&](unsigned i) { return line + static_cast<std::size_t>(std::popcount(ends & Below(i))); };
-    if (loneLf && facts_.loneLfLine == 0) facts_.loneLfLine = lineAt(static_cast<unsigned>(std::countr_zero(loneLf)));
-    if (loneCr && facts_.loneCrLine == 0) facts_.loneCrLine = lineAt(static_cast<unsigned>(std::countr_zero(loneCr)));
-
-    for (std::uint64_t events = m.rare; events;) {
-      const auto i = static_cast<unsigned>(std::countr_zero(events));
-      events &= events - 1;
-      const std::size_t at = base + i;
-      const unsigned char c = p[at];
-      if (c == '/') {
-        // Only a "*/" can end a comment and only a "/*" open one; a pair reaching into the
-        // next chunk is judged with the line there.
-        if (at < commentDone) continue;
-        const bool pair = facts_.inComment ? at > 0 && p[at - 1] == '*' : at + 1 < size && p[at + 1] == '*';
-        if (pair) commentDone = JudgeAt<Classes>(p, at, size, lineAt(i));
-      } else if (c >= 0x80) {
-        if (!utf8 || at < utf8Done) continue;
-        if (facts_.utf8Line == 0) facts_.utf8Line = lineAt(i);
-        utf8Done = Utf8Run(p, at, size);
-        utf8 = facts_.utf8Valid;
-      } else if (c == 0) {
-        if (facts_.nulCount++ == 0) facts_.nulLine = lineAt(i);
-      } else if (c != '\f' && facts_.controlLine == 0) {
-        facts_.controlLine = lineAt(i);
-        facts_.control = c;
-      }
-    }
-    line += static_cast<std::size_t>(std::popcount(ends));
-    prevCr = (m.cr & lastBit) != 0;
+    const std::uint64_t ends = NoteLineEnds(c, m, base, len);
+    NoteRare<Classes>(c, m.rare, base, ends);
+    c.line += static_cast<std::size_t>(std::popcount(ends));
+    c.prevCr = (m.cr & lastBit) != 0;
   }
-  line_ = line;
-  // The line the chunk ends in, unless it was judged in part already.
-  if (commentDone < size) {
-    const std::size_t start = LineStart(p, size);
-    carry_.Feed(p + start, size - start);
-  }
+  EndChunk(c);
 }
 
 std::vector<ScriptFinding> ScriptLint::Finish() {

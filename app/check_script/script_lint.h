@@ -49,6 +49,10 @@ std::vector<ScriptFinding> FindingsOf(const ScriptFacts& facts);
 // ones (for platforms without them, and for tests, which compare every way).
 enum class LintScan { kBest, kSse2, kBytewise };
 
+namespace detail {
+struct ByteClasses;
+}  // namespace detail
+
 class ScriptLint {
  public:
   explicit ScriptLint(LintScan scan = LintScan::kBest);
@@ -76,6 +80,17 @@ class ScriptLint {
   // One chunk, in blocks of 64 bytes classified by Classes (one class per LintScan).
   template <class Classes>
   void Scan(const unsigned char* p, std::size_t size);
+  // Where the scan of a chunk stands; lives as long as one Scan.
+  struct Chunk;
+  // The chunk's first bytes: what the last chunk left open (a CR, a UTF-8 sequence, a line).
+  Chunk BeginChunk(const unsigned char* p, std::size_t size);
+  // The block's line ends: the first lone CR and lone LF found; returns every line end's bit.
+  std::uint64_t NoteLineEnds(Chunk& c, const detail::ByteClasses& m, std::size_t base, std::size_t len);
+  // The block's rare bytes: comment marks, bytes >= 0x80, NUL and control bytes.
+  template <class Classes>
+  void NoteRare(Chunk& c, std::uint64_t rare, std::size_t base, std::uint64_t ends);
+  // The line the chunk ends in, unless it was judged in part already.
+  void EndChunk(const Chunk& c);
   // A "/*" or "*/" at `at` that may decide its line; returns where the line ends.
   template <class Classes>
   std::size_t JudgeAt(const unsigned char* p, std::size_t at, std::size_t size, std::size_t line);
