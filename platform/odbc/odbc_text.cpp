@@ -91,6 +91,14 @@ std::vector<ConnectionAttribute> SplitConnectionString(std::string_view s) {
   return out;
 }
 
+std::optional<std::string> ConnectionValue(std::string_view value) {
+  const bool bare = value.find(';') == std::string_view::npos && (value.empty() || value.front() != '{') &&
+                    Trim(value).size() == value.size();
+  if (bare) return std::string(value);
+  if (value.find('}') != std::string_view::npos) return std::nullopt;
+  return "{" + std::string(value) + "}";
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);

@@ -2,6 +2,7 @@
 // and masking of secrets in anything that echoes a connection string.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ struct ConnectionAttribute {
   std::string_view rawValue;
   bool hasValue = false;
 };
+// A value written into a connection string so that FreeTDS and Microsoft's driver both read it
+// back unchanged: as it is where it can stand bare (no ';', no '{' first, no white space at
+// either end), else in braces. FreeTDS (1.3) ends a braced value at its first '}' and does not
+// read "}}" as one brace, so a value that needs braces and holds a '}' cannot be written for it:
+// nullopt.
+std::optional<std::string> ConnectionValue(std::string_view value);
+
 // The parts as driver managers read them: a value opening with '{' runs to the '}' that is
 // not doubled, whatever it holds.
 std::vector<ConnectionAttribute> SplitConnectionString(std::string_view connectionString);

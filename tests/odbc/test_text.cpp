@@ -6,7 +6,9 @@
 
 namespace {
 
+using xemy::odbc::ConnectionValue;
 using xemy::odbc::PasswordOf;
+using xemy::odbc::SplitConnectionString;
 using xemy::odbc::ScrubSecret;
 using xemy::odbc::Utf16ToUtf8;
 using xemy::odbc::Utf8ToUtf16;
@@ -55,6 +57,37 @@ TEST(ApplicationName, AddedOnlyWhenMissing) {
   // Every value ends with ';', braced ones too, so no driver reads past it.
   EXPECT_EQ(xemy::WithApplicationName("DSN=k", "a}b"), "DSN=k;APP={a}}b};");
   EXPECT_EQ(xemy::WithApplicationName("DSN=k", "a;b"), "DSN=k;APP={a;b};");
+}
+
+TEST(ConnectionValue, WrittenSoThatBothDriversReadItBackOrRefused) {
+  struct Case {
+    const char* value;
+    std::optional<std::string> written;
+  };
+  const Case cases[] = {
+      {"kanzlei_meier", "kanzlei_meier"},
+      {"", ""},
+      {"kanz}lei", "kanz}lei"},      // bare: FreeTDS would misread {kanz}}lei}
+      {"a=b", "a=b"},
+      {"Müller & Söhne", "Müller & Söhne"},
+      {"kanz;lei", "{kanz;lei}"},
+      {"{kanzlei", "{{kanzlei}"},
+      {" kanzlei", "{ kanzlei}"},
+      {"kanzlei\t", "{kanzlei\t}"},
+      {"a;b}c", std::nullopt},       // needs braces and holds '}': FreeTDS cannot read it
+      {"{a}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConnectionValue(c.value), c.written) << c.value;
+    // Whatever is written reads back as the value it came from.
+    if (!c.written) continue;
+    const std::string text = "Database=" + *c.written + ";UID=x";
+    const auto parts = SplitConnectionString(text);
+    ASSERT_EQ(parts.size(), 2u) << text;
+    std::string_view raw = parts[0].rawValue;
+    if (!raw.empty() && raw.front() == '{') raw = raw.substr(1, raw.size() - 2);
+    EXPECT_EQ(raw, c.value) << text;
+  }
 }
 
 TEST(Utf, UmlautsAndAstralCharactersRoundTrip) {
