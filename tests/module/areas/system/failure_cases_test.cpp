@@ -6,7 +6,7 @@
 #include <functional>
 #include <regex>
 
-#include "tests/system/system_fixture.h"
+#include "tests/module/areas/system/system_fixture.h"
 
 namespace xemy::testing {
 namespace {

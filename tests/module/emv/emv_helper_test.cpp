@@ -3,7 +3,7 @@
 
 #include "module/emv/emv_helper.h"
 #include "host/error_chain.h"
-#include "tests/system/system_fixture.h"
+#include "tests/module/areas/system/system_fixture.h"
 
 namespace xemy::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tests/system/system_fixture.h"
+#include "tests/module/areas/system/system_fixture.h"
 
 namespace xemy::testing {
 namespace {
