@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/single/answers.h"
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::app {
 namespace {

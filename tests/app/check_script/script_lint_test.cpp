@@ -8,7 +8,7 @@
 #include <random>
 
 #include "app/check_script/script_lint.h"
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::app {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/single/commands.h"
 #include "host/dbu_error.h"
 #include "host/update_server_base.h"
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::app {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/cli/man_options.h"
 #include "app/common/module_loader.h"
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::apptest {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <regex>
 
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::apptest {
 namespace {

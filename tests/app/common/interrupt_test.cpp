@@ -27,7 +27,7 @@
 #include "app/common/interrupts.h"
 #include "app/common/wait_options.h"
 #include "host/dbu_error.h"
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "app/common/version_arg.h"
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::apptest {
 namespace {

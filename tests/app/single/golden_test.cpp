@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::apptest {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "program.h"
+#include "tests/app/program.h"
 #include "module/sql/codepage.h"
 #include "module/sql/script_runner.h"
 
