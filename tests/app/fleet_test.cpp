@@ -19,9 +19,13 @@
 #include <cerrno>
 
 #include "app/single/commands.h"
+#include "app/fleet/discovery.h"
 #include "app/fleet/fleet.h"
+#include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_schedule.h"
 #include "app/fleet/fleet_targets.h"
+#include "app/fleet/log_names.h"
+#include "app/fleet/run_report.h"
 #include "app/common/module_loader.h"
 #include "platform/memory/memory_server.h"
 

@@ -1,0 +1,91 @@
+#include "app/fleet/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace xemy::app {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+namespace {
+
+// The environment of a database's run: this one, with the database's connection string.
+std::vector<std::string> ChildEnvironment(const std::string& connection) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "XEMYDBU_CONNECTION=", 19) != 0) env.emplace_back(*e);
+  env.push_back("XEMYDBU_CONNECTION=" + connection);
+  return env;
+}
+
+}  // namespace
+
+bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std::string& connection,
+           std::string& error) {
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto envText = ChildEnvironment(connection);
+  std::vector<char*> env;
+  for (const auto& e : envText) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  // The child starts with the default signal actions and nothing blocked, whatever this
+  // process holds back for its signal thread; in a process group of its own, so that a
+  // terminal's Ctrl-C reaches the fleet alone, which passes it on once.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    error = std::strerror(rc);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return false;
+  }
+  child.pid = pid;
+  child.out = outPipe[0];
+  child.err = errPipe[0];
+  ::fcntl(child.out, F_SETFL, O_NONBLOCK);
+  ::fcntl(child.err, F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+}  // namespace xemy::app

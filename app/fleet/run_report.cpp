@@ -1,0 +1,134 @@
+#include "app/fleet/run_report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/common/exit_status.h"
+#include "app/common/text_lines.h"
+#include "app/common/version_arg.h"
+#include "host/host_callback.h"
+#include "host/status_value.h"
+
+namespace xemy::app {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string Text(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string FirstLine(const std::string& text) {
+  const auto lines = PlainLines(text);
+  return lines.empty() ? std::string() : lines.front();
+}
+
+std::optional<Json> RunReport::Line(const std::string& line) {
+  Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const std::string type = Text(j, "type");
+  if (type == "plan") plan_ = j;
+  if (type == "result") result_ = j;
+  if (type == "status" && j.value("event", 0) == eStatusLogEntry) {
+    const auto it = j.find("value");
+    if (it != j.end() && it->is_array() && it->size() == 3 && (*it)[0] == std::string(kLogSourceBuild) &&
+        (*it)[2] == std::string(kMarkerOk))
+      ++builds_;
+  }
+  return j;
+}
+
+std::string RunReport::Progress() const {
+  if (!plan_) return "";
+  const std::int32_t steps = plan_->value("steps", 0);
+  if (steps <= 0) return "";
+  return fmt::format("build {} of {}", std::min(builds_ + 1, steps), steps);
+}
+
+DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
+  DatabaseResult r;
+  r.recordLost = end.exitCode == kExitRecordLost;
+  if (plan_) {
+    r.from = FormatVersion(plan_->value("from", 0));
+    r.to = FormatVersion(plan_->value("to", 0));
+    r.steps = plan_->value("steps", 0);
+  }
+  // Passed a signal, it ended without a result of its own (a status, or killed after the grace).
+  if (!end.interrupt.empty() && !end.timedOut && (!result_ || end.killedAfterInterrupt)) {
+    r.outcome = Outcome::kInterrupted;
+    r.description =
+        end.killedAfterInterrupt
+            ? fmt::format("interrupted by {}: it did not stop within {:g} s and was killed; the server rolls back "
+                          "the unit of work in hand",
+                          end.interrupt, end.graceSeconds)
+        : end.exitCode < 0 ? fmt::format("interrupted by {}: its process ended by signal {} ({})", end.interrupt,
+                                         end.signal, strsignal(end.signal))
+                           : fmt::format("interrupted by {}: its process ended with exit status {}", end.interrupt,
+                                         end.exitCode);
+    r.fields = Json::object();
+    r.fields["ok"] = false;
+    r.fields["error"] = r.description;
+    r.fields["interrupted"] = end.interrupt;
+    if (result_) r.version = Text(*result_, "version");
+    return r;
+  }
+  if (!result_ || end.timedOut) {
+    r.outcome = Outcome::kFailed;
+    const std::string tail = FirstLine(end.stderrText);
+    if (end.timedOut)
+      r.description = fmt::format("did not finish within {:g} s and was stopped; the database keeps what its "
+                                  "finished units of work did",
+                                  end.timeoutSeconds);
+    else if (end.exitCode < 0)
+      r.description = fmt::format("its process ended by signal {} ({}) without a result", end.signal,
+                                  strsignal(end.signal));
+    else
+      r.description = fmt::format("its process ended with exit status {} without a result{}", end.exitCode,
+                                  tail.empty() ? "" : ": " + tail);
+    r.fields = Json::object();
+    r.fields["ok"] = false;
+    r.fields["error"] = r.description;
+    if (result_) r.version = Text(*result_, "version");
+    return r;
+  }
+  const Json& res = *result_;
+  r.fields = res;
+  r.fields.erase("type");
+  r.version = Text(res, "version");
+  if (res.value("ok", false)) {
+    if (command_ == FleetCommand::kStatus) {
+      r.steps = res.value("pending", 0);
+      r.outcome = r.steps > 0 ? Outcome::kPending : Outcome::kCurrent;
+    } else if (r.steps == 0) {
+      r.outcome = Outcome::kCurrent;
+    } else {
+      r.outcome = command_ == FleetCommand::kTrial ? Outcome::kPassed : Outcome::kUpdated;
+    }
+    return r;
+  }
+  if (res.contains("number")) {
+    // A run a signal stopped says so; its number (50512), description and source as any failure.
+    r.outcome = res.contains("interrupted") ? Outcome::kInterrupted : Outcome::kFailed;
+    r.number = res.value("number", 0);
+    r.description = Text(res, "description");
+    r.source = Text(res, "source");
+    return r;
+  }
+  // It could not start: what stood in the way.
+  const std::string reason = Text(res, "reason");
+  r.description = Text(res, "error");
+  r.outcome = reason == "locked"        ? Outcome::kLocked
+              : reason == "unreachable" ? Outcome::kUnreachable
+              : reason == "not-suite"   ? Outcome::kNotSuite
+              : reason == "interrupted" ? Outcome::kInterrupted
+                                        : Outcome::kFailed;
+  return r;
+}
+
+}  // namespace xemy::app
