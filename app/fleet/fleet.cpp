@@ -159,7 +159,7 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
         c.Out(fmt::format("Shard {}/{}: {} of {} database{}", shard.index, shard.count, targets.size(), all,
                           all == 1 ? "" : "s"));
       if (targets.empty()) {
-        if (o.json) c.Out(R"({"type":"summary","counts":{},"exit":0})");
+        if (o.json) c.Out(EmptyShareSummaryLine());
         return kExitOk;  // more runners than databases: this one has none
       }
     }

@@ -7,6 +7,7 @@
 
 #include "app/common/exit_status.h"
 #include "app/common/text_lines.h"
+#include "app/protocol/line_protocol.h"
 
 namespace xemy::app {
 
@@ -120,7 +121,15 @@ std::string SummaryText(FleetCommand command, const std::vector<FleetSummaryEntr
 }
 
 std::string MaskedLine(const Json& j, const Masker& mask) {
-  return Masked(j, mask).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return line::Text(Masked(j, mask));
+}
+
+std::string EmptyShareSummaryLine() {
+  Json j;
+  j[line::kType] = line::type::kSummary;
+  j[line::field::kCounts] = Json::object();
+  j[line::field::kExit] = kExitOk;
+  return line::Text(j);
 }
 
 // What discovery found, narrowed by the patterns, shown before anything runs.
@@ -128,11 +137,11 @@ void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const 
                    const Discovery& shown) {
   if (o.json) {
     Json j;
-    j["type"] = "discovered";
-    j["databases"] = shown.suite;
-    j["unknown"] = shown.unknown;
-    j["others"] = shown.others;
-    j["leftOut"] = found.suite.size() - shown.suite.size();
+    j[line::kType] = line::type::kDiscovered;
+    j[line::field::kDatabases] = shown.suite;
+    j[line::field::kUnknown] = shown.unknown;
+    j[line::field::kOthers] = shown.others;
+    j[line::field::kLeftOut] = found.suite.size() - shown.suite.size();
     c.Out(MaskedLine(j, mask));
     return;
   }

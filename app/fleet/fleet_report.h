@@ -33,6 +33,9 @@ int FleetExit(FleetCommand command, const std::vector<FleetSummaryEntry>& result
 // A JSON line as the fleet writes it: every text in it through the masker.
 std::string MaskedLine(const nlohmann::ordered_json& j, const Masker& mask);
 
+// The JSON summary line of a runner whose share holds no database.
+std::string EmptyShareSummaryLine();
+
 // What discovery found (narrowed by the patterns: shown), before anything runs.
 void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const Discovery& found,
                    const Discovery& shown);

@@ -23,20 +23,17 @@
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/log_names.h"
 #include "app/fleet/run_report.h"
+#include "app/protocol/line_protocol.h"
 #include "app/single/run_view.h"
-#include "host/status_value.h"
 
 namespace xemy::app {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace type = line::type;
+namespace field = line::field;
 using Clock = std::chrono::steady_clock;
-
-std::string Text(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // A database's process: its pipes, what it said so far, when it started.
 struct Child : ChildProcess {
@@ -140,8 +137,8 @@ void FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
     DatabaseResult r;
     r.outcome = Outcome::kFailed;
     r.description = "its process could not be started: " + error;
-    r.fields["ok"] = false;
-    r.fields["error"] = r.description;
+    r.fields[field::kOk] = false;
+    r.fields[field::kError] = r.description;
     NoteInLog(target, "fleet: " + r.description);
     const bool final = scheduler.Finished(slot, r.outcome, Now());
     Record(target, r, final);
@@ -177,21 +174,17 @@ void FleetRun::ReadFrom(Child& child, bool errStream) {
 void FleetRun::Lines(Child& child) {
   std::size_t nl;
   while ((nl = child.outPending.find('\n')) != std::string::npos) {
-    const std::string line = child.outPending.substr(0, nl);
+    const std::string text = child.outPending.substr(0, nl);
     child.outPending.erase(0, nl + 1);
-    // Without --json only the plan, the result and the builds done matter: the thousand status
-    // lines of an update are not parsed for nothing.
-    if (!o_.json && line.rfind(R"({"type":"plan")", 0) != 0 && line.rfind(R"({"type":"result")", 0) != 0 &&
-        line.find(kMarkerOk) == std::string::npos)
-      continue;
-    const auto j = child.report.Line(line);
+    // Every line parsed: what it is shows in its type, wherever the writer puts that field.
+    const auto j = child.report.Line(text);
     if (!o_.json || !j) continue;
-    if (Text(*j, "type") == "result") continue;  // the fleet's own result line replaces it
+    if (line::TypeOf(*j) == type::kResult) continue;  // the fleet's own result line replaces it
     Json tagged;
-    tagged["type"] = (*j)["type"];
-    tagged["database"] = targets_[child.target].database;
+    tagged[line::kType] = (*j)[line::kType];
+    tagged[field::kDatabase] = targets_[child.target].database;
     for (auto it = j->begin(); it != j->end(); ++it)
-      if (it.key() != "type") tagged[it.key()] = it.value();
+      if (it.key() != line::kType) tagged[it.key()] = it.value();
     Emit(tagged);
   }
   if (c_.Terminal() && !o_.json) Bar();
@@ -207,14 +200,14 @@ void FleetRun::Record(std::size_t target, DatabaseResult r, bool final) {
   const std::string& name = targets_[target].database;
   if (o_.json) {
     Json j;
-    j["type"] = "result";
-    j["database"] = name;
-    j["outcome"] = OutcomeName(res.outcome);
-    if (!res.from.empty()) j["from"] = res.from;
-    if (!res.to.empty()) j["to"] = res.to;
+    j[line::kType] = type::kResult;
+    j[field::kDatabase] = name;
+    j[field::kOutcome] = OutcomeName(res.outcome);
+    if (!res.from.empty()) j[field::kFrom] = res.from;
+    if (!res.to.empty()) j[field::kTo] = res.to;
     for (auto it = res.fields.begin(); it != res.fields.end(); ++it)
       if (!j.contains(it.key())) j[it.key()] = it.value();
-    j["seconds"] = std::round(res.seconds * 1000) / 1000;
+    j[field::kSeconds] = std::round(res.seconds * 1000) / 1000;
     Emit(j);
   } else {
     c_.Out(mask_(ResultLine(name, res)));
@@ -261,8 +254,8 @@ std::vector<std::size_t> FleetRun::RecordCurrent(const std::vector<std::optional
     DatabaseResult r;
     r.outcome = Outcome::kCurrent;
     r.from = r.to = r.version = FormatVersion(last);
-    r.fields["ok"] = true;
-    if (o_.command == FleetCommand::kStatus) r.fields["pending"] = 0;
+    r.fields[field::kOk] = true;
+    if (o_.command == FleetCommand::kStatus) r.fields[field::kPending] = 0;
     NoteInLog(i, "fleet: the database records " + *versions[i] + ", the module's last version: nothing to do");
     Record(i, r, true);
   }
@@ -372,8 +365,8 @@ void FleetRun::RecordUnfinished(const FleetScheduler& scheduler) {
     DatabaseResult r;
     r.outcome = Outcome::kSkipped;
     r.description = "not started: " + scheduler.StopReason();
-    r.fields["ok"] = false;
-    r.fields["error"] = r.description;
+    r.fields[field::kOk] = false;
+    r.fields[field::kError] = r.description;
     NoteInLog(i, "fleet: " + r.description);
     Record(i, r, true);
   }
@@ -396,14 +389,14 @@ int FleetRun::Summarize(const FleetScheduler& scheduler) {
   const std::string summary = mask_(SummaryText(o_.command, entries, seconds, scheduler.StopReason()));
   if (o_.json) {
     Json j;
-    j["type"] = "summary";
+    j[line::kType] = type::kSummary;
     Json counts = Json::object();
     for (const Outcome oc : OutcomesOf(o_.command)) counts[OutcomeName(oc)] = 0;
     for (const auto& e : entries) counts[OutcomeName(e.result.outcome)] = counts[OutcomeName(e.result.outcome)].get<int>() + 1;
-    j["counts"] = counts;
-    if (!scheduler.StopReason().empty()) j["stopped"] = scheduler.StopReason();
-    j["seconds"] = std::round(seconds * 1000) / 1000;
-    j["exit"] = exit;
+    j[field::kCounts] = counts;
+    if (!scheduler.StopReason().empty()) j[field::kStopped] = scheduler.StopReason();
+    j[field::kSeconds] = std::round(seconds * 1000) / 1000;
+    j[field::kExit] = exit;
     Emit(j);
   } else {
     c_.Out(summary);

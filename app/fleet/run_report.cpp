@@ -8,35 +8,30 @@
 #include "app/common/exit_status.h"
 #include "app/common/text_lines.h"
 #include "app/common/version_arg.h"
+#include "app/protocol/line_protocol.h"
 #include "host/host_callback.h"
 #include "host/status_value.h"
 
 namespace xemy::app {
 
 using Json = nlohmann::ordered_json;
-
-namespace {
-
-std::string Text(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
+namespace type = line::type;
+namespace field = line::field;
+using line::TextField;
 
 std::string FirstLine(const std::string& text) {
   const auto lines = PlainLines(text);
   return lines.empty() ? std::string() : lines.front();
 }
 
-std::optional<Json> RunReport::Line(const std::string& line) {
-  Json j = Json::parse(line, nullptr, false);
+std::optional<Json> RunReport::Line(const std::string& text) {
+  Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  const std::string type = Text(j, "type");
-  if (type == "plan") plan_ = j;
-  if (type == "result") result_ = j;
-  if (type == "status" && j.value("event", 0) == eStatusLogEntry) {
-    const auto it = j.find("value");
+  const std::string kind = line::TypeOf(j);
+  if (kind == type::kPlan) plan_ = j;
+  if (kind == type::kResult) result_ = j;
+  if (kind == type::kStatus && j.value(field::kEvent, 0) == eStatusLogEntry) {
+    const auto it = j.find(field::kValue);
     if (it != j.end() && it->is_array() && it->size() == 3 && (*it)[0] == std::string(kLogSourceBuild) &&
         (*it)[2] == std::string(kMarkerOk))
       ++builds_;
@@ -46,7 +41,7 @@ std::optional<Json> RunReport::Line(const std::string& line) {
 
 std::string RunReport::Progress() const {
   if (!plan_) return "";
-  const std::int32_t steps = plan_->value("steps", 0);
+  const std::int32_t steps = plan_->value(field::kSteps, 0);
   if (steps <= 0) return "";
   return fmt::format("build {} of {}", std::min(builds_ + 1, steps), steps);
 }
@@ -55,9 +50,9 @@ DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
   DatabaseResult r;
   r.recordLost = end.exitCode == kExitRecordLost;
   if (plan_) {
-    r.from = FormatVersion(plan_->value("from", 0));
-    r.to = FormatVersion(plan_->value("to", 0));
-    r.steps = plan_->value("steps", 0);
+    r.from = FormatVersion(plan_->value(field::kFrom, 0));
+    r.to = FormatVersion(plan_->value(field::kTo, 0));
+    r.steps = plan_->value(field::kSteps, 0);
   }
   // Passed a signal, it ended without a result of its own (a status, or killed after the grace).
   if (!end.interrupt.empty() && !end.timedOut && (!result_ || end.killedAfterInterrupt)) {
@@ -72,10 +67,10 @@ DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
                            : fmt::format("interrupted by {}: its process ended with exit status {}", end.interrupt,
                                          end.exitCode);
     r.fields = Json::object();
-    r.fields["ok"] = false;
-    r.fields["error"] = r.description;
-    r.fields["interrupted"] = end.interrupt;
-    if (result_) r.version = Text(*result_, "version");
+    r.fields[field::kOk] = false;
+    r.fields[field::kError] = r.description;
+    r.fields[field::kInterrupted] = end.interrupt;
+    if (result_) r.version = TextField(*result_, field::kVersion);
     return r;
   }
   if (!result_ || end.timedOut) {
@@ -92,18 +87,18 @@ DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
       r.description = fmt::format("its process ended with exit status {} without a result{}", end.exitCode,
                                   tail.empty() ? "" : ": " + tail);
     r.fields = Json::object();
-    r.fields["ok"] = false;
-    r.fields["error"] = r.description;
-    if (result_) r.version = Text(*result_, "version");
+    r.fields[field::kOk] = false;
+    r.fields[field::kError] = r.description;
+    if (result_) r.version = TextField(*result_, field::kVersion);
     return r;
   }
   const Json& res = *result_;
   r.fields = res;
-  r.fields.erase("type");
-  r.version = Text(res, "version");
-  if (res.value("ok", false)) {
+  r.fields.erase(line::kType);
+  r.version = TextField(res, field::kVersion);
+  if (res.value(field::kOk, false)) {
     if (command_ == FleetCommand::kStatus) {
-      r.steps = res.value("pending", 0);
+      r.steps = res.value(field::kPending, 0);
       r.outcome = r.steps > 0 ? Outcome::kPending : Outcome::kCurrent;
     } else if (r.steps == 0) {
       r.outcome = Outcome::kCurrent;
@@ -112,22 +107,17 @@ DatabaseResult RunReport::Finish(const ProcessEnd& end) const {
     }
     return r;
   }
-  if (res.contains("number")) {
+  if (res.contains(field::kNumber)) {
     // A run a signal stopped says so; its number (50512), description and source as any failure.
-    r.outcome = res.contains("interrupted") ? Outcome::kInterrupted : Outcome::kFailed;
-    r.number = res.value("number", 0);
-    r.description = Text(res, "description");
-    r.source = Text(res, "source");
+    r.outcome = res.contains(field::kInterrupted) ? Outcome::kInterrupted : Outcome::kFailed;
+    r.number = res.value(field::kNumber, 0);
+    r.description = TextField(res, field::kDescription);
+    r.source = TextField(res, field::kSource);
     return r;
   }
   // It could not start: what stood in the way.
-  const std::string reason = Text(res, "reason");
-  r.description = Text(res, "error");
-  r.outcome = reason == "locked"        ? Outcome::kLocked
-              : reason == "unreachable" ? Outcome::kUnreachable
-              : reason == "not-suite"   ? Outcome::kNotSuite
-              : reason == "interrupted" ? Outcome::kInterrupted
-                                        : Outcome::kFailed;
+  r.description = TextField(res, field::kError);
+  r.outcome = OutcomeOfSetupReason(TextField(res, field::kReason));
   return r;
 }
 
