@@ -2,23 +2,15 @@
 
 #include <map>
 
+#include "platform/odbc/tsql_builder.h"
 
 namespace xemy::app {
 
 namespace {
 
-// A name as an identifier in brackets.
-std::string Bracketed(const std::string& name) {
-  std::string out = "[";
-  for (char c : name) out += c == ']' ? std::string("]]") : std::string(1, c);
-  return out + "]";
-}
-
-// A text as the inside of an N'...' literal.
-std::string Literal(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out;
+// The suite's version table in a database of the server: [name].[dbo].[tSysDBVersion].
+std::string VersionTableOf(const std::string& database) {
+  return tsql::Ident(database) + "." + tsql::Table("tSysDBVersion");
 }
 
 const char* const kOtherDatabases = "name NOT IN (N'master', N'tempdb', N'model', N'msdb')";
@@ -47,8 +39,8 @@ Discovery DiscoverDatabases(IUpdateServer& server) {
       continue;
     }
     try {
-      const bool suite = server.gvGetValue("SELECT CASE WHEN OBJECT_ID(N'" + Literal(Bracketed(name)) +
-                                           ".[dbo].[tSysDBVersion]', N'U') IS NULL THEN 0 ELSE 1 END") != "0";
+      const bool suite = server.gvGetValue("SELECT CASE WHEN OBJECT_ID(" + tsql::Text(VersionTableOf(name)) +
+                                           ", N'U') IS NULL THEN 0 ELSE 1 END") != "0";
       (suite ? found.suite : found.others).push_back(name);
     } catch (const std::exception&) {
       found.unknown.push_back(name);
@@ -72,8 +64,8 @@ std::vector<std::optional<std::string>> ReadVersions(const std::vector<FleetTarg
     if (!db.server) continue;
     for (const std::size_t i : members) {
       try {
-        versions[i] = db.server->gvGetValue("SELECT [dcVersion] FROM " + Bracketed(targets[i].database) +
-                                            ".[dbo].[tSysDBVersion] WHERE [dcKind] = N'" + kVersionKind + "'");
+        versions[i] = db.server->gvGetValue("SELECT [dcVersion] FROM " + VersionTableOf(targets[i].database) +
+                                            " WHERE [dcKind] = " + tsql::Text(kVersionKind));
       } catch (const std::exception&) {
         if (db.connectionLost && db.connectionLost()) break;
       }
