@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "app/common/connection.h"
 
 extern char** environ;
 
@@ -21,10 +24,11 @@ namespace {
 
 // The environment of a database's run: this one, with the database's connection string.
 std::vector<std::string> ChildEnvironment(const std::string& connection) {
+  const std::string entry = std::string(kConnectionVariable) + "=";
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "XEMYDBU_CONNECTION=", 19) != 0) env.emplace_back(*e);
-  env.push_back("XEMYDBU_CONNECTION=" + connection);
+    if (std::strncmp(*e, entry.c_str(), entry.size()) != 0) env.emplace_back(*e);
+  env.push_back(entry + connection);
   return env;
 }
 
@@ -87,5 +91,31 @@ bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std:
   ::fcntl(child.err, F_SETFL, O_NONBLOCK);
   return true;
 }
+
+void ReadAvailable(int& fd, const std::function<void(std::string_view)>& chunk) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      chunk(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    CloseFd(fd);  // its end, or an error: nothing more comes
+    return;
+  }
+}
+
+void Signal(const ChildProcess& child, int sig) { ::kill(child.pid, sig); }
+
+std::optional<int> Reaped(const ChildProcess& child) {
+  int status = 0;
+  if (::waitpid(child.pid, &status, WNOHANG) != child.pid) return std::nullopt;
+  return status;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
 }  // namespace xemy::app

@@ -4,7 +4,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xemy::app {
@@ -22,5 +25,18 @@ bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std:
 
 // Closes fd once; -1 afterwards.
 void CloseFd(int& fd);
+
+// Hands what fd holds now to chunk, piece by piece, without waiting for more; at its end (or an
+// error) fd is closed.
+void ReadAvailable(int& fd, const std::function<void(std::string_view)>& chunk);
+
+// Sends sig to the child.
+void Signal(const ChildProcess& child, int sig);
+
+// The child's wait status once it has ended, nullopt while it runs; never waits.
+std::optional<int> Reaped(const ChildProcess& child);
+// Its exit code, -1 when a signal ended it; and that signal, 0 when none did.
+int ExitCodeOf(int status);
+int SignalOf(int status);
 
 }  // namespace xemy::app

@@ -1,17 +1,27 @@
 #include "app/fleet/fleet_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "app/common/exit_status.h"
 #include "app/common/text_lines.h"
+#include "app/fleet/log_names.h"
 #include "app/protocol/line_protocol.h"
 
 namespace xemy::app {
 
 using Json = nlohmann::ordered_json;
+namespace type = line::type;
+namespace field = line::field;
 
 namespace {
 
@@ -120,16 +130,64 @@ std::string SummaryText(FleetCommand command, const std::vector<FleetSummaryEntr
   return out;
 }
 
+Json JsonTagged(const Json& runLine, const std::string& database) {
+  Json tagged;
+  tagged[line::kType] = runLine[line::kType];
+  tagged[field::kDatabase] = database;
+  for (auto it = runLine.begin(); it != runLine.end(); ++it)
+    if (it.key() != line::kType) tagged[it.key()] = it.value();
+  return tagged;
+}
+
+Json JsonResult(const std::string& database, const DatabaseResult& r) {
+  Json j;
+  j[line::kType] = type::kResult;
+  j[field::kDatabase] = database;
+  j[field::kOutcome] = OutcomeName(r.outcome);
+  if (!r.from.empty()) j[field::kFrom] = r.from;
+  if (!r.to.empty()) j[field::kTo] = r.to;
+  for (auto it = r.fields.begin(); it != r.fields.end(); ++it)
+    if (!j.contains(it.key())) j[it.key()] = it.value();
+  j[field::kSeconds] = std::round(r.seconds * 1000) / 1000;
+  return j;
+}
+
+Json JsonSummary(FleetCommand command, const std::vector<FleetSummaryEntry>& results, const std::string& stopReason,
+                 double seconds, int exit) {
+  Json j;
+  j[line::kType] = type::kSummary;
+  Json counts = Json::object();
+  for (const Outcome oc : OutcomesOf(command)) counts[OutcomeName(oc)] = 0;
+  for (const auto& e : results) counts[OutcomeName(e.result.outcome)] = counts[OutcomeName(e.result.outcome)].get<int>() + 1;
+  j[field::kCounts] = counts;
+  if (!stopReason.empty()) j[field::kStopped] = stopReason;
+  j[field::kSeconds] = std::round(seconds * 1000) / 1000;
+  j[field::kExit] = exit;
+  return j;
+}
+
 std::string MaskedLine(const Json& j, const Masker& mask) {
   return line::Text(Masked(j, mask));
 }
 
 std::string EmptyShareSummaryLine() {
   Json j;
-  j[line::kType] = line::type::kSummary;
-  j[line::field::kCounts] = Json::object();
-  j[line::field::kExit] = kExitOk;
+  j[line::kType] = type::kSummary;
+  j[field::kCounts] = Json::object();
+  j[field::kExit] = kExitOk;
   return line::Text(j);
+}
+
+bool WriteSummaryFile(const FleetOptions& o, Console& c, const std::string& summary) {
+  if (!o.logDir) return true;
+  // One summary per runner: runners sharing the folder never overwrite each other's. A link
+  // planted in the folder is not followed.
+  const std::string path = (std::filesystem::path(*o.logDir) / SummaryFileName(o.shard)).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool written = fd >= 0 && ::write(fd, summary.data(), summary.size()) == static_cast<ssize_t>(summary.size());
+  if (fd >= 0) written = ::close(fd) == 0 && written;
+  if (!written) c.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + std::strerror(errno));
+  return written;
 }
 
 // What discovery found, narrowed by the patterns, shown before anything runs.
@@ -137,11 +195,11 @@ void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const 
                    const Discovery& shown) {
   if (o.json) {
     Json j;
-    j[line::kType] = line::type::kDiscovered;
-    j[line::field::kDatabases] = shown.suite;
-    j[line::field::kUnknown] = shown.unknown;
-    j[line::field::kOthers] = shown.others;
-    j[line::field::kLeftOut] = found.suite.size() - shown.suite.size();
+    j[line::kType] = type::kDiscovered;
+    j[field::kDatabases] = shown.suite;
+    j[field::kUnknown] = shown.unknown;
+    j[field::kOthers] = shown.others;
+    j[field::kLeftOut] = found.suite.size() - shown.suite.size();
     c.Out(MaskedLine(j, mask));
     return;
   }

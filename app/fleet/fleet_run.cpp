@@ -1,20 +1,15 @@
 #include "app/fleet/fleet_run.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "app/common/exit_status.h"
 #include "app/common/interrupts.h"
@@ -62,7 +57,8 @@ class FleetRun {
  private:
   std::vector<std::string> ArgvFor(std::size_t target) const;
   void Start(std::size_t slot, FleetScheduler& scheduler);
-  void ReadFrom(Child& child, bool errStream);
+  void ReadOut(Child& child);
+  void ReadErr(Child& child);
   void Lines(Child& child);
   void End(Child& child, const ProcessEnd& end, FleetScheduler& scheduler);
   void Record(std::size_t target, DatabaseResult r, bool final);
@@ -79,9 +75,10 @@ class FleetRun {
   // running after the grace are killed.
   void PassOnSignal(FleetScheduler& scheduler, Clock::time_point now);
   void ReapEnded(FleetScheduler& scheduler);
+  // How an ended child's process ended, as its report reads it.
+  ProcessEnd EndOf(const Child& child, int status) const;
   void RecordUnfinished(const FleetScheduler& scheduler);
   int Summarize(const FleetScheduler& scheduler);
-  bool WriteSummaryFile(const std::string& summary);
 
   const FleetOptions& o_;
   Console& c_;
@@ -148,27 +145,19 @@ void FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
   Bar();
 }
 
-void FleetRun::ReadFrom(Child& child, bool errStream) {
-  int& fd = errStream ? child.err : child.out;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      if (errStream) {
-        child.errText.append(buffer, static_cast<std::size_t>(n));
-        // Only the end tells why a run broke off; the rest is in its log.
-        if (child.errText.size() > 16384) child.errText.erase(0, child.errText.size() - 8192);
-      } else {
-        child.outPending.append(buffer, static_cast<std::size_t>(n));
-        Lines(child);
-      }
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    CloseFd(fd);  // its end, or an error: nothing more comes
-    return;
-  }
+void FleetRun::ReadOut(Child& child) {
+  ReadAvailable(child.out, [&](std::string_view chunk) {
+    child.outPending.append(chunk);
+    Lines(child);
+  });
+}
+
+void FleetRun::ReadErr(Child& child) {
+  ReadAvailable(child.err, [&](std::string_view chunk) {
+    child.errText.append(chunk);
+    // Only the end tells why a run broke off; the rest is in its log.
+    if (child.errText.size() > 16384) child.errText.erase(0, child.errText.size() - 8192);
+  });
 }
 
 void FleetRun::Lines(Child& child) {
@@ -180,12 +169,7 @@ void FleetRun::Lines(Child& child) {
     const auto j = child.report.Line(text);
     if (!o_.json || !j) continue;
     if (line::TypeOf(*j) == type::kResult) continue;  // the fleet's own result line replaces it
-    Json tagged;
-    tagged[line::kType] = (*j)[line::kType];
-    tagged[field::kDatabase] = targets_[child.target].database;
-    for (auto it = j->begin(); it != j->end(); ++it)
-      if (it.key() != line::kType) tagged[it.key()] = it.value();
-    Emit(tagged);
+    Emit(JsonTagged(*j, targets_[child.target].database));
   }
   if (c_.Terminal() && !o_.json) Bar();
 }
@@ -199,16 +183,7 @@ void FleetRun::Record(std::size_t target, DatabaseResult r, bool final) {
   if (res.outcome == Outcome::kFailed) ++failed_;
   const std::string& name = targets_[target].database;
   if (o_.json) {
-    Json j;
-    j[line::kType] = type::kResult;
-    j[field::kDatabase] = name;
-    j[field::kOutcome] = OutcomeName(res.outcome);
-    if (!res.from.empty()) j[field::kFrom] = res.from;
-    if (!res.to.empty()) j[field::kTo] = res.to;
-    for (auto it = res.fields.begin(); it != res.fields.end(); ++it)
-      if (!j.contains(it.key())) j[it.key()] = it.value();
-    j[field::kSeconds] = std::round(res.seconds * 1000) / 1000;
-    Emit(j);
+    Emit(JsonResult(name, res));
   } else {
     c_.Out(mask_(ResultLine(name, res)));
     Bar();
@@ -285,8 +260,8 @@ void FleetRun::AwaitOutput() {
   // Nothing to read: a locked database waits for its second try.
   ::poll(fds.data(), fds.size(), ending ? 2 : fds.empty() ? 100 : 250);
   for (auto& ch : children_) {
-    if (ch->out >= 0) ReadFrom(*ch, false);
-    if (ch->err >= 0) ReadFrom(*ch, true);
+    if (ch->out >= 0) ReadOut(*ch);
+    if (ch->err >= 0) ReadErr(*ch);
   }
 }
 
@@ -294,11 +269,11 @@ void FleetRun::AwaitOutput() {
 void FleetRun::StopIfOverdue(Child& ch, Clock::time_point now) {
   if (o_.databaseTimeout && !ch.termSent &&
       std::chrono::duration<double>(now - ch.start).count() > *o_.databaseTimeout) {
-    ::kill(ch.pid, SIGTERM);
+    Signal(ch, SIGTERM);
     ch.termSent = true;
     ch.termAt = now;
   }
-  if (ch.termSent && now - ch.termAt > std::chrono::seconds(5)) ::kill(ch.pid, SIGKILL);
+  if (ch.termSent && now - ch.termAt > std::chrono::seconds(5)) Signal(ch, SIGKILL);
 }
 
 void FleetRun::PassOnSignal(FleetScheduler& scheduler, Clock::time_point now) {
@@ -309,7 +284,7 @@ void FleetRun::PassOnSignal(FleetScheduler& scheduler, Clock::time_point now) {
     signalAt_ = now;
     scheduler.Stop("interrupted by " + SignalName(sig));
     for (auto& ch : children_) {
-      ::kill(ch->pid, sig);
+      Signal(*ch, sig);
       ch->interrupt = SignalName(sig);
     }
     if (!children_.empty() && !o_.json)
@@ -322,7 +297,7 @@ void FleetRun::PassOnSignal(FleetScheduler& scheduler, Clock::time_point now) {
   if (std::chrono::duration<double>(now - signalAt_).count() < o_.interruptGraceSeconds) return;
   for (auto& ch : children_)
     if (!ch->killed) {
-      ::kill(ch->pid, SIGKILL);
+      Signal(*ch, SIGKILL);
       ch->killed = true;
     }
 }
@@ -332,30 +307,34 @@ void FleetRun::ReapEnded(FleetScheduler& scheduler) {
   for (auto it = children_.begin(); it != children_.end();) {
     Child& ch = **it;
     StopIfOverdue(ch, now);
-    int status = 0;
     // Once it was told to stop, its end counts, not its pipes: something it started may hold them.
     const bool told = ch.termSent || !ch.interrupt.empty();
-    const pid_t done = (ch.out < 0 && ch.err < 0) || told ? ::waitpid(ch.pid, &status, WNOHANG) : 0;
-    if (done != ch.pid) {
+    const auto status = (ch.out < 0 && ch.err < 0) || told ? Reaped(ch) : std::nullopt;
+    if (!status) {
       ++it;
       continue;
     }
-    if (ch.out >= 0) ReadFrom(ch, false);
+    if (ch.out >= 0) ReadOut(ch);
     CloseFd(ch.out);
     CloseFd(ch.err);
-    ProcessEnd end;
-    end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    end.timedOut = ch.termSent;
-    end.timeoutSeconds = o_.databaseTimeout.value_or(0);
-    end.stderrText = mask_(ch.errText);
-    end.interrupt = ch.interrupt;
-    end.killedAfterInterrupt = ch.killed;
-    end.graceSeconds = o_.interruptGraceSeconds;
+    const ProcessEnd end = EndOf(ch, *status);
     auto owned = std::move(*it);
     it = children_.erase(it);
     End(*owned, end, scheduler);
   }
+}
+
+ProcessEnd FleetRun::EndOf(const Child& ch, int status) const {
+  ProcessEnd end;
+  end.exitCode = ExitCodeOf(status);
+  end.signal = SignalOf(status);
+  end.timedOut = ch.termSent;
+  end.timeoutSeconds = o_.databaseTimeout.value_or(0);
+  end.stderrText = mask_(ch.errText);
+  end.interrupt = ch.interrupt;
+  end.killedAfterInterrupt = ch.killed;
+  end.graceSeconds = o_.interruptGraceSeconds;
+  return end;
 }
 
 void FleetRun::RecordUnfinished(const FleetScheduler& scheduler) {
@@ -387,37 +366,15 @@ int FleetRun::Summarize(const FleetScheduler& scheduler) {
   if (exit == kExitOk && recordLost) exit = kExitRecordLost;
   if (passedOn_ != 0) exit = InterruptedExit(passedOn_);
   const std::string summary = mask_(SummaryText(o_.command, entries, seconds, scheduler.StopReason()));
-  if (o_.json) {
-    Json j;
-    j[line::kType] = type::kSummary;
-    Json counts = Json::object();
-    for (const Outcome oc : OutcomesOf(o_.command)) counts[OutcomeName(oc)] = 0;
-    for (const auto& e : entries) counts[OutcomeName(e.result.outcome)] = counts[OutcomeName(e.result.outcome)].get<int>() + 1;
-    j[field::kCounts] = counts;
-    if (!scheduler.StopReason().empty()) j[field::kStopped] = scheduler.StopReason();
-    j[field::kSeconds] = std::round(seconds * 1000) / 1000;
-    j[field::kExit] = exit;
-    Emit(j);
-  } else {
+  if (o_.json)
+    Emit(JsonSummary(o_.command, entries, scheduler.StopReason(), seconds, exit));
+  else
     c_.Out(summary);
-  }
-  if (!WriteSummaryFile(summary) && exit == kExitOk) exit = kExitRecordLost;
+  if (!WriteSummaryFile(o_, c_, summary) && exit == kExitOk) exit = kExitRecordLost;
   if (recordLost)
     c_.Err("xemydbu: WARNING: the run of at least one database lost part of its output or log (see its log); the "
            "outcomes shown stand.");
   return exit;
-}
-
-bool FleetRun::WriteSummaryFile(const std::string& summary) {
-  if (!o_.logDir) return true;
-  // One summary per runner: runners sharing the folder never overwrite each other's. A link
-  // planted in the folder is not followed.
-  const std::string path = (std::filesystem::path(*o_.logDir) / SummaryFileName(o_.shard)).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool written = fd >= 0 && ::write(fd, summary.data(), summary.size()) == static_cast<ssize_t>(summary.size());
-  if (fd >= 0) written = ::close(fd) == 0 && written;
-  if (!written) c_.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + std::strerror(errno));
-  return written;
 }
 
 int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last) {
