@@ -32,11 +32,8 @@ std::vector<std::string> ChildEnvironment(const std::string& connection) {
   return env;
 }
 
-}  // namespace
-
-bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std::string& connection,
-           std::string& error) {
-  int outPipe[2], errPipe[2];
+// Two pipes, closed on exec; false with error set, and nothing left open, when either fails.
+bool OpenPipes(int outPipe[2], int errPipe[2], std::string& error) {
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
     return false;
@@ -47,22 +44,21 @@ bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std:
     ::close(outPipe[1]);
     return false;
   }
-  posix_spawn_file_actions_t actions;
+  return true;
+}
+
+// Nothing to read on stdin; stdout and stderr into the pipes' write ends.
+void InitStreams(posix_spawn_file_actions_t& actions, int out, int err) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto envText = ChildEnvironment(connection);
-  std::vector<char*> env;
-  for (const auto& e : envText) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  // The child starts with the default signal actions and nothing blocked, whatever this
-  // process holds back for its signal thread; in a process group of its own, so that a
-  // terminal's Ctrl-C reaches the fleet alone, which passes it on once.
-  posix_spawnattr_t attr;
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+}
+
+// The child starts with the default signal actions and nothing blocked, whatever this process
+// holds back for its signal thread; in a process group of its own, so that a terminal's Ctrl-C
+// reaches the fleet alone, which passes it on once.
+void InitSignals(posix_spawnattr_t& attr) {
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -72,6 +68,29 @@ bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std:
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+}
+
+// The texts as posix_spawn takes them: pointers ending with a null one.
+std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (const auto& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std::string& connection,
+           std::string& error) {
+  int outPipe[2], errPipe[2];
+  if (!OpenPipes(outPipe, errPipe, error)) return false;
+  posix_spawn_file_actions_t actions;
+  InitStreams(actions, outPipe[1], errPipe[1]);
+  posix_spawnattr_t attr;
+  InitSignals(attr);
+  const auto envText = ChildEnvironment(connection);
+  const auto args = NullTerminated(argv);
+  const auto env = NullTerminated(envText);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
