@@ -64,6 +64,7 @@ struct ProgramOptions {
   CLI::App* fleetCmd = nullptr;
   CLI::App* fleetUpdate = nullptr;
   CLI::App* fleetTrial = nullptr;
+  bool fleetUpdateTrial = false;  // fleet update --trial: the same as fleet trial
   CLI::App* planCmd = nullptr;
   CLI::App* statusCmd = nullptr;
   CLI::App* updateCmd = nullptr;
@@ -162,8 +163,12 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
                "SIGHUP, SIGINT or SIGTERM (passed on to the running databases, each one's outcome recorded, none "
                "started after it)");
   fleet->require_subcommand(1, 1);
-  o.fleetUpdate = fleet->add_subcommand("update", "update every target database")->fallthrough();
-  o.fleetTrial = fleet->add_subcommand("trial", "run the trial on every target database; nothing is kept")->fallthrough();
+  o.fleetUpdate = fleet->add_subcommand("update", "update every target database (with --trial: run the trial)")
+                      ->fallthrough();
+  o.fleetUpdate->add_flag("--trial", o.fleetUpdateTrial,
+                          "run the trial on every target database, as update --trial does: nothing is kept (the same "
+                          "as 'fleet trial')");
+  o.fleetTrial = fleet->add_subcommand("trial", "the same as 'fleet update --trial'")->fallthrough();
   fleet->add_subcommand("status", "the version and pending builds of every target database")->fallthrough();
   AddFleetTargets(*fleet, o.fleet);
   AddFleetSchedule(*fleet, o.fleet);
@@ -234,7 +239,9 @@ int ParseFailure(Console& console, const CLI::ParseError& e, int argc, char** ar
 
 int RunFleetCommand(ProgramOptions& o, Console& console) {
   FleetOptions& f = o.fleet;
-  f.command = *o.fleetUpdate ? FleetCommand::kUpdate : *o.fleetTrial ? FleetCommand::kTrial : FleetCommand::kStatus;
+  // `fleet trial` stays as the short spelling of `fleet update --trial`.
+  const bool trial = *o.fleetTrial || (*o.fleetUpdate && o.fleetUpdateTrial);
+  f.command = trial ? FleetCommand::kTrial : *o.fleetUpdate ? FleetCommand::kUpdate : FleetCommand::kStatus;
   f.modulePath = o.modulePath;
   f.allowRenamedModule = o.allowRenamed;
   std::error_code ec;
