@@ -64,6 +64,7 @@ struct ProgramOptions {
   CLI::App* fleetCmd = nullptr;
   CLI::App* fleetUpdate = nullptr;
   CLI::App* fleetTrial = nullptr;
+  bool fleetUpdateTrial = false;  // fleet update --trial: the same as fleet trial
   CLI::App* planCmd = nullptr;
   CLI::App* statusCmd = nullptr;
   CLI::App* updateCmd = nullptr;
@@ -96,8 +97,65 @@ void AddPlanAndStatus(CLI::App& app, ProgramOptions& o) {
   o.statusCmd->add_flag("--json", o.status.json, "one JSON line: the version, the module's last and the builds pending");
 }
 
-void AddFleet(CLI::App& app, ProgramOptions& o) {
+// Which databases: a targets file or discovery, narrowed by patterns, this runner's share.
+void AddFleetTargets(CLI::App& fleet, FleetOptions& f) {
+  fleet.add_option("--targets", f.targetsFile,
+                   "the databases, one a line ('#' comments): a database name on the server of XEMYDBU_CONNECTION, "
+                   "or a whole connection string with its password as PWD=${VARIABLE} from the environment")
+      ->type_name("FILE");
+  fleet.add_flag("--discover", f.discover,
+                 "every database on the server of XEMYDBU_CONNECTION that holds the suite's version table");
+  fleet.add_option("--include", f.include, "only databases whose name matches PATTERN (*, ?, [...]; repeatable)")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  fleet.add_option("--exclude", f.exclude, "no database whose name matches PATTERN (repeatable)")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  fleet.add_option("--connection", f.connection,
+                   "the server of name targets and of --discover (default: env XEMYDBU_CONNECTION); the password "
+                   "is never shown")
+      ->type_name("STR");
+  fleet.add_option("--shard", f.shard,
+                   "run only share K of N of the targets (1 <= K <= N); the same targets give the same shares on "
+                   "every machine")
+      ->type_name("K/N");
+}
+
+// How many at once, and when the run stops starting more.
+void AddFleetSchedule(CLI::App& fleet, FleetOptions& f) {
+  fleet.add_option("--parallel", f.limits.parallel, "databases at once in all (default 4)")->type_name("N");
+  fleet.add_option("--per-server", f.limits.perServer, "databases at once on one server (default 2)")->type_name("M");
+  fleet.add_option("--canary", f.limits.canary,
+                   "run the first K databases one after another before the rest; a failure there stops the run")
+      ->type_name("K");
+  fleet.add_option("--max-failures", f.limits.maxFailures,
+                   "after N failures start no more databases (the running ones finish); 0: no limit")
+      ->type_name("N");
+  fleet.add_option("--retry-locked-after", f.limits.retryLockedAfter,
+                   "try a database found locked once more at the end, no sooner than SECONDS after (default 15)")
+      ->type_name("SECONDS");
+  fleet.add_option("--database-timeout", f.databaseTimeout,
+                   "stop a database's run still going after SECONDS (it counts as failed)")
+      ->type_name("SECONDS");
+}
+
+// Where the outcome goes, and what each database's run gets passed on.
+void AddFleetOutput(CLI::App& fleet, ProgramOptions& o) {
   FleetOptions& f = o.fleet;
+  fleet.add_option("--log-dir", f.logDir, "one log file per database (as update --log writes it) and summary.txt")
+      ->type_name("DIR");
+  fleet.add_flag("--json", f.json,
+                 "one JSON object per line: every database's lines tagged with \"database\", a result line per "
+                 "database and a summary line");
+  for (std::size_t i = 0; i < kPassedOn.size(); ++i) {
+    auto* passed = fleet.add_option(kPassedOn[i].name, o.passed[i], kPassedOn[i].help)->type_name(kPassedOn[i].type);
+    if (IsWaitOption(kPassedOn[i].name)) passed->check(WaitSeconds(kPassedOn[i].name));
+  }
+}
+
+void AddFleet(CLI::App& app, ProgramOptions& o) {
   auto* fleet = o.fleetCmd = app.add_subcommand(
       "fleet", "update, trial or status of many databases: each runs as its own 'xemydbu update' (or status) in a "
                "process of its own, several at once; a summary at the end. Exit status: 0 every database updated "
@@ -105,54 +163,16 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
                "SIGHUP, SIGINT or SIGTERM (passed on to the running databases, each one's outcome recorded, none "
                "started after it)");
   fleet->require_subcommand(1, 1);
-  o.fleetUpdate = fleet->add_subcommand("update", "update every target database")->fallthrough();
-  o.fleetTrial = fleet->add_subcommand("trial", "run the trial on every target database; nothing is kept")->fallthrough();
+  o.fleetUpdate = fleet->add_subcommand("update", "update every target database (with --trial: run the trial)")
+                      ->fallthrough();
+  o.fleetUpdate->add_flag("--trial", o.fleetUpdateTrial,
+                          "run the trial on every target database, as update --trial does: nothing is kept (the same "
+                          "as 'fleet trial')");
+  o.fleetTrial = fleet->add_subcommand("trial", "the same as 'fleet update --trial'")->fallthrough();
   fleet->add_subcommand("status", "the version and pending builds of every target database")->fallthrough();
-  fleet->add_option("--targets", f.targetsFile,
-                    "the databases, one a line ('#' comments): a database name on the server of XEMYDBU_CONNECTION, "
-                    "or a whole connection string with its password as PWD=${VARIABLE} from the environment")
-      ->type_name("FILE");
-  fleet->add_flag("--discover", f.discover,
-                  "every database on the server of XEMYDBU_CONNECTION that holds the suite's version table");
-  fleet->add_option("--include", f.include, "only databases whose name matches PATTERN (*, ?, [...]; repeatable)")
-      ->type_name("PATTERN")
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  fleet->add_option("--exclude", f.exclude, "no database whose name matches PATTERN (repeatable)")
-      ->type_name("PATTERN")
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  fleet->add_option("--connection", f.connection,
-                    "the server of name targets and of --discover (default: env XEMYDBU_CONNECTION); the password "
-                    "is never shown")
-      ->type_name("STR");
-  fleet->add_option("--shard", f.shard,
-                    "run only share K of N of the targets (1 <= K <= N); the same targets give the same shares on "
-                    "every machine")
-      ->type_name("K/N");
-  fleet->add_option("--parallel", f.limits.parallel, "databases at once in all (default 4)")->type_name("N");
-  fleet->add_option("--per-server", f.limits.perServer, "databases at once on one server (default 2)")->type_name("M");
-  fleet->add_option("--canary", f.limits.canary,
-                    "run the first K databases one after another before the rest; a failure there stops the run")
-      ->type_name("K");
-  fleet->add_option("--max-failures", f.limits.maxFailures,
-                    "after N failures start no more databases (the running ones finish); 0: no limit")
-      ->type_name("N");
-  fleet->add_option("--retry-locked-after", f.limits.retryLockedAfter,
-                    "try a database found locked once more at the end, no sooner than SECONDS after (default 15)")
-      ->type_name("SECONDS");
-  fleet->add_option("--database-timeout", f.databaseTimeout,
-                    "stop a database's run still going after SECONDS (it counts as failed)")
-      ->type_name("SECONDS");
-  fleet->add_option("--log-dir", f.logDir, "one log file per database (as update --log writes it) and summary.txt")
-      ->type_name("DIR");
-  fleet->add_flag("--json", f.json,
-                  "one JSON object per line: every database's lines tagged with \"database\", a result line per "
-                  "database and a summary line");
-  for (std::size_t i = 0; i < kPassedOn.size(); ++i) {
-    auto* passed = fleet->add_option(kPassedOn[i].name, o.passed[i], kPassedOn[i].help)->type_name(kPassedOn[i].type);
-    if (IsWaitOption(kPassedOn[i].name)) passed->check(WaitSeconds(kPassedOn[i].name));
-  }
+  AddFleetTargets(*fleet, o.fleet);
+  AddFleetSchedule(*fleet, o.fleet);
+  AddFleetOutput(*fleet, o);
 }
 
 void AddUpdate(CLI::App& app, ProgramOptions& o) {
@@ -217,6 +237,20 @@ int ParseFailure(Console& console, const CLI::ParseError& e, int argc, char** ar
   return kExitUsage;
 }
 
+int RunFleetCommand(ProgramOptions& o, Console& console) {
+  FleetOptions& f = o.fleet;
+  // `fleet trial` stays as the short spelling of `fleet update --trial`.
+  const bool trial = *o.fleetTrial || (*o.fleetUpdate && o.fleetUpdateTrial);
+  f.command = trial ? FleetCommand::kTrial : *o.fleetUpdate ? FleetCommand::kUpdate : FleetCommand::kStatus;
+  f.modulePath = o.modulePath;
+  f.allowRenamedModule = o.allowRenamed;
+  std::error_code ec;
+  f.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  for (std::size_t i = 0; i < kPassedOn.size(); ++i)
+    if (o.passed[i]) f.passed.emplace_back(kPassedOn[i].name, *o.passed[i]);
+  return RunFleet(f, console, ConnectOdbc);
+}
+
 int RunChosenCommand(ProgramOptions& o, Console& console) {
   o.plan.modulePath = o.status.modulePath = o.update.modulePath = o.modulePath;
   o.plan.allowRenamedModule = o.status.allowRenamedModule = o.update.allowRenamedModule = o.allowRenamed;
@@ -224,17 +258,7 @@ int RunChosenCommand(ProgramOptions& o, Console& console) {
   if (*o.planCmd) return RunPlan(o.plan, console);
   if (*o.statusCmd) return RunStatus(o.status, console, ConnectOdbc);
   if (*o.updateCmd) return RunUpdate(o.update, console, ConnectOdbc);
-  if (*o.fleetCmd) {
-    FleetOptions& f = o.fleet;
-    f.command = *o.fleetUpdate ? FleetCommand::kUpdate : *o.fleetTrial ? FleetCommand::kTrial : FleetCommand::kStatus;
-    f.modulePath = o.modulePath;
-    f.allowRenamedModule = o.allowRenamed;
-    std::error_code ec;
-    f.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    for (std::size_t i = 0; i < kPassedOn.size(); ++i)
-      if (o.passed[i]) f.passed.emplace_back(kPassedOn[i].name, *o.passed[i]);
-    return RunFleet(f, console, ConnectOdbc);
-  }
+  if (*o.fleetCmd) return RunFleetCommand(o, console);
   return RunCheckScript(o.check, console);
 }
 

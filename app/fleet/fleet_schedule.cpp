@@ -6,26 +6,6 @@
 
 namespace xemy::app {
 
-const char* OutcomeName(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kUpdated: return "updated";
-    case Outcome::kCurrent: return "current";
-    case Outcome::kFailed: return "failed";
-    case Outcome::kLocked: return "locked";
-    case Outcome::kUnreachable: return "unreachable";
-    case Outcome::kNotSuite: return "not-suite";
-    case Outcome::kSkipped: return "skipped";
-    case Outcome::kPassed: return "passed";
-    case Outcome::kPending: return "pending";
-    case Outcome::kInterrupted: return "interrupted";
-  }
-  return "failed";
-}
-
-bool IsGood(Outcome outcome) {
-  return outcome == Outcome::kUpdated || outcome == Outcome::kCurrent || outcome == Outcome::kPassed;
-}
-
 FleetScheduler::FleetScheduler(std::vector<std::string> serverOf, ScheduleLimits limits)
     : serverOf_(std::move(serverOf)), limits_(limits), started_(serverOf_.size()), inRevisit_(serverOf_.size()) {
   limits_.parallel = std::max(1, limits_.parallel);

@@ -9,24 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace xemy::app {
+#include "app/protocol/line_protocol.h"
 
-// One per database, spelled as administrators and scripts read them.
-enum class Outcome {
-  kUpdated,      // brought up from one version to another
-  kCurrent,      // nothing to do
-  kFailed,       // the update (or the trial) failed, or its process ended without a result
-  kLocked,       // another update holds it, also when tried once more at the end
-  kUnreachable,  // no connection
-  kNotSuite,     // no version table of the suite
-  kSkipped,      // not started: the run stopped early
-  kPassed,       // fleet trial: the update would go through
-  kPending,      // fleet status: builds to run
-  kInterrupted,  // stopped by a signal passed on from the fleet (or sent to its process)
-};
-const char* OutcomeName(Outcome outcome);
-// Outcomes that need nobody's attention.
-bool IsGood(Outcome outcome);
+namespace xemy::app {
 
 struct ScheduleLimits {
   int parallel = 4;     // databases at once in all

@@ -181,11 +181,12 @@ std::optional<std::string> DatabaseOf(std::string_view connection) {
   return database;
 }
 
-std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional<std::string>& base,
-                                      const EnvLookup& env) {
-  std::vector<FleetTarget> targets;
-  std::vector<std::string> errors;
-  std::map<std::string, int> seen;  // server and database -> line
+namespace {
+
+// The lines of a targets file that name a target, with their numbers: blank lines and '#'
+// comments left out.
+std::vector<std::pair<int, std::string_view>> TargetLines(std::string_view text) {
+  std::vector<std::pair<int, std::string_view>> lines;
   int lineNo = 0;
   std::size_t pos = 0;
   // An editor's byte-order mark would become part of the first database's name.
@@ -196,114 +197,132 @@ std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional
     pos = end + 1;
     ++lineNo;
     if (line.empty() || line.front() == '#') continue;
-    const auto fail = [&](const std::string& why) { errors.push_back(fmt::format("line {}: {}", lineNo, why)); };
+    lines.emplace_back(lineNo, line);
+  }
+  return lines;
+}
+
+// A line holding a whole connection string: the target it names, or its mistake.
+std::optional<std::string> FromConnectionLine(std::string_view line, const EnvLookup& env, FleetTarget& t) {
+  // A NUL would cut the child's connection string short there (another database), other
+  // control bytes would reach the terminal and the logs.
+  if (std::any_of(line.begin(), line.end(),
+                  [](char c) { return c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F); }))
+    return "the connection string holds a control character (a NUL, an escape, a line break)";
+  std::string error;
+  const auto connection = ExpandConnection(line, env, error);
+  if (!connection) return error;
+  const auto database = DatabaseOf(*connection);
+  if (!database) return "the connection string names no database (Database=NAME)";
+  if (const auto problem = NameProblem(*database)) return problem;
+  t.database = *database;
+  t.server = ServerKey(*connection);
+  t.connection = *connection;
+  return std::nullopt;
+}
+
+// A line holding a database name on the server of base: the target, or its mistake.
+std::optional<std::string> FromNameLine(std::string_view line, const std::optional<std::string>& base,
+                                        FleetTarget& t) {
+  if (const auto problem = NameProblem(line)) return problem;
+  if (!base)
+    return fmt::format("database {} needs a server: set XEMYDBU_CONNECTION, or write a whole connection string",
+                       line);
+  t.database = std::string(line);
+  t.server = ServerKey(*base);
+  t.connection = WithDatabase(*base, line);
+  return std::nullopt;
+}
+
+// The mistake of a database listed on an earlier line for the same server; else it is noted.
+std::optional<std::string> ListedBefore(std::map<std::string, int>& seen, const FleetTarget& t) {
+  const std::string key = t.server + "\n" + Lower(t.database);
+  if (const auto it = seen.find(key); it != seen.end())
+    return fmt::format("database {} is listed already on line {}", t.database, it->second);
+  seen.emplace(key, t.line);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional<std::string>& base,
+                                      const EnvLookup& env) {
+  std::vector<FleetTarget> targets;
+  std::string errors;
+  std::map<std::string, int> seen;  // server and database -> line
+  for (const auto& [lineNo, line] : TargetLines(text)) {
     FleetTarget t;
     t.line = lineNo;
     t.identity = std::string(line);
-    if (line.find('=') != std::string_view::npos) {
-      // A NUL would cut the child's connection string short there (another database), other
-      // control bytes would reach the terminal and the logs.
-      if (std::any_of(line.begin(), line.end(), [](char c) {
-            return c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
-          })) {
-        fail("the connection string holds a control character (a NUL, an escape, a line break)");
-        continue;
-      }
-      std::string error;
-      const auto connection = ExpandConnection(line, env, error);
-      if (!connection) {
-        fail(error);
-        continue;
-      }
-      const auto database = DatabaseOf(*connection);
-      if (!database) {
-        fail("the connection string names no database (Database=NAME)");
-        continue;
-      }
-      if (const auto problem = NameProblem(*database)) {
-        fail(*problem);
-        continue;
-      }
-      t.database = *database;
-      t.server = ServerKey(*connection);
-      t.connection = *connection;
-    } else {
-      if (const auto problem = NameProblem(line)) {
-        fail(*problem);
-        continue;
-      }
-      if (!base) {
-        fail(fmt::format("database {} needs a server: set XEMYDBU_CONNECTION, or write a whole connection string",
-                         line));
-        continue;
-      }
-      t.database = std::string(line);
-      t.server = ServerKey(*base);
-      t.connection = WithDatabase(*base, line);
-    }
-    const std::string key = t.server + "\n" + Lower(t.database);
-    if (const auto it = seen.find(key); it != seen.end()) {
-      fail(fmt::format("database {} is listed already on line {}", t.database, it->second));
+    auto problem = line.find('=') != std::string_view::npos ? FromConnectionLine(line, env, t)
+                                                            : FromNameLine(line, base, t);
+    if (!problem) problem = ListedBefore(seen, t);
+    if (problem) {
+      errors += fmt::format("{}line {}: {}", errors.empty() ? "" : "\n", lineNo, *problem);
       continue;
     }
-    seen.emplace(key, lineNo);
     targets.push_back(std::move(t));
   }
-  if (!errors.empty()) {
-    std::string message;
-    for (const auto& e : errors) message += (message.empty() ? "" : "\n") + e;
-    throw TargetsError(message);
-  }
+  if (!errors.empty()) throw TargetsError(errors);
   if (targets.empty()) throw TargetsError("no target: the file lists no database");
   return targets;
 }
 
+namespace {
+
+char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// One step of a pattern against one character: whether it matches, and where the pattern goes
+// on from.
+struct PatternStep {
+  bool matched;
+  std::size_t next;
+};
+
+// The set "[...]" that starts at pattern[p] ("[!...]" or "[^...]" for all but those; "a-z" a
+// range); an unclosed '[' is a plain character.
+PatternStep MatchSet(std::string_view pattern, std::size_t p, char c) {
+  std::size_t q = p + 1;
+  const bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+  if (negate) ++q;
+  bool in = false;
+  const std::size_t first = q;
+  while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
+    if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+      in = in || (Fold(c) >= Fold(pattern[q]) && Fold(c) <= Fold(pattern[q + 2]));
+      q += 3;
+    } else {
+      in = in || Fold(c) == Fold(pattern[q]);
+      ++q;
+    }
+  }
+  if (q < pattern.size()) return {in != negate, q + 1};
+  return {Fold(c) == '[', p + 1};
+}
+
+// pattern[p], anything but '*', against c.
+PatternStep MatchOne(std::string_view pattern, std::size_t p, char c) {
+  if (pattern[p] == '?') return {true, p + 1};
+  if (pattern[p] == '[') return MatchSet(pattern, p, c);
+  return {Fold(pattern[p]) == Fold(c), p + 1};
+}
+
+}  // namespace
+
 bool GlobMatch(std::string_view pattern, std::string_view name) {
-  const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
   std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    bool matched = false;
-    std::size_t nextP = p;
-    if (p < pattern.size()) {
-      if (pattern[p] == '*') {
-        starP = p++;
-        starN = n;
-        continue;
-      }
-      if (pattern[p] == '?') {
-        matched = true;
-        nextP = p + 1;
-      } else if (pattern[p] == '[') {
-        std::size_t q = p + 1;
-        const bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
-        if (negate) ++q;
-        bool in = false;
-        const std::size_t first = q;
-        while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
-          if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
-            in = in || (fold(name[n]) >= fold(pattern[q]) && fold(name[n]) <= fold(pattern[q + 2]));
-            q += 3;
-          } else {
-            in = in || fold(name[n]) == fold(pattern[q]);
-            ++q;
-          }
-        }
-        if (q < pattern.size()) {  // a closed set; an open '[' is a plain character
-          matched = in != negate;
-          nextP = q + 1;
-        } else {
-          matched = fold(name[n]) == '[';
-          nextP = p + 1;
-        }
-      } else {
-        matched = fold(pattern[p]) == fold(name[n]);
-        nextP = p + 1;
-      }
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+      continue;
     }
-    if (matched) {
-      p = nextP;
+    const PatternStep step = p < pattern.size() ? MatchOne(pattern, p, name[n]) : PatternStep{false, p};
+    if (step.matched) {
+      p = step.next;
       ++n;
     } else if (starP != std::string_view::npos) {
+      // The last '*' takes one character more.
       p = starP + 1;
       n = ++starN;
     } else {

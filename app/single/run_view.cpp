@@ -14,18 +14,18 @@
 #include "app/single/lost_connection.h"
 #include "app/common/module_loader.h"
 #include "app/common/version_arg.h"
+#include "app/protocol/line_protocol.h"
 
 namespace xemy::app {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-
-std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace type = line::type;
+namespace field = line::field;
 
 // Each line goes out at once: whoever reads the stream follows a real update as it happens.
-void WriteLine(Console& console, const Json& j) { console.Out(Dump(j)); }
+void WriteLine(Console& console, const Json& j) { console.Out(line::Text(j)); }
 
 // Decodes one UTF-8 character at i (invalid bytes count as one character).
 std::size_t CharLength(const std::string& s, std::size_t i) {
@@ -144,135 +144,124 @@ void HostCallback::Finish(RunResult result) {
 
 void JsonView::Plan(const PlanInfo& p) {
   Json j;
-  j["type"] = "plan";
-  j["from"] = p.from;
-  j["to"] = p.to;
-  j["steps"] = p.steps;
-  if (p.trial) j["trial"] = true;
+  j[line::kType] = type::kPlan;
+  j[field::kFrom] = p.from;
+  j[field::kTo] = p.to;
+  j[field::kSteps] = p.steps;
+  if (p.trial) j[field::kTrial] = true;
   WriteLine(console_, j);
   const auto lines = OtherSessionsLines(p.others);
   if (lines.empty()) return;
   Json w;
-  w["type"] = "warning";
-  w["kind"] = "sessions";
-  w["visible"] = p.others->visible;
+  w[line::kType] = type::kWarning;
+  w[field::kKind] = line::kSessionsWarning;
+  w[field::kVisible] = p.others->visible;
   Json list = Json::array();
   for (const auto& s : p.others->sessions) {
     Json one;
-    one["id"] = s.id;
-    one["host"] = mask_(s.host);
-    one["program"] = mask_(s.program);
-    one["login"] = mask_(s.login);
+    one[field::kId] = s.id;
+    one[field::kHost] = mask_(s.host);
+    one[field::kProgram] = mask_(s.program);
+    one[field::kLogin] = mask_(s.login);
     if (s.openTransaction)
-      one["openTransaction"] = *s.openTransaction;
+      one[field::kOpenTransaction] = *s.openTransaction;
     else
-      one["openTransaction"] = nullptr;
+      one[field::kOpenTransaction] = nullptr;
     list.push_back(std::move(one));
   }
-  w["sessions"] = std::move(list);
-  w["message"] = mask_(lines.front());
+  w[field::kSessions] = std::move(list);
+  w[field::kMessage] = mask_(lines.front());
   WriteLine(console_, w);
 }
 
 void JsonView::Status(std::int32_t eEvent, const StatusValue& vParam) {
   Json j;
-  j["type"] = "status";
-  j["event"] = eEvent;
+  j[line::kType] = type::kStatus;
+  j[field::kEvent] = eEvent;
   if (vParam.IsEmpty())
-    j["value"] = nullptr;
+    j[field::kValue] = nullptr;
   else if (vParam.IsLong())
-    j["value"] = vParam.Long();
+    j[field::kValue] = vParam.Long();
   else if (vParam.IsText())
-    j["value"] = mask_(vParam.Text());
+    j[field::kValue] = mask_(vParam.Text());
   else {
     const LogRecord& r = vParam.Record();
-    j["value"] = Json::array({mask_(r[0]), mask_(r[1]), mask_(r[2])});
+    j[field::kValue] = Json::array({mask_(r[0]), mask_(r[1]), mask_(r[2])});
   }
   WriteLine(console_, j);
 }
 
 void JsonView::Call(const ServerCall& call) {
   Json j;
-  j["type"] = "call";
-  j["op"] = call.op;
-  j["args"] = mask_(call.args);
+  j[line::kType] = type::kCall;
+  j[field::kOp] = call.op;
+  j[field::kArgs] = mask_(call.args);
   WriteLine(console_, j);
 }
 
 void JsonView::Result(const RunResult& r) {
   Json j;
-  j["type"] = "result";
-  j["ok"] = !r.failure.has_value();
+  j[line::kType] = type::kResult;
+  j[field::kOk] = !r.failure.has_value();
   if (r.failure) {
-    j["number"] = r.failure->Number();
-    j["description"] = mask_(r.failure->Description());
-    j["source"] = mask_(r.failure->Source());
+    j[field::kNumber] = r.failure->Number();
+    j[field::kDescription] = mask_(r.failure->Description());
+    j[field::kSource] = mask_(r.failure->Source());
   }
   // Where a failed update stopped: the version the database records now.
-  if (r.failure && !r.trial && !r.versionAfter.empty()) j["version"] = r.versionAfter;
-  if (!r.interruptedBy.empty()) j["interrupted"] = r.interruptedBy;
+  if (r.failure && !r.trial && !r.versionAfter.empty()) j[field::kVersion] = r.versionAfter;
+  if (!r.interruptedBy.empty()) j[field::kInterrupted] = r.interruptedBy;
   if (r.trial) {
     // Nothing of a trial is kept: the database is back at this version.
-    j["trial"] = true;
-    j["restored"] = r.versionRestored;
-    if (r.keptUnknown) j["keptUnknown"] = true;
+    j[field::kTrial] = true;
+    j[field::kRestored] = r.versionRestored;
+    if (r.keptUnknown) j[field::kKeptUnknown] = true;
   }
   WriteLine(console_, j);
 }
 
 void WriteStatusResult(Console& out, const std::string& version, const std::string& last, std::int32_t pending) {
   Json j;
-  j["type"] = "result";
-  j["ok"] = true;
-  j["version"] = version;
-  j["last"] = last;
-  j["pending"] = pending;
+  j[line::kType] = type::kResult;
+  j[field::kOk] = true;
+  j[field::kVersion] = version;
+  j[field::kLast] = last;
+  j[field::kPending] = pending;
   WriteLine(out, j);
-}
-
-const char* SetupKindName(SetupKind kind) {
-  switch (kind) {
-    case SetupKind::kUnreachable: return "unreachable";
-    case SetupKind::kLocked: return "locked";
-    case SetupKind::kNotSuite: return "not-suite";
-    case SetupKind::kInterrupted: return "interrupted";
-    case SetupKind::kOther: break;
-  }
-  return "setup";
 }
 
 void JsonView::Waiting(const WaitReport& r) {
   Json j;
-  j["type"] = "waiting";
-  j["reason"] = r.kind == WaitReport::Kind::kBlocked   ? "blocked"
-                : r.kind == WaitReport::Kind::kUnseen ? "unseen"
-                                                      : "deadlock";
-  j["seconds"] = static_cast<double>(static_cast<long long>(r.seconds * 10 + 0.5)) / 10;
+  j[line::kType] = type::kWaiting;
+  j[field::kReason] = r.kind == WaitReport::Kind::kBlocked   ? line::waiting::kBlocked
+                      : r.kind == WaitReport::Kind::kUnseen ? line::waiting::kUnseen
+                                                            : line::waiting::kDeadlock;
+  j[field::kSeconds] = static_cast<double>(static_cast<long long>(r.seconds * 10 + 0.5)) / 10;
   if (r.blocker) {
-    j["session"] = r.blocker->id;
-    j["host"] = mask_(r.blocker->host);
-    j["program"] = mask_(r.blocker->program);
-    j["login"] = mask_(r.blocker->login);
-    if (r.blocker->openTransaction) j["openTransaction"] = *r.blocker->openTransaction;
+    j[field::kSession] = r.blocker->id;
+    j[field::kHost] = mask_(r.blocker->host);
+    j[field::kProgram] = mask_(r.blocker->program);
+    j[field::kLogin] = mask_(r.blocker->login);
+    if (r.blocker->openTransaction) j[field::kOpenTransaction] = *r.blocker->openTransaction;
   }
-  j["statement"] = mask_(r.statement);
-  j["where"] = mask_(r.where);
-  if (!r.why.empty()) j["why"] = mask_(r.why);
+  j[field::kStatement] = mask_(r.statement);
+  j[field::kWhere] = mask_(r.where);
+  if (!r.why.empty()) j[field::kWhy] = mask_(r.why);
   if (r.kind == WaitReport::Kind::kDeadlockRetry) {
-    j["attempt"] = r.attempt;
-    j["of"] = r.maxAttempts;
+    j[field::kAttempt] = r.attempt;
+    j[field::kOf] = r.maxAttempts;
   }
-  j["message"] = mask_(WaitingLine(r));
+  j[field::kMessage] = mask_(WaitingLine(r));
   WriteLine(console_, j);
 }
 
 void WriteSetupResult(Console& out, const Masker& mask, const std::string& message, SetupKind kind, int exitStatus) {
   Json j;
-  j["type"] = "result";
-  j["ok"] = false;
-  j["exit"] = exitStatus;
-  j["error"] = mask(message);
-  j["reason"] = SetupKindName(kind);
+  j[line::kType] = type::kResult;
+  j[field::kOk] = false;
+  j[field::kExit] = exitStatus;
+  j[field::kError] = mask(message);
+  j[field::kReason] = SetupReasonOf(kind);
   WriteLine(out, j);
 }
 

@@ -94,7 +94,7 @@ class HostCallback : public IMMCInterface, public IWaitListener {
   std::vector<LogRecord> records_;
 };
 
-// One JSON object per line: plan, status, call, result.
+// One JSON object per line: plan, status, call, result (app/protocol/line_protocol.h).
 class JsonView : public IRunView {
  public:
   JsonView(Console& console, const Masker& mask) : console_(console), mask_(mask) {}
@@ -112,13 +112,11 @@ class JsonView : public IRunView {
 // The result line of an update that could not start (usage or setup, exit status 2):
 // {"type":"result","ok":false,"exit":2,"reason":"setup","error":"..."}; the reason says what
 // stood in the way: setup, unreachable, locked or not-suite; or interrupted (a signal, with
-// its exit status).
+// its exit status). The reasons are the protocol's kSetupReasons.
 void WriteSetupResult(Console& out, const Masker& mask, const std::string& message,
                       SetupKind kind = SetupKind::kOther, int exitStatus = 2);
 // status --json: {"type":"result","ok":true,"version":"19.02.5","last":"19.02.21","pending":16}.
 void WriteStatusResult(Console& out, const std::string& version, const std::string& last, std::int32_t pending);
-// The reason's name.
-const char* SetupKindName(SetupKind kind);
 
 // For people: on a terminal a progress bar with the current detail line, otherwise plain
 // lines without control characters. The failure report goes to stderr.

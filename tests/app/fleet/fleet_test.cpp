@@ -19,11 +19,16 @@
 #include <cerrno>
 
 #include "app/single/commands.h"
+#include "app/fleet/discovery.h"
 #include "app/fleet/fleet.h"
+#include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_schedule.h"
 #include "app/fleet/fleet_targets.h"
+#include "app/fleet/log_names.h"
+#include "app/fleet/run_report.h"
 #include "app/common/module_loader.h"
 #include "platform/memory/memory_server.h"
+#include "program.h"
 
 namespace xemy::app {
 namespace {
@@ -853,6 +858,31 @@ TEST_F(FleetRunTest, UsageMistakesRunNothingAndExit2) {
   o_.targetsFile.reset();
   EXPECT_EQ(Run(), kExitUsage) << "discovery without a server";
   EXPECT_THAT(err_.str(), HasSubstr("no server here"));
+}
+
+// ---- the command line
+
+// `fleet update --trial` is the trial, and `fleet trial` its other spelling; the run's summary
+// names the command chosen. No server answers: each database comes out unreachable.
+TEST(FleetCommandLine, UpdateWithTrialAndTrialAreTheSameCommand) {
+  apptest::TempDir dir;
+  const std::string targets = dir.Write("targets", "kanzlei_meier\n").string();
+  const std::map<std::string, std::string> env{{"XEMYDBU_CONNECTION", "Driver=Nowhere;Server=sql01"}};
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"fleet", "update", "--trial", "--targets", targets}, "Summary of fleet trial: 1 database"},
+      {{"fleet", "--targets", targets, "update", "--trial"}, "Summary of fleet trial: 1 database"},
+      {{"fleet", "trial", "--targets", targets}, "Summary of fleet trial: 1 database"},
+      {{"fleet", "update", "--targets", targets}, "Summary of fleet update: 1 database"},
+  };
+  for (const auto& [args, summary] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto run = apptest::RunProgram(args, env);
+    EXPECT_EQ(run.status, kExitFailed) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("kanzlei_meier: unreachable"));
+    EXPECT_THAT(run.out, HasSubstr(summary));
+  }
+  const auto status = apptest::RunProgram({"fleet", "status", "--trial", "--targets", targets}, env);
+  EXPECT_EQ(status.status, kExitUsage) << "a status has no trial: " << status.out;
 }
 
 }  // namespace

@@ -1,0 +1,404 @@
+#include "app/fleet/fleet_run.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "app/common/exit_status.h"
+#include "app/common/interrupts.h"
+#include "app/common/version_arg.h"
+#include "app/fleet/child_process.h"
+#include "app/fleet/fleet_report.h"
+#include "app/fleet/log_names.h"
+#include "app/fleet/run_report.h"
+#include "app/protocol/line_protocol.h"
+#include "app/single/run_view.h"
+
+namespace xemy::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace type = line::type;
+namespace field = line::field;
+using Clock = std::chrono::steady_clock;
+
+// A database's process: its pipes, what it said so far, when it started.
+struct Child : ChildProcess {
+  std::size_t target = 0;
+  std::size_t slot = 0;  // the scheduler's number for it
+  std::string outPending;
+  std::string errText;
+  RunReport report;
+  Clock::time_point start = Clock::now();
+  bool termSent = false;
+  Clock::time_point termAt{};
+  std::string interrupt;  // the signal passed on to it
+  bool killed = false;    // killed after the grace that followed the signal
+  explicit Child(FleetCommand command) : report(command) {}
+};
+
+class FleetRun {
+ public:
+  FleetRun(const FleetOptions& o, Console& c, const Masker& mask, std::vector<FleetTarget> targets)
+      : o_(o), c_(c), mask_(mask), targets_(std::move(targets)), results_(targets_.size()),
+        final_(targets_.size(), false), width_(c.Width() < 20 ? 80 : c.Width()) {}
+
+  // versions[i]: what target i records now, where it was read before the run.
+  int Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last);
+
+ private:
+  std::vector<std::string> ArgvFor(std::size_t target) const;
+  void Start(std::size_t slot, FleetScheduler& scheduler);
+  void ReadOut(Child& child);
+  void ReadErr(Child& child);
+  void Lines(Child& child);
+  void End(Child& child, const ProcessEnd& end, FleetScheduler& scheduler);
+  void Record(std::size_t target, DatabaseResult r, bool final);
+  void Bar();
+  void Emit(const Json& j) { c_.Out(MaskedLine(j, mask_)); }
+  void NoteInLog(std::size_t target, const std::string& text);
+  // Run's steps: the current ones recorded (the rest returned), the processes driven to their
+  // ends, what never started or stayed locked recorded, the summary.
+  std::vector<std::size_t> RecordCurrent(const std::vector<std::optional<std::string>>& versions, std::int32_t last);
+  void Drive(FleetScheduler& scheduler);
+  void AwaitOutput();
+  void StopIfOverdue(Child& child, Clock::time_point now);
+  // After a signal: nothing more starts, each running database gets it once, and those still
+  // running after the grace are killed.
+  void PassOnSignal(FleetScheduler& scheduler, Clock::time_point now);
+  void ReapEnded(FleetScheduler& scheduler);
+  // How an ended child's process ended, as its report reads it.
+  ProcessEnd EndOf(const Child& child, int status) const;
+  void RecordUnfinished(const FleetScheduler& scheduler);
+  int Summarize(const FleetScheduler& scheduler);
+
+  const FleetOptions& o_;
+  Console& c_;
+  const Masker& mask_;
+  std::vector<FleetTarget> targets_;
+  std::vector<std::string> logNames_;
+  std::vector<DatabaseResult> results_;
+  std::vector<bool> final_;
+  std::vector<std::unique_ptr<Child>> children_;
+  std::vector<std::size_t> toRun_;  // the targets the scheduler runs: its number k is toRun_[k]
+  int done_ = 0;
+  int failed_ = 0;
+  int width_;
+  Clock::time_point lastBar_{};
+  Clock::time_point t0_ = Clock::now();
+  std::atomic<int> signal_{0};  // set by the signal thread
+  int passedOn_ = 0;            // the signal passed on to the children
+  Clock::time_point signalAt_{};
+  double Now() const { return std::chrono::duration<double>(Clock::now() - t0_).count(); }
+};
+
+std::vector<std::string> FleetRun::ArgvFor(std::size_t target) const {
+  std::vector<std::string> argv{o_.program, "--module", o_.modulePath};
+  if (o_.allowRenamedModule) argv.push_back("--allow-renamed-module");
+  if (o_.command == FleetCommand::kStatus) {
+    argv.insert(argv.end(), {"status", "--json"});
+    return argv;
+  }
+  argv.insert(argv.end(), {"update", "--json"});
+  if (o_.command == FleetCommand::kTrial) argv.push_back("--trial");
+  for (const auto& [name, value] : o_.passed) argv.insert(argv.end(), {name, value});
+  if (o_.logDir) argv.insert(argv.end(), {"--log", (std::filesystem::path(*o_.logDir) / logNames_[target]).string()});
+  return argv;
+}
+
+void FleetRun::NoteInLog(std::size_t target, const std::string& text) {
+  if (!o_.logDir || o_.command == FleetCommand::kStatus) return;
+  try {
+    LogFileView log((std::filesystem::path(*o_.logDir) / logNames_[target]).string(), mask_);
+    log.Note(text);
+  } catch (const std::exception&) {
+    // The summary says it all the same.
+  }
+}
+
+void FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
+  const std::size_t target = toRun_[slot];
+  auto child = std::make_unique<Child>(o_.command);
+  child->target = target;
+  child->slot = slot;
+  std::string error;
+  if (!Spawn(*child, ArgvFor(target), targets_[target].connection, error)) {
+    DatabaseResult r;
+    r.outcome = Outcome::kFailed;
+    r.description = "its process could not be started: " + error;
+    r.fields[field::kOk] = false;
+    r.fields[field::kError] = r.description;
+    NoteInLog(target, "fleet: " + r.description);
+    const bool final = scheduler.Finished(slot, r.outcome, Now());
+    Record(target, r, final);
+    return;
+  }
+  children_.push_back(std::move(child));
+  Bar();
+}
+
+void FleetRun::ReadOut(Child& child) {
+  ReadAvailable(child.out, [&](std::string_view chunk) {
+    child.outPending.append(chunk);
+    Lines(child);
+  });
+}
+
+void FleetRun::ReadErr(Child& child) {
+  ReadAvailable(child.err, [&](std::string_view chunk) {
+    child.errText.append(chunk);
+    // Only the end tells why a run broke off; the rest is in its log.
+    if (child.errText.size() > 16384) child.errText.erase(0, child.errText.size() - 8192);
+  });
+}
+
+void FleetRun::Lines(Child& child) {
+  std::size_t nl;
+  while ((nl = child.outPending.find('\n')) != std::string::npos) {
+    const std::string text = child.outPending.substr(0, nl);
+    child.outPending.erase(0, nl + 1);
+    // Every line parsed: what it is shows in its type, wherever the writer puts that field.
+    const auto j = child.report.Line(text);
+    if (!o_.json || !j) continue;
+    if (line::TypeOf(*j) == type::kResult) continue;  // the fleet's own result line replaces it
+    Emit(JsonTagged(*j, targets_[child.target].database));
+  }
+  if (c_.Terminal() && !o_.json) Bar();
+}
+
+void FleetRun::Record(std::size_t target, DatabaseResult r, bool final) {
+  results_[target] = std::move(r);
+  if (!final) return;  // locked: tried once more at the end
+  final_[target] = true;
+  ++done_;
+  const DatabaseResult& res = results_[target];
+  if (res.outcome == Outcome::kFailed) ++failed_;
+  const std::string& name = targets_[target].database;
+  if (o_.json) {
+    Emit(JsonResult(name, res));
+  } else {
+    c_.Out(mask_(ResultLine(name, res)));
+    Bar();
+  }
+}
+
+void FleetRun::End(Child& child, const ProcessEnd& end, FleetScheduler& scheduler) {
+  child.report.Line(child.outPending);  // a last line without its line end
+  child.outPending.clear();
+  DatabaseResult r = child.report.Finish(end);
+  r.seconds = std::chrono::duration<double>(Clock::now() - child.start).count();
+  if (!child.report.HasResult() || end.timedOut) NoteInLog(child.target, "fleet: " + r.description);
+  const bool final = scheduler.Finished(child.slot, r.outcome, Now());
+  Record(child.target, std::move(r), final);
+}
+
+void FleetRun::Bar() {
+  if (!c_.Terminal() || o_.json) return;
+  lastBar_ = Clock::now();
+  std::string line = fmt::format("{}/{} done, {} failed", done_, targets_.size(), failed_);
+  if (!children_.empty()) {
+    line += ", running: ";
+    bool first = true;
+    for (const auto& ch : children_) {
+      const std::string progress = ch->report.Progress();
+      line += (first ? "" : ", ") + targets_[ch->target].database + (progress.empty() ? "" : " (" + progress + ")");
+      first = false;
+    }
+  }
+  if (static_cast<int>(line.size()) > width_ - 1) line = line.substr(0, static_cast<std::size_t>(width_ - 4)) + "...";
+  c_.Bar(mask_(line));
+}
+
+std::vector<std::size_t> FleetRun::RecordCurrent(const std::vector<std::optional<std::string>>& versions,
+                                                 std::int32_t last) {
+  std::vector<std::size_t> toRun;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const auto v = i < versions.size() && versions[i] ? ParseVersion(*versions[i]) : std::nullopt;
+    if (!v || *v != last) {
+      toRun.push_back(i);
+      continue;
+    }
+    DatabaseResult r;
+    r.outcome = Outcome::kCurrent;
+    r.from = r.to = r.version = FormatVersion(last);
+    r.fields[field::kOk] = true;
+    if (o_.command == FleetCommand::kStatus) r.fields[field::kPending] = 0;
+    NoteInLog(i, "fleet: the database records " + *versions[i] + ", the module's last version: nothing to do");
+    Record(i, r, true);
+  }
+  return toRun;
+}
+
+void FleetRun::Drive(FleetScheduler& scheduler) {
+  while (!scheduler.Done()) {
+    PassOnSignal(scheduler, Clock::now());
+    while (const auto next = scheduler.Next(Now())) Start(*next, scheduler);
+    if (children_.empty() && scheduler.Done()) break;
+    AwaitOutput();
+    ReapEnded(scheduler);
+    if (c_.Terminal() && Clock::now() - lastBar_ > std::chrono::milliseconds(500)) Bar();
+  }
+  c_.ClearBar();
+}
+
+void FleetRun::AwaitOutput() {
+  std::vector<pollfd> fds;
+  bool ending = false;  // a process closed its output: its end is a moment away
+  for (const auto& ch : children_) {
+    if (ch->out >= 0) fds.push_back({ch->out, POLLIN, 0});
+    if (ch->err >= 0) fds.push_back({ch->err, POLLIN, 0});
+    ending = ending || (ch->out < 0 && ch->err < 0);
+  }
+  // Nothing to read: a locked database waits for its second try.
+  ::poll(fds.data(), fds.size(), ending ? 2 : fds.empty() ? 100 : 250);
+  for (auto& ch : children_) {
+    if (ch->out >= 0) ReadOut(*ch);
+    if (ch->err >= 0) ReadErr(*ch);
+  }
+}
+
+// A process past --database-timeout is asked to stop, and killed 5 s later if it has not.
+void FleetRun::StopIfOverdue(Child& ch, Clock::time_point now) {
+  if (o_.databaseTimeout && !ch.termSent &&
+      std::chrono::duration<double>(now - ch.start).count() > *o_.databaseTimeout) {
+    Signal(ch, SIGTERM);
+    ch.termSent = true;
+    ch.termAt = now;
+  }
+  if (ch.termSent && now - ch.termAt > std::chrono::seconds(5)) Signal(ch, SIGKILL);
+}
+
+void FleetRun::PassOnSignal(FleetScheduler& scheduler, Clock::time_point now) {
+  const int sig = signal_.load();
+  if (sig == 0) return;
+  if (passedOn_ == 0) {
+    passedOn_ = sig;
+    signalAt_ = now;
+    scheduler.Stop("interrupted by " + SignalName(sig));
+    for (auto& ch : children_) {
+      Signal(*ch, sig);
+      ch->interrupt = SignalName(sig);
+    }
+    if (!children_.empty() && !o_.json)
+      c_.Out(mask_(fmt::format("Interrupted by {}: passed on to the {} running database{}; waiting for them to stop "
+                               "(at most {:g} s), starting no more.",
+                               SignalName(sig), children_.size(), children_.size() == 1 ? "" : "s",
+                               o_.interruptGraceSeconds)));
+    return;
+  }
+  if (std::chrono::duration<double>(now - signalAt_).count() < o_.interruptGraceSeconds) return;
+  for (auto& ch : children_)
+    if (!ch->killed) {
+      Signal(*ch, SIGKILL);
+      ch->killed = true;
+    }
+}
+
+void FleetRun::ReapEnded(FleetScheduler& scheduler) {
+  const auto now = Clock::now();
+  for (auto it = children_.begin(); it != children_.end();) {
+    Child& ch = **it;
+    StopIfOverdue(ch, now);
+    // Once it was told to stop, its end counts, not its pipes: something it started may hold them.
+    const bool told = ch.termSent || !ch.interrupt.empty();
+    const auto status = (ch.out < 0 && ch.err < 0) || told ? Reaped(ch) : std::nullopt;
+    if (!status) {
+      ++it;
+      continue;
+    }
+    if (ch.out >= 0) ReadOut(ch);
+    CloseFd(ch.out);
+    CloseFd(ch.err);
+    const ProcessEnd end = EndOf(ch, *status);
+    auto owned = std::move(*it);
+    it = children_.erase(it);
+    End(*owned, end, scheduler);
+  }
+}
+
+ProcessEnd FleetRun::EndOf(const Child& ch, int status) const {
+  ProcessEnd end;
+  end.exitCode = ExitCodeOf(status);
+  end.signal = SignalOf(status);
+  end.timedOut = ch.termSent;
+  end.timeoutSeconds = o_.databaseTimeout.value_or(0);
+  end.stderrText = mask_(ch.errText);
+  end.interrupt = ch.interrupt;
+  end.killedAfterInterrupt = ch.killed;
+  end.graceSeconds = o_.interruptGraceSeconds;
+  return end;
+}
+
+void FleetRun::RecordUnfinished(const FleetScheduler& scheduler) {
+  // Not started: skipped, and said so in their logs too.
+  for (const std::size_t slot : scheduler.NeverStarted()) {
+    const std::size_t i = toRun_[slot];
+    DatabaseResult r;
+    r.outcome = Outcome::kSkipped;
+    r.description = "not started: " + scheduler.StopReason();
+    r.fields[field::kOk] = false;
+    r.fields[field::kError] = r.description;
+    NoteInLog(i, "fleet: " + r.description);
+    Record(i, r, true);
+  }
+  // Locked once and not tried again (the run stopped first): locked it stays.
+  for (std::size_t i = 0; i < targets_.size(); ++i)
+    if (!final_[i]) Record(i, results_[i], true);
+}
+
+int FleetRun::Summarize(const FleetScheduler& scheduler) {
+  const double seconds = Now();
+  std::vector<FleetSummaryEntry> entries;
+  bool recordLost = false;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    entries.push_back({targets_[i].database, results_[i]});
+    recordLost = recordLost || results_[i].recordLost;
+  }
+  int exit = FleetExit(o_.command, entries);
+  if (exit == kExitOk && recordLost) exit = kExitRecordLost;
+  if (passedOn_ != 0) exit = InterruptedExit(passedOn_);
+  const std::string summary = mask_(SummaryText(o_.command, entries, seconds, scheduler.StopReason()));
+  if (o_.json)
+    Emit(JsonSummary(o_.command, entries, scheduler.StopReason(), seconds, exit));
+  else
+    c_.Out(summary);
+  if (!WriteSummaryFile(o_, c_, summary) && exit == kExitOk) exit = kExitRecordLost;
+  if (recordLost)
+    c_.Err("xemydbu: WARNING: the run of at least one database lost part of its output or log (see its log); the "
+           "outcomes shown stand.");
+  return exit;
+}
+
+int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last) {
+  logNames_ = LogNames(targets_);
+  // The current ones are done before anything starts; the scheduler sees the others only.
+  toRun_ = RecordCurrent(versions, last);
+  std::vector<std::string> servers;
+  for (const std::size_t i : toRun_) servers.push_back(targets_[i].server);
+  FleetScheduler scheduler(servers, o_.limits);
+  // From here children may run: a signal is theirs to hear, passed on by Drive. One that comes
+  // once they have all ended stops nothing.
+  Interrupts::Handler handler(o_.interrupts ? *o_.interrupts : Interrupts::Process(),
+                              [this](int sig) { signal_.store(sig); });
+  Drive(scheduler);
+  RecordUnfinished(scheduler);
+  return Summarize(scheduler);
+}
+
+}  // namespace
+
+int RunTargets(const FleetOptions& o, Console& c, const Masker& mask, std::vector<FleetTarget> targets,
+               const std::vector<std::optional<std::string>>& versions, std::int32_t last) {
+  FleetRun run(o, c, mask, std::move(targets));
+  return run.Run(versions, last);
+}
+
+}  // namespace xemy::app
