@@ -28,7 +28,7 @@
 #include "app/fleet/run_report.h"
 #include "app/common/module_loader.h"
 #include "platform/memory/memory_server.h"
-#include "program.h"
+#include "tests/app/program.h"
 
 namespace xemy::app {
 namespace {
