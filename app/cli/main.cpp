@@ -146,6 +146,10 @@ void AddFleetOutput(CLI::App& fleet, ProgramOptions& o) {
   FleetOptions& f = o.fleet;
   fleet.add_option("--log-dir", f.logDir, "one log file per database (as update --log writes it) and summary.txt")
       ->type_name("DIR");
+  fleet.add_option("--metrics", f.metricsFile,
+                   "write the run's figures to FILE when it ends, in the Prometheus text format (replaced whole, "
+                   "for node_exporter's textfile collector)")
+      ->type_name("FILE");
   fleet.add_flag("--json", f.json,
                  "one JSON object per line: every database's lines tagged with \"database\", a result line per "
                  "database and a summary line");

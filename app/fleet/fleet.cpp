@@ -140,6 +140,16 @@ void MakeLogDir(const FleetOptions& o) {
     throw SetupError(fmt::format("--log-dir {}: cannot make the folder ({}).", *o.logDir, ec.message()));
 }
 
+// More runners than databases: this one has none. Its summary and metrics say so all the same,
+// so that a runner that had nothing to do is told from one that never ran.
+int EndEmptyShare(const FleetOptions& o, Console& c) {
+  if (o.json) c.Out(EmptyShareSummaryLine());
+  const std::string summary = SummaryText(o.command, {}, 0, "");
+  if (!o.json) c.Out(summary);
+  const bool written = WriteSummaryFile(o, c, summary) && WriteMetrics(o, c, {}, 0, true);
+  return written ? kExitOk : kExitRecordLost;
+}
+
 }  // namespace
 
 int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect) {
@@ -152,18 +162,12 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
   try {
     targets = LoadTargets(o, base, c, mask, connect);
     if (o.shard) {
-      const Shard shard = *ParseShard(*o.shard);
       const std::size_t all = targets.size();
-      targets = ShareOf(targets, shard);
-      if (!o.json)
-        c.Out(fmt::format("Shard {}/{}: {} of {} database{}", shard.index, shard.count, targets.size(), all,
-                          all == 1 ? "" : "s"));
-      if (targets.empty()) {
-        if (o.json) c.Out(EmptyShareSummaryLine());
-        return kExitOk;  // more runners than databases: this one has none
-      }
+      targets = ShareOf(targets, *ParseShard(*o.shard));
+      ShowShare(o, c, mask, all, targets);
     }
     MakeLogDir(o);
+    if (targets.empty()) return EndEmptyShare(o, c);
     last = ModuleTarget(o);
   } catch (const SetupError& e) {
     return FleetUsage(c, mask, e.what(), o.json);

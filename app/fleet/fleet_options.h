@@ -39,6 +39,7 @@ struct FleetOptions {
   ScheduleLimits limits;
   std::optional<double> databaseTimeout;  // seconds; a run still going then is stopped
   std::optional<std::string> logDir;
+  std::optional<std::string> metricsFile;  // the run's figures for monitoring, replaced whole
   bool json = false;
   PassedOptions passed;
   // Where SIGINT, SIGTERM and SIGHUP arrive; nullptr: the process's own.

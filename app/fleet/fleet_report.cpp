@@ -1,5 +1,9 @@
 #include "app/fleet/fleet_report.h"
 
+#include <chrono>
+
+#include "app/fleet/metrics.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -188,6 +192,50 @@ bool WriteSummaryFile(const FleetOptions& o, Console& c, const std::string& summ
   if (fd >= 0) written = ::close(fd) == 0 && written;
   if (!written) c.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + std::strerror(errno));
   return written;
+}
+
+bool WriteMetrics(const FleetOptions& o, Console& c, const std::vector<FleetSummaryEntry>& results, double seconds,
+                  bool success) {
+  if (!o.metricsFile) return true;
+  FleetMetrics m;
+  m.command = FleetCommandName(o.command);
+  m.shard = o.shard;
+  m.endSeconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  m.startSeconds = m.endSeconds - seconds;
+  for (const Outcome outcome : OutcomesOf(o.command)) {
+    int n = 0;
+    for (const auto& e : results) n += e.result.outcome == outcome ? 1 : 0;
+    m.databases.emplace_back(OutcomeName(outcome), n);
+  }
+  for (const auto& e : results)
+    if (e.result.seconds > 0) m.durations.push_back(e.result.seconds);
+  m.success = success;
+  try {
+    WriteMetricsFile(*o.metricsFile, m);
+    return true;
+  } catch (const std::exception& e) {
+    c.Err(std::string("xemydbu: WARNING: ") + e.what());
+    return false;
+  }
+}
+
+void ShowShare(const FleetOptions& o, Console& c, const Masker& mask, std::size_t all,
+               const std::vector<FleetTarget>& share) {
+  if (o.json) {
+    Json j;
+    j[line::kType] = type::kShare;
+    j[field::kShard] = *o.shard;
+    j[field::kOf] = all;
+    Json targets = Json::array();
+    for (const auto& t : share) targets.push_back({{field::kDatabase, t.database}, {field::kIdentity, t.identity}});
+    j[field::kTargets] = std::move(targets);
+    c.Out(MaskedLine(j, mask));
+    return;
+  }
+  std::string text = fmt::format("Shard {}: {} of {} database{}", *o.shard, share.size(), all, all == 1 ? "" : "s");
+  for (const auto& t : share)
+    text += t.identity == t.database ? "\n  " + t.database : fmt::format("\n  {}  ({})", t.database, t.identity);
+  c.Out(mask(text));
 }
 
 // What discovery found, narrowed by the patterns, shown before anything runs.

@@ -10,6 +10,7 @@
 #include "app/common/mask.h"
 #include "app/fleet/discovery.h"
 #include "app/fleet/fleet_options.h"
+#include "app/fleet/fleet_targets.h"
 #include "app/fleet/run_report.h"
 
 namespace xemy::app {
@@ -45,6 +46,16 @@ std::string EmptyShareSummaryLine();
 // The summary as summary.txt (or summary-K-of-N.txt) in --log-dir, when given. False, with a
 // warning on stderr, when it could not be written.
 bool WriteSummaryFile(const FleetOptions& o, Console& c, const std::string& summary);
+
+// The run's figures into --metrics FILE, when given. False, with a warning on stderr, when it
+// could not be written.
+bool WriteMetrics(const FleetOptions& o, Console& c, const std::vector<FleetSummaryEntry>& results, double seconds,
+                  bool success);
+
+// The share a runner takes with --shard: how many of all, and each target with the identity
+// it was shared by, so that runners can be compared.
+void ShowShare(const FleetOptions& o, Console& c, const Masker& mask, std::size_t all,
+               const std::vector<FleetTarget>& share);
 
 // What discovery found (narrowed by the patterns: shown), before anything runs.
 void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const Discovery& found,

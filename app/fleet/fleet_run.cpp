@@ -371,6 +371,9 @@ int FleetRun::Summarize(const FleetScheduler& scheduler) {
   else
     c_.Out(summary);
   if (!WriteSummaryFile(o_, c_, summary) && exit == kExitOk) exit = kExitRecordLost;
+  if (!WriteMetrics(o_, c_, entries, seconds, FleetExit(o_.command, entries) == kExitOk && passedOn_ == 0) &&
+      exit == kExitOk)
+    exit = kExitRecordLost;
   if (recordLost)
     c_.Err("xemydbu: WARNING: the run of at least one database lost part of its output or log (see its log); the "
            "outcomes shown stand.");

@@ -26,7 +26,9 @@
 // pending.
 //
 // The fleet's own stream (fleet --json, written by app/fleet): discovered first with
-// --discover (databases, unknown, others, leftOut); every line of each database's run but its
+// --discover (databases, unknown, others, leftOut); share with --shard (shard, of: the targets
+// of all runners, targets: each one this runner takes with its database and identity, the key
+// shares are cut by); every line of each database's run but its
 // result, with database right after type; a result line per database (database, outcome, from,
 // to, the fields of its run's own result line, seconds); summary last (counts by outcome,
 // stopped, seconds, exit).
@@ -54,6 +56,7 @@ inline constexpr const char* kWaiting = "waiting";
 inline constexpr const char* kResult = "result";
 // The fleet's own.
 inline constexpr const char* kDiscovered = "discovered";
+inline constexpr const char* kShare = "share";
 inline constexpr const char* kSummary = "summary";
 }  // namespace type
 
@@ -110,6 +113,9 @@ inline constexpr const char* kOthers = "others";
 inline constexpr const char* kLeftOut = "leftOut";
 inline constexpr const char* kCounts = "counts";
 inline constexpr const char* kStopped = "stopped";
+inline constexpr const char* kShard = "shard";
+inline constexpr const char* kTargets = "targets";
+inline constexpr const char* kIdentity = "identity";
 }  // namespace field
 
 // The warning's kind: other sessions use the database.

@@ -21,6 +21,7 @@
 #include "app/single/commands.h"
 #include "app/fleet/discovery.h"
 #include "app/fleet/fleet.h"
+#include "app/fleet/metrics.h"
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_schedule.h"
 #include "app/fleet/fleet_targets.h"
@@ -650,6 +651,65 @@ TEST_F(FleetRunTest, RunnersSharingALogFolderKeepTheirOwnSummaries) {
   EXPECT_EQ(Read("victim"), "keep me\n") << "the link's target was written";
   EXPECT_THAT(err_.str(), HasSubstr("could not be written"));
   EXPECT_THAT(Read("logs/summary-1-of-2.txt"), HasSubstr("Summary of fleet update")) << "the first runner's stays";
+}
+
+// A runner lists what it takes with the key it was shared by, so runners can be compared; one
+// that takes nothing still leaves its summary and metrics, so it is told from one never run.
+TEST_F(FleetRunTest, ARunnerListsItsShareAndAnEmptyShareLeavesItsSummaryAndMetrics) {
+  ::setenv("XEMY_SHARE_PWD", "sharesecret9", 1);
+  Write("targets", "fresh1\nServer=sqlm;UID=u;PWD=${XEMY_SHARE_PWD};Database=fresh2\n");
+  o_.logDir = (dir_ / "logs").string();
+  o_.shard = "1/1";
+  ASSERT_EQ(Run(), kExitOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("Shard 1/1: 2 of 2 databases\n  fresh1\n  fresh2  (Server=sqlm;UID=u;PWD=***;Database=fresh2)"));
+  EXPECT_THAT(out_.str() + err_.str(), Not(HasSubstr("sharesecret9")));
+
+  out_.str("");
+  o_.json = true;
+  ASSERT_EQ(Run(), kExitOk) << err_.str();
+  const auto share = nlohmann::json::parse(out_.str().substr(0, out_.str().find('\n')));
+  EXPECT_EQ(share["type"], "share");
+  EXPECT_EQ(share["of"], 2);
+  ASSERT_EQ(share["targets"].size(), 2u);
+  EXPECT_EQ(share["targets"][0]["identity"], "fresh1");
+  EXPECT_THAT(share["targets"][1]["identity"].get<std::string>(), Not(HasSubstr("sharesecret9")));
+
+  Write("targets", "fresh1\n");
+  o_.json = false;
+  o_.shard = "3/3";
+  o_.metricsFile = (dir_ / "fleet.prom").string();
+  ASSERT_EQ(Run(), kExitOk) << err_.str();
+  EXPECT_THAT(Read("logs/summary-3-of-3.txt"), HasSubstr("Summary of fleet update: 0 databases"));
+  EXPECT_THAT(Read("fleet.prom"), HasSubstr("xemydbu_fleet_run_success{command=\"update\",shard=\"3/3\"} 1"));
+  ::unsetenv("XEMY_SHARE_PWD");
+}
+
+TEST_F(FleetRunTest, TheMetricsFileCountsEveryOutcomeAndAFailedRunKeepsTheLastSuccess) {
+  o_.metricsFile = (dir_ / "fleet.prom").string();
+  Write("targets", "fresh1\ncurrent1\n");
+  ASSERT_EQ(Run(), kExitOk) << err_.str();
+  const std::string ok = Read("fleet.prom");
+  EXPECT_THAT(ok, HasSubstr("xemydbu_fleet_databases{command=\"update\",outcome=\"updated\"} 1\n"));
+  EXPECT_THAT(ok, HasSubstr("xemydbu_fleet_databases{command=\"update\",outcome=\"current\"} 1\n"));
+  EXPECT_THAT(ok, HasSubstr("xemydbu_fleet_databases{command=\"update\",outcome=\"failed\"} 0\n"));
+  // Each database that ran a process of its own (here both: no server tells the current one before).
+  EXPECT_THAT(ok, HasSubstr("xemydbu_fleet_database_duration_seconds_count{command=\"update\"} 2\n"));
+  const auto lastSuccess = LastSuccessIn(ok);
+  ASSERT_TRUE(lastSuccess.has_value());
+
+  Write("targets", "fresh1\nbroken1\n");
+  EXPECT_EQ(Run(), kExitFailed);
+  const std::string failed = Read("fleet.prom");
+  EXPECT_THAT(failed, HasSubstr("outcome=\"failed\"} 1\n"));
+  EXPECT_THAT(failed, HasSubstr("xemydbu_fleet_run_success{command=\"update\"} 0\n"));
+  EXPECT_EQ(LastSuccessIn(failed), lastSuccess);
+
+  // A metrics file that cannot be written leaves the outcomes standing: exit 3, a warning.
+  o_.metricsFile = (dir_ / "no-such-folder" / "fleet.prom").string();
+  Write("targets", "fresh1\n");
+  err_.str("");
+  EXPECT_EQ(Run(), kExitRecordLost);
+  EXPECT_THAT(err_.str(), HasSubstr("no-such-folder/fleet.prom could not be written"));
 }
 
 TEST(FleetLogNames, ALogsNameDependsOnItsTargetAlone) {
