@@ -56,8 +56,12 @@ std::optional<std::string> OptionsMistake(const FleetOptions& o, bool haveServer
   if (o.databaseTimeout && *o.databaseTimeout <= 0) return "--database-timeout must be more than 0 seconds.";
   // Each database's update would refuse them; refused here once, before anything runs.
   for (const auto& [name, value] : o.passed)
-    if (IsWaitOption(name))
+    if (IsWaitOption(name)) {
       if (auto mistake = WaitOptionMistake(name, value)) return mistake;
+    } else if (name == "--install-mode" && (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+                                            value.size() > 9)) {
+      return "--install-mode " + value + ": must be 0 or more.";
+    }
   if (o.shard && !ParseShard(*o.shard))
     return "--shard " + *o.shard + ": write K/N, runner K of N (1 <= K <= N), such as 2/4.";
   if (o.discover && !haveServer)

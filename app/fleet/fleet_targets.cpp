@@ -47,16 +47,24 @@ std::string Unbraced(std::string_view v) {
   return out;
 }
 
-// A value written so that the driver reads it back unchanged.
+// A value written so that FreeTDS and Microsoft's driver read it back unchanged; where FreeTDS
+// cannot read it at all, in the form Microsoft's driver reads ("}}" for a brace).
 std::string Braced(std::string_view v) {
-  const bool plain = v.find_first_of(";{}=") == std::string_view::npos && Trim(v).size() == v.size();
-  if (plain) return std::string(v);
+  if (auto written = odbc::ConnectionValue(v)) return *written;
   std::string out = "{";
   for (char c : v) {
     out += c;
     if (c == '}') out += '}';
   }
   return out + "}";
+}
+
+// Why a value cannot be written for FreeTDS, or nullopt.
+std::optional<std::string> Unwritable(std::string_view v, std::string_view what) {
+  if (odbc::ConnectionValue(v)) return std::nullopt;
+  return fmt::format("{} holds a '}}' and also needs braces (a ';', a '{{' first, or a space at an end): FreeTDS "
+                     "cannot read such a value; change it",
+                     what);
 }
 
 std::string Join(const std::vector<Attribute>& attributes) {
@@ -138,6 +146,7 @@ std::optional<std::string> ExpandConnection(std::string_view line, const EnvLook
         error = fmt::format("the environment variable {} is not set", *name);
         return std::nullopt;
       }
+      if ((error = Unwritable(*value, "the value of " + *name).value_or("")) != "") return std::nullopt;
       a.value = Braced(*value);
       continue;
     }
@@ -151,7 +160,7 @@ std::optional<std::string> NameProblem(std::string_view name) {
   if (name.size() > 128) return "a database name is at most 128 characters long";
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a database name holds no control characters";
-  return std::nullopt;
+  return Unwritable(name, "the database name");
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(FleetScheduler, ALockedTargetWaitingForItsSecondTryStaysLockedWhenTheRunSto
 
 std::optional<std::string> FakeEnv(const std::string& name) {
   static const std::map<std::string, std::string> env{
-      {"KANZLEI_PWD", "s3cr;et}x"}, {"PLAIN_PWD", "geheim42"}, {"HOST", "sql02"}};
+      {"KANZLEI_PWD", "s3cr;et x"}, {"PLAIN_PWD", "ge}heim42"}, {"HOST", "sql02"}, {"BAD_PWD", "a;b}c"}};
   const auto it = env.find(name);
   if (it == env.end()) return std::nullopt;
   return it->second;
@@ -186,10 +186,11 @@ TEST(FleetTargets, NamesAndConnectionStringsWithTheirPasswordFromTheEnvironment)
   EXPECT_EQ(targets[1].line, 4);
   EXPECT_EQ(targets[2].database, "kanzlei_nord");
   EXPECT_EQ(targets[2].server, "server=sql02,port=1433");
-  EXPECT_THAT(targets[2].connection, HasSubstr("PWD={s3cr;et}}x};")) << "braced, as the driver reads it back";
+  EXPECT_THAT(targets[2].connection, HasSubstr("PWD={s3cr;et x};")) << "braced, as the driver reads it back";
   EXPECT_EQ(targets[3].database, "kanzlei;sued");
   EXPECT_EQ(targets[3].server, "server=sql03");
-  EXPECT_THAT(targets[3].connection, HasSubstr("PWD=geheim42;"));
+  // Bare: FreeTDS ends a braced value at its first '}' and reads no "}}".
+  EXPECT_THAT(targets[3].connection, HasSubstr("PWD=ge}heim42;"));
   EXPECT_THAT(targets[3].connection, HasSubstr("APP=x$y;"));
 }
 
@@ -206,6 +207,9 @@ TEST(FleetTargets, MistakesNameTheirLineAndNeverThePassword) {
       {"Server=sql02;UID=${NOPE2}x;Database=k1\n", true, "line 1: the environment variable NOPE2 is not set"},
       {"Server=sql02;UID=a$b;Database=k1\n", true, "line 1: a '$' that starts no ${NAME}"},
       {"Server=sql02;UID=upd;PWD=${PLAIN_PWD}\n", true, "line 1: the connection string names no database"},
+      {"Server=sql02;UID=upd;PWD=${BAD_PWD};Database=k1\n", true,
+       "line 1: the value of BAD_PWD holds a '}' and also needs braces"},
+      {"k1\nkan;z}lei\n", true, "line 2: the database name holds a '}' and also needs braces"},
       {"kanzlei_meier\n# x\nKANZLEI_MEIER\n", true, "line 3: database KANZLEI_MEIER is listed already on line 1"},
       {"kanzlei_meier\n", false, "line 1: database kanzlei_meier needs a server"},
       {"# only a comment\n\n", true, "no target"},
@@ -227,6 +231,7 @@ TEST(FleetTargets, MistakesNameTheirLineAndNeverThePassword) {
       EXPECT_THAT(e.what(), HasSubstr(c.expected));
       EXPECT_THAT(e.what(), Not(HasSubstr("geheim42")));
       EXPECT_THAT(e.what(), Not(HasSubstr("basepw99")));
+      EXPECT_THAT(e.what(), Not(HasSubstr("a;b}c")));
     }
   }
 }
@@ -909,6 +914,12 @@ TEST_F(FleetRunTest, UsageMistakesRunNothingAndExit2) {
   o_.passed = {{"--to", "19.02.20"}};
   EXPECT_EQ(Run(), kExitUsage);
   EXPECT_THAT(err_.str(), HasSubstr("--to 19.02.20: this module always updates to its last version 19.02.21"));
+  for (const char* mode : {"-1", "abc", ""}) {
+    o_.passed = {{"--install-mode", mode}};
+    EXPECT_EQ(Run(), kExitUsage) << mode;
+    EXPECT_THAT(err_.str(), HasSubstr("must be 0 or more")) << mode;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh1")) << mode;
+  }
   o_.passed.clear();
   o_.shard = "3/2";
   EXPECT_EQ(Run(), kExitUsage);
