@@ -30,9 +30,6 @@ enum class ServerOp {
   Sessions,       // who else is connected to the database
 };
 
-// Number given to a failure that carries no server error number (driver or driver manager).
-inline constexpr std::int32_t kErrOdbcGeneric = -2147467259;  // 0x80004005
-
 struct ErrorMapping {
   std::int32_t native;
   std::int32_t number;

@@ -96,7 +96,7 @@ TEST(ErrorMap, FailureBecomesDbuErrorWithSqlStateAndAllMessages) {
   EXPECT_EQ(u.Description(), "[SQLSTATE 23000; 547] The ALTER TABLE statement conflicted");
 
   const odbc::SqlFailure driver({{"08001", 0, "Unable to connect to data source"}});
-  EXPECT_EQ(odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", driver).Number(), odbc::kErrOdbcGeneric);
+  EXPECT_EQ(odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", driver).Number(), kErrOdbcGeneric);
 }
 
 }  // namespace
