@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,10 +13,17 @@ namespace xemy {
 
 class DBUError : public std::exception {
  public:
-  DBUError(std::int32_t number, std::string source, std::string description)
-      : number_(number), source_(std::move(source)), description_(std::move(description)) {}
+  DBUError(std::int32_t number, std::string source, std::string description,
+           std::optional<std::int32_t> innerNumber = std::nullopt)
+      : number_(number),
+        innerNumber_(innerNumber),
+        source_(std::move(source)),
+        description_(std::move(description)) {}
 
   std::int32_t Number() const noexcept { return number_; }
+  // The number of the failure this one wraps (a script statement's inside 50001): callers
+  // read it here, never out of the description.
+  std::optional<std::int32_t> InnerNumber() const noexcept { return innerNumber_; }
   const std::string& Source() const noexcept { return source_; }
   const std::string& Description() const noexcept { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
@@ -25,6 +33,7 @@ class DBUError : public std::exception {
 
  private:
   std::int32_t number_;
+  std::optional<std::int32_t> innerNumber_;
   std::string source_;
   std::string description_;
 };
