@@ -41,8 +41,8 @@ using Rows = std::vector<std::vector<DbCell>>;
 void RequireNoNul(const std::string& sql);
 
 // A record that says the connection broke: SQLSTATE class 08 (08S01 link failure, 08003 not
-// open, 08007 lost during a commit), or FreeTDS' words for a reset or closed socket, which it
-// may report as HY000.
+// open, 08007 lost during a commit), or FreeTDS' own numbers for a failed read or write and
+// the stream's end, which it may report as HY000 (error_map.cpp holds the signs).
 bool SaysConnectionLost(const std::vector<SqlDiagnostic>& records);
 
 class ISqlSession {

@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
@@ -322,6 +324,69 @@ TEST(ServerWatch, TheServersLockTimeoutEndsTheWaitAndTheErrorNamesTheBlocker) {
     EXPECT_EQ(e.Number(), kErrLockWaitExceeded);
     EXPECT_TRUE(Contains(e.Description(), "Sitzung 77 (Rechner PC-12, Programm Kanzlei-Client")) << e.Description();
     EXPECT_TRUE(Contains(e.Description(), "gAddColumns tKontoauszug")) << e.Description();
+  }
+}
+
+// A session whose ALTER TABLE waits until the watch has reported it blocked, then fails with
+// the given records.
+class FailingOnceReported : public odbc::ISqlSession {
+ public:
+  FailingOnceReported(Reports& reports, std::vector<odbc::SqlDiagnostic> records)
+      : reports_(reports), records_(std::move(records)) {}
+  void Execute(const std::string& sql) override { Query(sql, 0); }
+  odbc::Rows Query(const std::string& sql, std::size_t) override {
+    if (sql == tsql::OwnSessionId()) return {{DbCell("51")}};
+    if (!Contains(sql, "ALTER TABLE")) return {};
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (reports_.Seen().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    throw odbc::SqlFailure(records_);
+  }
+
+ private:
+  Reports& reports_;
+  std::vector<odbc::SqlDiagnostic> records_;
+};
+
+// A statement the watch saw blocked fails: a cancel or the server's lock timeout (by SQLSTATE
+// or number) is the lock wait given up; a text that merely speaks of cancelling is the
+// statement's own failure and keeps its number.
+TEST(ServerWatch, OnlyACancelOrALockTimeoutEndsABlockedStatementAsTheLockWait) {
+  struct Case {
+    const char* what;
+    odbc::SqlDiagnostic record;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"the driver's cancel", {"HY008", 0, "[FreeTDS][SQL Server]Operation canceled"}, kErrLockWaitExceeded},
+      {"SQL Server's lock timeout", {"HYT00", 1222, "Lock request time out period exceeded."}, kErrLockWaitExceeded},
+      {"Babelfish's lock timeout", {"42000", 33557097, "[FreeTDS][SQL Server]canceling statement due to lock timeout"},
+       kErrLockWaitExceeded},
+      {"'cancel' in the statement's own failure", {"42000", 50000, "Buchung cancelled: Konto gesperrt"}, 50000},
+      {"PostgreSQL's cancel words under Babelfish's number",
+       {"42000", 33557097, "canceling statement due to user request"}, 33557097},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reports reports;
+    const auto reading = [] {
+      auto reader = std::make_unique<BlockingSession>([](const std::string&) { return false; });
+      reader->answer = ReadBlocked;
+      return reader;
+    };
+    COdbcUpdateServer server(std::make_unique<FailingOnceReported>(reports, std::vector{c.record}),
+                             tsql::Dialect::kSqlServer, reading);
+    server.StartWatch(Quick(0ms, 60s), &reports);
+    try {
+      server.gExecute("ALTER TABLE tKontoauszug ADD x int");
+      ADD_FAILURE() << "no failure";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), c.number) << e.Description();
+      if (c.number == kErrLockWaitExceeded) {
+        EXPECT_TRUE(Contains(e.Description(), "Sitzung 77 (Rechner PC-12")) << e.Description();
+      }
+    }
+    ASSERT_FALSE(reports.Seen().empty()) << "the watch never saw the statement blocked";
+    EXPECT_FALSE(server.ConnectionLost());
   }
 }
 
