@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -412,6 +413,132 @@ TEST(ServerWatch, AServerThatStopsAnsweringIsGivenUpAsALostConnection) {
   } catch (const DBUError& e) {
     EXPECT_EQ(e.Number(), 50507);
   }
+}
+
+// ---- the watch's lifetime
+
+// What the watch may touch outside its own state, and whether it did so after it was gone.
+struct Touches {
+  void Touch() {
+    std::lock_guard<std::mutex> lock(m);
+    ++count;
+    if (watchGone) ++afterGone;
+  }
+  std::mutex m;
+  bool watchGone = false;
+  int count = 0;
+  int afterGone = 0;
+};
+
+class TouchedSession : public odbc::ISqlSession {
+ public:
+  explicit TouchedSession(Touches& t) : t_(t) {}
+  void Execute(const std::string&) override {}
+  odbc::Rows Query(const std::string&, std::size_t) override { return {}; }
+  bool Cancel() override {
+    t_.Touch();
+    return true;
+  }
+  void Abandon() override { t_.Touch(); }
+
+ private:
+  Touches& t_;
+};
+
+class TouchedListener : public IWaitListener {
+ public:
+  explicit TouchedListener(Touches& t) : t_(t) {}
+  void Waiting(const WaitReport&) override { t_.Touch(); }
+
+ private:
+  Touches& t_;
+};
+
+// The watching session of a server that stopped answering: its reading of the update's request
+// returns only when the test lets it (a shutdown of its socket would not help), and then shows
+// the update's session blocked. It says when it is destroyed.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool out = false;
+  bool open = false;
+  bool abandoned = false;
+  bool gone = false;
+};
+
+class HeldReading : public odbc::ISqlSession {
+ public:
+  explicit HeldReading(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  ~HeldReading() override {
+    std::lock_guard<std::mutex> lock(gate_->m);
+    gate_->gone = true;
+    gate_->cv.notify_all();
+  }
+  void Execute(const std::string& sql) override { Query(sql, 0); }
+  odbc::Rows Query(const std::string& sql, std::size_t) override {
+    if (sql != tsql::WatchedRequest("51", tsql::Dialect::kSqlServer)) return ReadBlocked(sql);
+    std::unique_lock<std::mutex> lock(gate_->m);
+    gate_->out = true;
+    gate_->cv.notify_all();
+    gate_->cv.wait(lock, [&] { return gate_->open; });
+    return ReadBlocked(sql);
+  }
+  void Abandon() override {
+    std::lock_guard<std::mutex> lock(gate_->m);
+    gate_->abandoned = true;
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// Destroyed while its reading is out, the watch returns at once; the reading, when it comes
+// back showing a wait long enough to report, touches neither the watched session nor the
+// listener, and its thread then lets go of what it held.
+TEST(WatchLifetime, AWatchDestroyedWhileItsReadingIsOutLeavesTheReaderOnlyItsOwnState) {
+  Touches touches;
+  TouchedSession watched(touches);
+  TouchedListener listener(touches);
+  auto gate = std::make_shared<Gate>();
+  WatchSettings settings = Quick(0ms, 60s);
+  settings.firstReport = 100ms;
+  auto reader =
+      std::make_unique<odbc::SessionReader>(std::make_unique<HeldReading>(gate), tsql::Dialect::kSqlServer, "51");
+  auto watch = std::make_unique<odbc::StatementWatch>(watched, std::move(reader), settings, &listener);
+  watch->Started("gExecute UPDATE tKontoauszug SET x = 1");
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 10s, [&] { return gate->out; })) << "the reader never read";
+  }
+  const auto openGate = [&] {
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->open = true;
+    gate->cv.notify_all();
+  };
+  auto destroyed = std::async(std::launch::async, [&] { watch.reset(); });
+  if (destroyed.wait_for(5s) != std::future_status::ready) {
+    openGate();
+    destroyed.wait();
+    FAIL() << "the watch waited for its reading";
+  }
+  {
+    std::lock_guard<std::mutex> lock(touches.m);
+    touches.watchGone = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    EXPECT_TRUE(gate->abandoned) << "the reading's session was not given up";
+    EXPECT_FALSE(gate->gone) << "the reading's session went while the reader still used it";
+  }
+  // Long enough that the reading, were it taken in, would be reported.
+  std::this_thread::sleep_for(2 * settings.firstReport);
+  openGate();
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    EXPECT_TRUE(gate->cv.wait_for(lock, 10s, [&] { return gate->gone; })) << "the reader kept its state";
+  }
+  std::lock_guard<std::mutex> lock(touches.m);
+  EXPECT_EQ(touches.afterGone, 0) << "touched the watched session or the listener after the watch was gone";
 }
 
 TEST(ServerWatch, ADeadlockVictimRunsAgainUpToThreeTimesOutsideATrialOnly) {
