@@ -59,7 +59,7 @@ void RaiseWithSourceLine(std::string_view sClass, std::string_view sProcedure, s
   }
   std::string source = e.Source();
   AppendLine(source, SourceLine(sClass, sProcedure));
-  throw DBUError(e.Number(), std::move(source), std::move(description));
+  throw DBUError(e.Number(), std::move(source), std::move(description), e.InnerNumber());
 }
 
 std::string VersionStamp() {
@@ -85,7 +85,7 @@ void BS_gRaiseError(std::string_view sProcedure, std::string_view sClass, std::s
     description += kCrLf;
     description += sStatement;
   }
-  throw DBUError(e.Number(), std::move(source), std::move(description));
+  throw DBUError(e.Number(), std::move(source), std::move(description), e.InnerNumber());
 }
 
 }  // namespace xemy

@@ -88,10 +88,8 @@ DBUError ExplainInterrupt(const DBUError& failure, const std::string& signal, co
 
 DBUError ExplainLostConnection(const DBUError& failure, const std::string& where, bool trial,
                                const std::optional<std::string>& versionNow) {
-  // A script statement's failure carries the server's number in its text.
-  const bool silent = failure.Number() == kErrServerNotAnswering ||
-                      failure.Description().find("Fehlernummer: " + std::to_string(kErrServerNotAnswering)) !=
-                          std::string::npos;
+  // A script statement's failure (50001) carries the server's number inside.
+  const bool silent = failure.Number() == kErrServerNotAnswering || failure.InnerNumber() == kErrServerNotAnswering;
   std::string text = silent
                          ? "The server stopped answering" + (where.empty() ? std::string() : " during " + where) +
                                "; the program gave the connection up. "
@@ -107,7 +105,7 @@ DBUError ExplainLostConnection(const DBUError& failure, const std::string& where
                                      "xemydbu status shows it. ");
     text += "Run the update again: it goes on from the recorded version and does only what is missing.";
   }
-  return DBUError(failure.Number(), failure.Source(), text + "\n" + failure.Description());
+  return DBUError(failure.Number(), failure.Source(), text + "\n" + failure.Description(), failure.InnerNumber());
 }
 
 }  // namespace xemy::app

@@ -120,7 +120,7 @@ bool CAreaUpdater::RunBuild(const std::vector<Step>& steps, std::optional<ErrorA
     return true;
   } catch (...) {
     const DBUError e = CurrentError();
-    vParam = ErrorArray{e.Number(), e.Source(), e.Description()};
+    vParam = ErrorArray{e.Number(), e.Source(), e.Description(), e.InnerNumber()};
     return false;
   }
 }

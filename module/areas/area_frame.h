@@ -30,11 +30,13 @@ inline constexpr std::string_view kCaptionUpdateData = "Aktualisiere Daten - ";
 // wrapping round to a negative id.
 std::int32_t NextId(std::int32_t maxId);
 
-// What gbUpdateBuild<n> hands back on failure: number, source, description.
+// What gbUpdateBuild<n> hands back on failure: number, source, description, and the number of
+// a failure it wraps, so that re-raising it loses nothing.
 struct ErrorArray {
   std::int32_t number = 0;
   std::string source;
   std::string description;
+  std::optional<std::int32_t> innerNumber = std::nullopt;
   friend bool operator==(const ErrorArray&, const ErrorArray&) = default;
 };
 

@@ -229,7 +229,7 @@ void CDBUpdate::mCallByName(CAreaUpdater& area, const std::string& method) {
     std::optional<ErrorArray> vParam;
     if (!area.CallMethod(method, vParam)) {
       if (!vParam) throw DBUError(kErrInternal, area.ClassName(), method + " meldet einen Fehler ohne Angaben");
-      throw DBUError(vParam->number, vParam->source, vParam->description);
+      throw DBUError(vParam->number, vParam->source, vParam->description, vParam->innerNumber);
     }
   } catch (const DBUError& e) {
     if (e.Number() == kErrMissingMember) return;  // the area has no work in this build

@@ -492,6 +492,7 @@ void ScriptStreamSplitter::Reset() {
 
 bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNumber, std::string& sOutErrMsg) {
   sOutErrMsg.clear();
+  lastFailureNumber_.reset();
   if (!collection_) return false;
   if (lStatementNumber > 0 && static_cast<std::size_t>(lStatementNumber) > collection_->size()) return false;
 
@@ -510,6 +511,7 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNum
     // A statement without command text (only comments or blanks) is not a failure.
     if (e.Number() == kErrEmptyCommand) return true;
     sOutErrMsg = "Fehler: " + e.Description() + "; Fehlernummer: " + std::to_string(e.Number());
+    lastFailureNumber_ = e.Number();
     if (updateStatistics) {
       // Statistics are an optimisation; the update goes on with a warning.
       sOutErrMsg += "; Statement: " + TrimSpaces(statement);

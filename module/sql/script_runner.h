@@ -227,10 +227,14 @@ class CScriptRunner {
 
   // Runs statement lStatementNumber (1-based) of the collection; never raises.
   bool gbStartSingleScriptFromCollection(std::int32_t lStatementNumber, std::string& sOutErrMsg);
+  // The number of the failure the last gbStartSingleScriptFromCollection put into its
+  // message; none after a statement that went through without one.
+  std::optional<std::int32_t> LastFailureNumber() const { return lastFailureNumber_; }
 
  private:
   IUpdateServer* dbu_ = nullptr;
   bool save_ = false;
+  std::optional<std::int32_t> lastFailureNumber_;
   std::optional<StatementCollection> collection_;
 };
 

@@ -104,7 +104,8 @@ void CDBUpdate_SQL::RunStatements(const std::string& sVersion) {
     if (!done) {
       throw DBUError(kErrSqlScript, "mImportSQLScripts",
                      "Fehler bei gUpdateBuild(" + sVersion + "): " + message + std::string(kCrLf) +
-                         " Statement: " + std::string((*statements)[static_cast<std::size_t>(i - 1)]));
+                         " Statement: " + std::string((*statements)[static_cast<std::size_t>(i - 1)]),
+                     runner_->LastFailureNumber());
     }
     step([&] { RaiseStatus(eStatusUpdate, StatusValue()); });
   }

@@ -24,10 +24,10 @@ WorkGuard& WorkGuard::operator=(WorkGuard&& other) noexcept {
 }
 
 bool WorkGuard::EndsTheWork(const DBUError& e) {
+  // By number alone: Babelfish gives PostgreSQL's deadlock SQL Server's 1205 too.
   for (const auto n : kSessionFailures)
     if (e.Number() == n) return true;
-  // Babelfish passes PostgreSQL's words for a deadlock through under its own numbers.
-  return e.Description().find("deadlock detected") != std::string::npos;
+  return false;
 }
 
 void WorkGuard::Admit(Call call) const {

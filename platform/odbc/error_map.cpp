@@ -40,9 +40,65 @@ const std::vector<ErrorMapping>& Table() {
 
 bool IsWarningOrInfo(const SqlDiagnostic& r) { return r.sqlState.rfind("01", 0) == 0; }
 
+// Babelfish's number for a PostgreSQL error it has no T-SQL number for; the message is then
+// PostgreSQL's own, which never changes.
+constexpr std::int32_t kBabelfishUnmapped = 33557097;
+
+constexpr SignRecord kSigns[] = {
+    {Sign::kCancelled, "HY008", std::nullopt, {}, "operation cancelled"},
+    {Sign::kLockTimeout, {}, 1222, {}, "SQL Server: lock request time out period exceeded"},
+    // Babelfish passes PostgreSQL's lock_timeout (55P03) on under its catch-all number with
+    // SQLSTATE 42000: its fixed words are all that tell it.
+    {Sign::kLockTimeout, {}, kBabelfishUnmapped, "canceling statement due to lock timeout",
+     "Babelfish: PostgreSQL's lock timeout"},
+    {Sign::kDeadlockVictim, {}, kErrDeadlockVictim, {},
+     "SQL Server's deadlock victim; Babelfish gives PostgreSQL's 40P01 this number"},
+    {Sign::kConnectionLost, "08S01", std::nullopt, {}, "communication link failure"},
+    {Sign::kConnectionLost, "08003", std::nullopt, {}, "connection not open"},
+    {Sign::kConnectionLost, "08007", std::nullopt, {}, "connection failure during a transaction"},
+    // FreeTDS' own numbers, which it may report as HY000.
+    {Sign::kConnectionLost, "HY000", 20004, {}, "FreeTDS: read from the server failed"},
+    {Sign::kConnectionLost, "HY000", 20006, {}, "FreeTDS: write to the server failed"},
+    {Sign::kConnectionLost, "HY000", 20017, {}, "FreeTDS: unexpected EOF from the server"},
+    // A socket closed or reset that the driver reports with no number and the general state.
+    {Sign::kConnectionLost, "HY000", 0, "Server closed connection", "the driver: the server closed the socket"},
+    {Sign::kConnectionLost, "HY000", 0, "Connection reset by peer", "the driver: the socket was reset"},
+    {Sign::kRefusedInTransaction, {}, 574, {},
+     "not allowed within a multi-statement transaction; Babelfish gives PostgreSQL's 25001 this number"},
+    {Sign::kRefusedInTransaction, {}, 226, {},
+     "not allowed within a multi-statement transaction (a database's options)"},
+};
+
+// The message behind the driver's and the engine's tags: "[FreeTDS][SQL Server]text" -> "text".
+std::string_view Untagged(std::string_view message) {
+  while (message.size() > 1 && message.front() == '[') {
+    const std::size_t close = message.find(']');
+    if (close == std::string_view::npos) break;
+    message.remove_prefix(close + 1);
+  }
+  return message;
+}
+
 }  // namespace
 
 std::span<const ErrorMapping> ErrorMappings() { return Table(); }
+
+std::span<const SignRecord> SignRecords() { return kSigns; }
+
+bool Gives(const SqlDiagnostic& record, Sign sign) {
+  for (const auto& s : kSigns) {
+    if (s.sign != sign) continue;
+    if (!s.sqlState.empty() && record.sqlState != s.sqlState) continue;
+    if (s.native && record.native != *s.native) continue;
+    if (!s.words.empty() && Untagged(record.message) != s.words) continue;
+    return true;
+  }
+  return false;
+}
+
+bool Shows(const std::vector<SqlDiagnostic>& records, Sign sign) {
+  return std::any_of(records.begin(), records.end(), [sign](const SqlDiagnostic& r) { return Gives(r, sign); });
+}
 
 std::int32_t MapNativeError(ServerOp op, std::int32_t native) {
   for (const auto& m : Table())
@@ -92,15 +148,7 @@ void RequireNoNul(const std::string& sql) {
 }
 
 bool SaysConnectionLost(const std::vector<SqlDiagnostic>& records) {
-  static constexpr std::string_view kWords[] = {
-      "Communication link failure", "Read from the server failed", "Write to the server failed",
-      "Unexpected EOF from the server", "Server closed connection", "Connection reset by peer"};
-  for (const auto& r : records) {
-    if (r.sqlState == "08S01" || r.sqlState == "08003" || r.sqlState == "08007") return true;
-    for (auto w : kWords)
-      if (r.message.find(w) != std::string::npos) return true;
-  }
-  return false;
+  return Shows(records, Sign::kConnectionLost);
 }
 
 }  // namespace xemy::odbc

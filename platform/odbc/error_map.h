@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,6 @@ enum class ServerOp {
   Sessions,       // who else is connected to the database
 };
 
-// Number given to a failure that carries no server error number (driver or driver manager).
-inline constexpr std::int32_t kErrOdbcGeneric = -2147467259;  // 0x80004005
-
 struct ErrorMapping {
   std::int32_t native;
   std::int32_t number;
@@ -48,6 +46,35 @@ std::int32_t MapNativeError(ServerOp op, std::int32_t native);
 // The record that names the failure: the first that is neither a warning nor informational
 // and has a server number; else the first error record.
 const SqlDiagnostic* PrimaryRecord(const std::vector<SqlDiagnostic>& records);
+
+// What a failure's records tell of the session beyond their number.
+enum class Sign {
+  kCancelled,             // cancelled through the connection (SQLCancel)
+  kLockTimeout,           // the server's own lock timeout (SET LOCK_TIMEOUT) ended a wait
+  kDeadlockVictim,        // chosen as a deadlock's victim: the transaction is rolled back
+  kConnectionLost,        // the connection broke
+  kRefusedInTransaction,  // a statement that cannot run inside a transaction
+};
+
+// One way a sign is given: a record with this SQLSTATE (empty: any) and this number (none:
+// any). Only where an engine has no number of its own for the condition does words name the
+// record's whole message, behind the driver's "[...]" tags; a text merely containing a word
+// is never a sign.
+struct SignRecord {
+  Sign sign;
+  std::string_view sqlState;
+  std::optional<std::int32_t> native;
+  std::string_view words;
+  std::string_view meaning;
+};
+
+// The one table of signs.
+std::span<const SignRecord> SignRecords();
+
+// Whether a record gives the sign.
+bool Gives(const SqlDiagnostic& record, Sign sign);
+// Whether any of the records gives it.
+bool Shows(const std::vector<SqlDiagnostic>& records, Sign sign);
 
 // "[SQLSTATE 42S01; 2714] message" for each record, joined by " | ".
 std::string DescribeRecords(const std::vector<SqlDiagnostic>& records);

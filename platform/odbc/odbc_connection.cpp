@@ -168,7 +168,7 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connecti
     std::vector<int> added;
     for (int fd : ConnectedSockets())
       if (!before.count(fd)) added.push_back(fd);
-    if (added.size() == 1) c->socket_ = added.front();
+    if (added.size() == 1) c->socket_ = TakenSocket::Take(added.front());
   }
   opening.unlock();
   // The buffer held the password; do not leave it lying around.
@@ -213,11 +213,9 @@ bool OdbcConnection::Cancel() {
 }
 
 void OdbcConnection::Abandon() {
-  if (socket_ >= 0) {
-    // The descriptor stays the driver's (it closes it); only the traffic ends.
-    ::shutdown(socket_, SHUT_RDWR);
-    return;
-  }
+  // The descriptor stays the driver's (it closes it); only the traffic ends, and only while
+  // the number still names the socket taken when connecting.
+  if (socket_ && socket_->ShutDown()) return;
   Cancel();
 }
 

@@ -3,10 +3,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/odbc/sql_session.h"
+#include "platform/odbc/taken_socket.h"
 
 namespace xemy::odbc {
 
@@ -32,7 +34,8 @@ class OdbcConnection final : public ISqlSession {
   // SQLCancel on the statement in hand (thread-safe).
   bool Cancel() override;
   // Shuts the connection's socket down: a call blocked on a server that stopped answering
-  // returns with a lost connection at once. Without a known socket it cancels only.
+  // returns with a lost connection at once. Without a known socket, or when its descriptor
+  // names another file by now, it cancels only.
   void Abandon() override;
 
   // SQLGetInfo(SQL_DBMS_NAME): "Microsoft SQL Server", "SQLite", ...
@@ -48,8 +51,8 @@ class OdbcConnection final : public ISqlSession {
   void* env_ = nullptr;  // SQLHENV
   void* dbc_ = nullptr;  // SQLHDBC
   bool connected_ = false;
-  // The TCP socket the driver opened for this connection, -1 when it could not be told.
-  int socket_ = -1;
+  // The TCP socket the driver opened for this connection, none when it could not be told.
+  std::optional<TakenSocket> socket_;
   // The statement running now, for Cancel from another thread.
   std::mutex running_mutex_;
   void* running_ = nullptr;  // SQLHSTMT

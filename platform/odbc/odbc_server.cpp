@@ -29,17 +29,6 @@ constexpr const char* kUnitSavepoint = "xemy_einheit";
 // began new ones cannot pass for it.
 constexpr const char* kTrialMarker = "N'xemy_probelauf:' + CAST(@@SPID AS nvarchar(10))";
 
-// What SQL Server (574, 226) and PostgreSQL say of a statement that cannot run in a transaction.
-bool RefusedInTransaction(const odbc::SqlFailure& e) {
-  for (const auto& r : e.Records()) {
-    if (r.native == 574 || r.native == 226) return true;
-    if (r.message.find("inside a transaction block") != std::string::npos ||
-        r.message.find("within multi-statement transaction") != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 // The caller's SQL: a command text must be there, and whole. Without text it fails as an OLE DB
 // provider does (callers test for that number).
 void RequireCommandText(const std::string& sSQL) {
@@ -47,27 +36,6 @@ void RequireCommandText(const std::string& sSQL) {
   for (unsigned char c : sSQL)
     if (!std::isspace(c)) return;
   throw DBUError(kErrEmptyCommand, "", "Befehlstext wurde für das Befehlsobjekt nicht festgelegt.");
-}
-
-// SQL Server's 1205; Babelfish may pass PostgreSQL's words through.
-bool DeadlockVictim(const odbc::SqlFailure& e) {
-  for (const auto& r : e.Records())
-    if (r.native == kErrDeadlockVictim || r.message.find("deadlock detected") != std::string::npos) return true;
-  return false;
-}
-
-// The server's own lock timeout (SET LOCK_TIMEOUT: SQL Server 1222; PostgreSQL's words).
-bool LockWaitEnded(const odbc::SqlFailure& e) {
-  for (const auto& r : e.Records())
-    if (r.native == 1222 || r.message.find("lock timeout") != std::string::npos) return true;
-  return false;
-}
-
-// A statement cancelled through the connection (SQLCancel): HY008.
-bool Cancelled(const odbc::SqlFailure& e) {
-  for (const auto& r : e.Records())
-    if (r.sqlState == "HY008" || r.message.find("cancel") != std::string::npos) return true;
-  return false;
 }
 
 // The first line of a statement, shortened, for a report.
@@ -212,7 +180,9 @@ auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string
       }
       throw work_.InterruptFailure(source);
     }
-    if (LockWaitEnded(e) || (watch_ && watch_->LastWait() && Cancelled(e))) {
+    // The server's own lock timeout, or the watch's cancel of a wait that outlived it.
+    if (odbc::Shows(e.Records(), odbc::Sign::kLockTimeout) ||
+        (watch_ && watch_->LastWait() && odbc::Shows(e.Records(), odbc::Sign::kCancelled))) {
       const std::optional<WaitReport> wait = watch_ ? watch_->LastWait() : std::nullopt;
       DBUError cancelled(
           kErrLockWaitExceeded, source,
@@ -239,7 +209,7 @@ auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string
       }
       throw cancelled;
     }
-    if (TrialLive() && DeadlockVictim(e))
+    if (TrialLive() && odbc::Shows(e.Records(), odbc::Sign::kDeadlockVictim))
       CheckTrialTransaction(name, "Die Anweisung wurde als Opfer einer Verklemmung (Deadlock, 1205) gewählt; der "
                                   "Server hat dabei die Transaktion des Probelaufs zurückgerollt. Der Probelauf gilt "
                                   "darum als gescheitert. " +
@@ -248,7 +218,7 @@ auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string
     // pending, or its commit would take the missing transaction for a broken unit.
     CheckBegun();
     DBUError mapped = odbc::ToDBUError(op, source, e);
-    if (TrialLive() && RefusedInTransaction(e))
+    if (TrialLive() && odbc::Shows(e.Records(), odbc::Sign::kRefusedInTransaction))
       mapped = DBUError(mapped.Number(), mapped.Source(),
                         "Probelauf: diese Anweisung kann nicht innerhalb einer Transaktion laufen und lässt sich darum "
                         "nicht zur Probe ausführen. " +
@@ -551,9 +521,8 @@ bool COdbcUpdateServer::RetryUnit(const DBUError& failure, int attempt) {
   // In a trial the victim's rollback took the trial's transaction: that fails the trial. The
   // trial's state lasts until its rollback, so a doomed trial still says no here.
   if (work_.InTrial() || lost_ || attempt > kDeadlockRetries) return false;
-  const bool deadlock = failure.Number() == kErrDeadlockVictim ||
-                        failure.Description().find("deadlock detected") != std::string::npos;
-  if (!deadlock) return false;
+  // Babelfish gives PostgreSQL's deadlock SQL Server's number too.
+  if (failure.Number() != kErrDeadlockVictim) return false;
   thread_local std::mt19937 random{std::random_device{}()};
   const int pauseMs = std::uniform_int_distribution<int>(200, 1000)(random);
   if (listener_) {

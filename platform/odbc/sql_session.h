@@ -35,16 +35,14 @@ class SqlFailure : public std::runtime_error {
 
 using Rows = std::vector<std::vector<DbCell>>;
 
-// A statement holding a NUL character: a driver reading it up to the NUL would run a shorter
-// statement than the one given (a DELETE without its WHERE).
-inline constexpr std::int32_t kErrStatementHoldsNul = 50508;
-
-// Throws DBUError 50508 (no source) when sql holds a NUL character, naming where.
+// Throws DBUError 50508 (no source) when sql holds a NUL character, naming where: a driver
+// reading it up to the NUL would run a shorter statement than the one given (a DELETE
+// without its WHERE).
 void RequireNoNul(const std::string& sql);
 
 // A record that says the connection broke: SQLSTATE class 08 (08S01 link failure, 08003 not
-// open, 08007 lost during a commit), or FreeTDS' words for a reset or closed socket, which it
-// may report as HY000.
+// open, 08007 lost during a commit), or FreeTDS' own numbers for a failed read or write and
+// the stream's end, which it may report as HY000 (error_map.cpp holds the signs).
 bool SaysConnectionLost(const std::vector<SqlDiagnostic>& records);
 
 class ISqlSession {

@@ -180,9 +180,18 @@ SessionView SessionReader::Read() {
 
 // ---- StatementWatch
 
+// Everything the watch's threads touch. Each thread holds the state with the object, so a
+// reader left behind on a server that stopped answering (the object gone) still has it. What
+// the state only refers to (the watched session, the listener) is touched in Act alone, and
+// never after the object began to stop: its destructor waits for an Act under way.
 struct StatementWatch::State {
   State(ISqlSession& w, std::unique_ptr<SessionReader> r, WatchSettings s, IWaitListener* l, bool a)
       : watched(w), reader(std::move(r)), settings(s), listener(l), attention(a), decider(s) {}
+
+  void ReadLoop();
+  void ClockLoop();
+  void Act(const WatchStep& step);
+
   ISqlSession& watched;
   std::unique_ptr<SessionReader> reader;
   WatchSettings settings;
@@ -192,6 +201,7 @@ struct StatementWatch::State {
   std::condition_variable cv;
   WaitDecider decider;
   bool stop = false;
+  int acting = 0;  // Acts under way, which the destructor waits for
   std::uint64_t generation = 0;
   WatchClock::time_point nextRead{};
   std::optional<WatchClock::time_point> pending;
@@ -200,102 +210,108 @@ struct StatementWatch::State {
   std::optional<double> gaveUp;
 };
 
+void StatementWatch::State::ReadLoop() {
+  std::unique_lock<std::mutex> lk(m);
+  while (!stop) {
+    // Calls come and go without waking this thread: a normal update pays a mutex per call.
+    if (!decider.Running()) {
+      cv.wait_for(lk, kIdleTick);
+      continue;
+    }
+    const auto now = WatchClock::now();
+    if (now < nextRead) {
+      cv.wait_until(lk, std::min(nextRead, now + kIdleTick));
+      continue;
+    }
+    const std::uint64_t asked = generation;
+    pending = now;
+    lk.unlock();
+    SessionView view;
+    try {
+      view = reader->Read();
+    } catch (const SqlFailure& e) {
+      view.visible = false;
+      view.whyUnseen = std::string("reading the server's views failed: ") + e.what();
+    } catch (const std::exception& e) {
+      view.visible = false;
+      view.whyUnseen = std::string("reading the server's views failed: ") + e.what();
+    }
+    lk.lock();
+    pending.reset();
+    if (stop) break;
+    nextRead = WatchClock::now() + settings.poll;
+    if (asked != generation || !decider.Running()) continue;
+    const WatchStep step = decider.Seen(WatchClock::now(), view);
+    if (auto wait = decider.CurrentWait(WatchClock::now())) lastBlocked = std::move(wait);
+    lk.unlock();
+    Act(step);
+    lk.lock();
+  }
+}
+
+void StatementWatch::State::ClockLoop() {
+  std::unique_lock<std::mutex> lk(m);
+  while (!stop) {
+    cv.wait_for(lk, kIdleTick);
+    if (stop || !decider.Running()) continue;
+    const WatchStep step = decider.Tick(WatchClock::now(), pending);
+    lk.unlock();
+    Act(step);
+    lk.lock();
+  }
+}
+
+void StatementWatch::State::Act(const WatchStep& step) {
+  if (!step.cancel && !step.abandon && !step.report) return;
+  {
+    std::lock_guard<std::mutex> lk(m);
+    if (stop) return;
+    if (step.cancel) cancelled = step.report;
+    if (step.abandon) gaveUp = decider.SilentSeconds();
+    ++acting;
+  }
+  if (step.cancel) {
+    // The server's lock timeout ends the wait at the limit; a wait that outlives it is cancelled.
+    if (step.again && attention) watched.Cancel();
+  } else if (step.abandon) {
+    watched.Abandon();
+    reader->Session().Abandon();
+  } else if (listener) {
+    listener->Waiting(*step.report);
+  }
+  {
+    std::lock_guard<std::mutex> lk(m);
+    --acting;
+  }
+  cv.notify_all();
+}
+
 StatementWatch::StatementWatch(ISqlSession& watched, std::unique_ptr<SessionReader> reader, WatchSettings settings,
                                IWaitListener* listener, bool attention)
     : st_(std::make_shared<State>(watched, std::move(reader), settings, listener, attention)) {
-  auto st = st_;
-  reader_ = std::thread([this, st] {
-    std::unique_lock<std::mutex> lk(st->m);
-    while (!st->stop) {
-      // Calls come and go without waking this thread: a normal update pays a mutex per call.
-      if (!st->decider.Running()) {
-        st->cv.wait_for(lk, kIdleTick);
-        continue;
-      }
-      const auto now = WatchClock::now();
-      if (now < st->nextRead) {
-        st->cv.wait_until(lk, std::min(st->nextRead, now + kIdleTick));
-        continue;
-      }
-      const std::uint64_t generation = st->generation;
-      st->pending = now;
-      lk.unlock();
-      SessionView view;
-      try {
-        view = st->reader->Read();
-      } catch (const SqlFailure& e) {
-        view.visible = false;
-        view.whyUnseen = std::string("reading the server's views failed: ") + e.what();
-      } catch (const std::exception& e) {
-        view.visible = false;
-        view.whyUnseen = std::string("reading the server's views failed: ") + e.what();
-      }
-      lk.lock();
-      st->pending.reset();
-      if (st->stop) break;
-      st->nextRead = WatchClock::now() + st->settings.poll;
-      if (generation != st->generation || !st->decider.Running()) continue;
-      const WatchStep step = st->decider.Seen(WatchClock::now(), view);
-      if (auto wait = st->decider.CurrentWait(WatchClock::now())) st->lastBlocked = std::move(wait);
-      lk.unlock();
-      Act(step);
-      lk.lock();
-    }
-  });
-  clock_ = std::thread([this, st] {
-    std::unique_lock<std::mutex> lk(st->m);
-    while (!st->stop) {
-      st->cv.wait_for(lk, kIdleTick);
-      if (st->stop || !st->decider.Running()) continue;
-      const WatchStep step = st->decider.Tick(WatchClock::now(), st->pending);
-      lk.unlock();
-      Act(step);
-      lk.lock();
-    }
-  });
+  reader_ = std::thread([st = st_] { st->ReadLoop(); });
+  clock_ = std::thread([st = st_] { st->ClockLoop(); });
 }
 
 StatementWatch::~StatementWatch() {
   bool pending = false;
   {
-    std::lock_guard<std::mutex> lk(st_->m);
+    std::unique_lock<std::mutex> lk(st_->m);
     st_->stop = true;
+    st_->cv.notify_all();
+    // After this nothing touches the watched session or the listener any more.
+    st_->cv.wait(lk, [&] { return st_->acting == 0; });
     pending = st_->pending.has_value();
   }
-  st_->cv.notify_all();
   clock_.join();
   if (pending) {
     // A reading still out may wait on a server that stopped answering: it must not hold the
-    // program up. The thread keeps what it needs and ends when the reading fails.
+    // program up. The thread holds the state and ends when the reading returns or fails.
     st_->reader->Session().Abandon();
     reader_.detach();
   } else {
     reader_.join();
   }
-}
-
-void StatementWatch::Act(const WatchStep& step) {
-  if (step.cancel) {
-    {
-      std::lock_guard<std::mutex> lk(st_->m);
-      if (st_->stop) return;
-      st_->cancelled = step.report;
-    }
-    // The server's lock timeout ends the wait at the limit; a wait that outlives it is cancelled.
-    if (step.again && st_->attention) st_->watched.Cancel();
-    return;
-  }
-  if (step.abandon) {
-    {
-      std::lock_guard<std::mutex> lk(st_->m);
-      if (st_->stop) return;
-      st_->gaveUp = st_->decider.SilentSeconds();
-    }
-    st_->watched.Abandon();
-    st_->reader->Session().Abandon();
-    return;
-  }
-  if (step.report && st_->listener) st_->listener->Waiting(*step.report);
 }
 
 void StatementWatch::Started(std::string statement) {

@@ -113,8 +113,9 @@ class StatementWatch {
   std::optional<double> GaveUp() const;
 
  private:
+  // What the threads touch, each thread holding it too: the object only starts, stops and
+  // joins them.
   struct State;
-  void Act(const WatchStep& step);
   std::shared_ptr<State> st_;
   std::thread reader_;
   std::thread clock_;

@@ -65,12 +65,12 @@ std::string Throw(std::int32_t number, std::string_view message) {
 
 std::string TableMissingGuard(std::string_view table) {
   return fmt::format("IF OBJECT_ID({}, N'U') IS NULL\n    {}\n", ObjectRef(table),
-                     Throw(kThrowMissing, fmt::format("Die Tabelle {} existiert nicht.", Table(table))));
+                     Throw(kErrObjectMissingInDb, fmt::format("Die Tabelle {} existiert nicht.", Table(table))));
 }
 
 std::string ColumnMissingGuard(std::string_view table, std::string_view column) {
   return fmt::format("IF COL_LENGTH({}, {}) IS NULL\n    {}\n", ObjectRef(table), Text(column),
-                     Throw(kThrowMissing,
+                     Throw(kErrObjectMissingInDb,
                            fmt::format("Die Spalte {} fehlt in der Tabelle {}.", Ident(column), Table(table))));
 }
 
@@ -179,7 +179,7 @@ std::string FoundButNotDropped(std::string_view nameExpression, std::string_view
       "{0}SET @grund = N'Das Objekt ' + {1} + N' ist vorhanden, ließ sich aber nicht löschen: Fehler ' + "
       "CAST(ERROR_NUMBER() AS nvarchar(12)) + N': ' + ERROR_MESSAGE();\n"
       "{0}THROW {2}, @grund, 1;\n",
-      indent, nameExpression, kThrowDropFailed);
+      indent, nameExpression, kErrDropFailed);
 }
 
 // [name] with ']' doubled, built by hand: Babelfish's QUOTENAME doubles a quote inside the
@@ -205,7 +205,7 @@ std::string DropEach(const std::string& query, const std::string& dropPrefix, co
       "    END CATCH;\n"
       "    SET @name = ({0});\n"
       "END;\n",
-      query, Throw(kThrowDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix), BracketName("@name"),
+      query, Throw(kErrDropMissing, missingMessage), Text(dropPrefix), Text(dropSuffix), BracketName("@name"),
       FoundButNotDropped(BracketName("@name"), "        "));
 }
 
@@ -337,7 +337,7 @@ std::string CreateTable(std::string_view table, std::string_view description, co
   for (const auto& f : fields)
     if (!f.sDescription.empty()) body += "    " + DescriptionProperty(table, f.sName, f.sDescription) + "\n";
   return fmt::format("IF OBJECT_ID({}) IS NOT NULL\n    {}\n", ObjectRef(table),
-                     Throw(kThrowTableExists, fmt::format("Die Tabelle {} existiert bereits.", Table(table)))) +
+                     Throw(kErrTableExists, fmt::format("Die Tabelle {} existiert bereits.", Table(table)))) +
          Transaction(body);
 }
 
@@ -375,7 +375,7 @@ std::string AddColumns(std::string_view table, const std::vector<DBUField>& fiel
                      "    DECLARE @meldung nvarchar(2048) = {} + STUFF(@vorhanden, 1, 2, N'') + N'.';\n"
                      "    THROW {}, @meldung, 1;\nEND;\n",
                      Text(fmt::format("Spalte bereits vorhanden in der Tabelle {}: ", Table(table))),
-                     kThrowColumnExists);
+                     kErrColumnExists);
 }
 
 std::string SetColumnSize(std::string_view table, std::string_view column, std::int32_t size, Dialect dialect) {
@@ -401,8 +401,8 @@ std::string SetColumnSize(std::string_view table, std::string_view column, std::
       "ON qt.IDSysQuorTables = qc.flTable WHERE qt.dcTableName = {8} AND qc.dcColumnName = {1} AND "
       "(qc.dlDataSize IS NULL OR qc.dlDataSize <> {7});\n",
       ObjectRef(table), Text(column),
-      Throw(kThrowMissing, fmt::format("Die Spalte {} fehlt in der Tabelle {}.", Ident(column), Table(table))),
-      Throw(kThrowNotTextColumn,
+      Throw(kErrObjectMissingInDb, fmt::format("Die Spalte {} fehlt in der Tabelle {}.", Ident(column), Table(table))),
+      Throw(kErrNotTextColumn,
             fmt::format("Die Spalte {} der Tabelle {} ist keine Textspalte.", Ident(column), Table(table))),
       target, Text(fmt::format("ALTER TABLE {} ALTER COLUMN {} ", Table(table), Ident(column))), length, size,
       Text(table),
@@ -425,14 +425,14 @@ std::string CreateIndex(std::string_view table, const std::vector<DBUIndexField>
         "    {}\n"
         "ALTER TABLE {} ADD CONSTRAINT {} PRIMARY KEY ({});\n",
         ObjectRef(table),
-        Throw(kThrowCreateExists, fmt::format("Die Tabelle {} hat bereits einen Primärschlüssel.", Table(table))),
+        Throw(kErrCreateExists, fmt::format("Die Tabelle {} hat bereits einen Primärschlüssel.", Table(table))),
         Table(table), Ident(PrimaryKeyName(table)), ColumnList(cols, true));
   } else {
     s += fmt::format(
         "IF EXISTS ({})\n    {}\n"
         "CREATE NONCLUSTERED INDEX {} ON {} ({});\n",
         PlainIndexQuery(table, cols),
-        Throw(kThrowCreateExists, fmt::format("Ein Index über ({}) existiert bereits in der Tabelle {}.",
+        Throw(kErrCreateExists, fmt::format("Ein Index über ({}) existiert bereits in der Tabelle {}.",
                                               ColumnList(cols, false), Table(table))),
         Ident(IndexName(table, cols)), Table(table), ColumnList(cols, true));
   }
@@ -503,7 +503,7 @@ std::string KnownIndexNames(std::string_view table) {
 std::string DropIndexesNamed(std::string_view table, const std::vector<std::string>& names,
                              const std::vector<DBUIndexField>& cols) {
   if (names.empty())
-    return Throw(kThrowDropMissing,
+    return Throw(kErrDropMissing,
                  fmt::format("Die Tabelle {} hat keinen Index über ({}).", Table(table), ColumnList(cols, false))) +
            "\n";
   std::string s = "DECLARE @grund nvarchar(2048);\n";
@@ -526,7 +526,7 @@ std::string CreateForeignKey(std::string_view parent, std::string_view child, st
   return TableMissingGuard(child) + TableMissingGuard(parent) + ColumnMissingGuard(child, childColumn) +
          ColumnMissingGuard(parent, parentColumn) +
          fmt::format("IF EXISTS ({})\n    {}\n", ForeignKeyQuery(parent, child, parentColumn, childColumn),
-                     Throw(kThrowCreateExists,
+                     Throw(kErrCreateExists,
                            fmt::format("Die Beziehung {}.{} -> {}.{} existiert bereits.", Table(child),
                                        Ident(childColumn), Table(parent), Ident(parentColumn)))) +
          fmt::format("ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) ON DELETE {};\n",

@@ -1,7 +1,8 @@
 // The T-SQL behind every schema operation of the ODBC update server, as pure functions of
 // their arguments. Each result is one batch for SQL Server 2012 or later; the batch checks the
 // catalogue first and raises the server's own error number with THROW where the change is
-// impossible or already made (see odbc_server.h for the meaning of codes and numbers).
+// impossible or already made (see odbc_server.h for the meaning of codes, host/error_numbers.h
+// for the numbers).
 //
 // Identifiers go in as [name] with ']' doubled, texts as N'...' with '\'' doubled. All tables
 // live in the schema dbo.
@@ -20,16 +21,6 @@ namespace xemy::tsql {
 // Where the T-SQL of SQL Server and Babelfish for PostgreSQL part, the server picks by the
 // engine it found on connecting. Everything else is one text for both.
 enum class Dialect { kSqlServer, kBabelfish };
-
-// Error numbers the guards raise; the same numbers the server reports.
-inline constexpr std::int32_t kThrowTableExists = 50016;
-inline constexpr std::int32_t kThrowColumnExists = 50500;
-inline constexpr std::int32_t kThrowNotTextColumn = 50501;
-inline constexpr std::int32_t kThrowMissing = 50502;
-inline constexpr std::int32_t kThrowDropMissing = 50503;
-inline constexpr std::int32_t kThrowCreateExists = 50504;
-// An index, key or relation the catalogue shows that its drop statement failed to remove.
-inline constexpr std::int32_t kThrowDropFailed = 50509;
 
 std::string Ident(std::string_view name);    // [na]]me]
 std::string Text(std::string_view text);     // N'it''s'

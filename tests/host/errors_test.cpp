@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "host/error_chain.h"
 
 namespace xemy {
@@ -57,6 +59,49 @@ TEST(ErrorChain, SharedFormStampsOnceAndAppendsTheStatementAfterTwoCrLf) {
             "\r\nXemyDBU1902.CEmvHelper.gInsertRecord");
   EXPECT_EQ(e.Description(), "D\r\n\r\nSELECT 1");
   EXPECT_EQ(e.Number(), 7);
+}
+
+// A failure that wraps another (a script statement's inside 50001) keeps the inner number as
+// it passes through either form; one without an inner number gains none.
+TEST(ErrorChain, TheInnerNumberSurvivesBothForms) {
+  struct Case {
+    const char* form;
+    void (*raise)();
+    std::optional<std::int32_t> inner;
+  };
+  const Case cases[] = {
+      {"area form", [] {
+         try {
+           throw DBUError(kErrSqlScript, "mImportSQLScripts", "Fehlernummer: 50511", kErrServerNotAnswering);
+         } catch (...) {
+           RaiseWithSourceLine("CDBUpdate_SQL", "gUpdateBuild(190221)", "");
+         }
+       }, kErrServerNotAnswering},
+      {"shared form, twice", [] {
+         try {
+           try {
+             throw DBUError(kErrSqlScript, "srvDBU", "D", 547);
+           } catch (...) {
+             BS_gRaiseError("gbStart", "CScriptRunner", "SELECT 1");
+           }
+         } catch (...) {
+           BS_gRaiseError("gInsertRecord", "CEmvHelper", "");
+         }
+       }, 547},
+      {"none stays none", [] {
+         try {
+           throw DBUError(kErrSqlScript, "S", "Fehler: x; Fehlernummer: 50511");
+         } catch (...) {
+           RaiseWithSourceLine("CDBUpdate", "gDBU", "");
+         }
+       }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const DBUError e = Caught(c.raise);
+    EXPECT_EQ(e.Number(), kErrSqlScript) << c.form;
+    EXPECT_EQ(e.InnerNumber(), c.inner) << c.form;
+    EXPECT_NE(e.Source().find("XemyDBU1902."), std::string::npos) << c.form << ": no source line appended";
+  }
 }
 
 TEST(ErrorChain, VersionStampIsThreeFourDigitNumbersAndTheModuleName) {

@@ -96,7 +96,66 @@ TEST(ErrorMap, FailureBecomesDbuErrorWithSqlStateAndAllMessages) {
   EXPECT_EQ(u.Description(), "[SQLSTATE 23000; 547] The ALTER TABLE statement conflicted");
 
   const odbc::SqlFailure driver({{"08001", 0, "Unable to connect to data source"}});
-  EXPECT_EQ(odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", driver).Number(), odbc::kErrOdbcGeneric);
+  EXPECT_EQ(odbc::ToDBUError(ServerOp::Open, "srvDBU.Open", driver).Number(), kErrOdbcGeneric);
+}
+
+// What a failure tells of the session is read from SQLSTATE and number: a message that merely
+// contains the word never counts. Only where Babelfish has no number of its own does
+// PostgreSQL's whole, fixed message count, and then only under Babelfish's catch-all number.
+TEST(ErrorMap, SignsAreToldByStateAndNumberNeverByAWordInTheText) {
+  using odbc::Sign;
+  struct Case {
+    const char* what;
+    odbc::SqlDiagnostic record;
+    Sign sign;
+    bool gives;
+  };
+  const Case cases[] = {
+      {"the driver's cancel", {"HY008", 0, "[FreeTDS][SQL Server]Operation canceled"}, Sign::kCancelled, true},
+      {"the driver's cancel, other words", {"HY008", 0, "Abgebrochen"}, Sign::kCancelled, true},
+      {"'cancel' in a server's text", {"42000", 50000, "Auftrag cancelled vom Trigger trCancel"}, Sign::kCancelled,
+       false},
+      {"'cancel' in a general error", {"HY000", 0, "Operation canceled"}, Sign::kCancelled, false},
+      {"PostgreSQL's cancel under Babelfish's number", {"42000", 33557097, "canceling statement due to user request"},
+       Sign::kCancelled, false},
+      {"Babelfish's lock timeout is no cancel",
+       {"42000", 33557097, "[FreeTDS][SQL Server]canceling statement due to lock timeout"}, Sign::kCancelled, false},
+      {"SQL Server's lock timeout", {"HYT00", 1222, "Lock request time out period exceeded."}, Sign::kLockTimeout,
+       true},
+      {"Babelfish's lock timeout",
+       {"42000", 33557097, "[FreeTDS][SQL Server]canceling statement due to lock timeout"}, Sign::kLockTimeout, true},
+      {"its words under another number", {"42000", 50000, "canceling statement due to lock timeout"},
+       Sign::kLockTimeout, false},
+      {"its words inside a longer text", {"42000", 33557097, "Job: canceling statement due to lock timeout"},
+       Sign::kLockTimeout, false},
+      {"'lock timeout' in a text", {"42000", 50000, "lock timeout exceeded in tSperre"}, Sign::kLockTimeout, false},
+      {"a deadlock victim", {"40001", 1205, "Transaction was deadlocked"}, Sign::kDeadlockVictim, true},
+      {"'deadlock detected' without the number", {"42000", 33557097, "deadlock detected"}, Sign::kDeadlockVictim,
+       false},
+      {"refused in a transaction", {"25000", 574, "not allowed within multi-statement transaction."},
+       Sign::kRefusedInTransaction, true},
+      {"a database's options refused in a transaction", {"25000", 226, "ALTER DATABASE not allowed"},
+       Sign::kRefusedInTransaction, true},
+      {"PostgreSQL's words without the number", {"42000", 33557097, "VACUUM cannot run inside a transaction block"},
+       Sign::kRefusedInTransaction, false},
+      {"a link failure", {"08S01", 0, "Communication link failure"}, Sign::kConnectionLost, true},
+      {"FreeTDS' read failure as HY000", {"HY000", 20004, "Read from the server failed"}, Sign::kConnectionLost, true},
+      {"its words without its number", {"HY000", 0, "Read from the server failed"}, Sign::kConnectionLost, false},
+      {"a link failure's words, another state", {"42000", 50000, "Communication link failure"},
+       Sign::kConnectionLost, false},
+      {"a server text naming a reset", {"42000", 50000, "Connection reset by peer"}, Sign::kConnectionLost, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(odbc::Gives(c.record, c.sign), c.gives) << c.what;
+    EXPECT_EQ(odbc::Shows({{"01000", 0, "Warnung"}, c.record}, c.sign), c.gives) << c.what << ", in a later record";
+  }
+}
+
+TEST(ErrorMap, EverySignIsToldByAStateOrANumber) {
+  for (const auto& s : odbc::SignRecords()) {
+    EXPECT_TRUE(!s.sqlState.empty() || s.native) << s.meaning;
+    EXPECT_FALSE(s.meaning.empty());
+  }
 }
 
 }  // namespace

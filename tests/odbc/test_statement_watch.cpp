@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
@@ -325,6 +328,69 @@ TEST(ServerWatch, TheServersLockTimeoutEndsTheWaitAndTheErrorNamesTheBlocker) {
   }
 }
 
+// A session whose ALTER TABLE waits until the watch has reported it blocked, then fails with
+// the given records.
+class FailingOnceReported : public odbc::ISqlSession {
+ public:
+  FailingOnceReported(Reports& reports, std::vector<odbc::SqlDiagnostic> records)
+      : reports_(reports), records_(std::move(records)) {}
+  void Execute(const std::string& sql) override { Query(sql, 0); }
+  odbc::Rows Query(const std::string& sql, std::size_t) override {
+    if (sql == tsql::OwnSessionId()) return {{DbCell("51")}};
+    if (!Contains(sql, "ALTER TABLE")) return {};
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (reports_.Seen().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    throw odbc::SqlFailure(records_);
+  }
+
+ private:
+  Reports& reports_;
+  std::vector<odbc::SqlDiagnostic> records_;
+};
+
+// A statement the watch saw blocked fails: a cancel or the server's lock timeout (by SQLSTATE
+// or number) is the lock wait given up; a text that merely speaks of cancelling is the
+// statement's own failure and keeps its number.
+TEST(ServerWatch, OnlyACancelOrALockTimeoutEndsABlockedStatementAsTheLockWait) {
+  struct Case {
+    const char* what;
+    odbc::SqlDiagnostic record;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"the driver's cancel", {"HY008", 0, "[FreeTDS][SQL Server]Operation canceled"}, kErrLockWaitExceeded},
+      {"SQL Server's lock timeout", {"HYT00", 1222, "Lock request time out period exceeded."}, kErrLockWaitExceeded},
+      {"Babelfish's lock timeout", {"42000", 33557097, "[FreeTDS][SQL Server]canceling statement due to lock timeout"},
+       kErrLockWaitExceeded},
+      {"'cancel' in the statement's own failure", {"42000", 50000, "Buchung cancelled: Konto gesperrt"}, 50000},
+      {"PostgreSQL's cancel words under Babelfish's number",
+       {"42000", 33557097, "canceling statement due to user request"}, 33557097},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reports reports;
+    const auto reading = [] {
+      auto reader = std::make_unique<BlockingSession>([](const std::string&) { return false; });
+      reader->answer = ReadBlocked;
+      return reader;
+    };
+    COdbcUpdateServer server(std::make_unique<FailingOnceReported>(reports, std::vector{c.record}),
+                             tsql::Dialect::kSqlServer, reading);
+    server.StartWatch(Quick(0ms, 60s), &reports);
+    try {
+      server.gExecute("ALTER TABLE tKontoauszug ADD x int");
+      ADD_FAILURE() << "no failure";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), c.number) << e.Description();
+      if (c.number == kErrLockWaitExceeded) {
+        EXPECT_TRUE(Contains(e.Description(), "Sitzung 77 (Rechner PC-12")) << e.Description();
+      }
+    }
+    ASSERT_FALSE(reports.Seen().empty()) << "the watch never saw the statement blocked";
+    EXPECT_FALSE(server.ConnectionLost());
+  }
+}
+
 TEST(ServerWatch, AServerThatStopsAnsweringIsGivenUpAsALostConnection) {
   auto main = std::make_unique<BlockingSession>([](const std::string& sql) { return Contains(sql, "UPDATE"); });
   // The watching session hangs too, as both go to the same server.
@@ -347,6 +413,132 @@ TEST(ServerWatch, AServerThatStopsAnsweringIsGivenUpAsALostConnection) {
   } catch (const DBUError& e) {
     EXPECT_EQ(e.Number(), 50507);
   }
+}
+
+// ---- the watch's lifetime
+
+// What the watch may touch outside its own state, and whether it did so after it was gone.
+struct Touches {
+  void Touch() {
+    std::lock_guard<std::mutex> lock(m);
+    ++count;
+    if (watchGone) ++afterGone;
+  }
+  std::mutex m;
+  bool watchGone = false;
+  int count = 0;
+  int afterGone = 0;
+};
+
+class TouchedSession : public odbc::ISqlSession {
+ public:
+  explicit TouchedSession(Touches& t) : t_(t) {}
+  void Execute(const std::string&) override {}
+  odbc::Rows Query(const std::string&, std::size_t) override { return {}; }
+  bool Cancel() override {
+    t_.Touch();
+    return true;
+  }
+  void Abandon() override { t_.Touch(); }
+
+ private:
+  Touches& t_;
+};
+
+class TouchedListener : public IWaitListener {
+ public:
+  explicit TouchedListener(Touches& t) : t_(t) {}
+  void Waiting(const WaitReport&) override { t_.Touch(); }
+
+ private:
+  Touches& t_;
+};
+
+// The watching session of a server that stopped answering: its reading of the update's request
+// returns only when the test lets it (a shutdown of its socket would not help), and then shows
+// the update's session blocked. It says when it is destroyed.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool out = false;
+  bool open = false;
+  bool abandoned = false;
+  bool gone = false;
+};
+
+class HeldReading : public odbc::ISqlSession {
+ public:
+  explicit HeldReading(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  ~HeldReading() override {
+    std::lock_guard<std::mutex> lock(gate_->m);
+    gate_->gone = true;
+    gate_->cv.notify_all();
+  }
+  void Execute(const std::string& sql) override { Query(sql, 0); }
+  odbc::Rows Query(const std::string& sql, std::size_t) override {
+    if (sql != tsql::WatchedRequest("51", tsql::Dialect::kSqlServer)) return ReadBlocked(sql);
+    std::unique_lock<std::mutex> lock(gate_->m);
+    gate_->out = true;
+    gate_->cv.notify_all();
+    gate_->cv.wait(lock, [&] { return gate_->open; });
+    return ReadBlocked(sql);
+  }
+  void Abandon() override {
+    std::lock_guard<std::mutex> lock(gate_->m);
+    gate_->abandoned = true;
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// Destroyed while its reading is out, the watch returns at once; the reading, when it comes
+// back showing a wait long enough to report, touches neither the watched session nor the
+// listener, and its thread then lets go of what it held.
+TEST(WatchLifetime, AWatchDestroyedWhileItsReadingIsOutLeavesTheReaderOnlyItsOwnState) {
+  Touches touches;
+  TouchedSession watched(touches);
+  TouchedListener listener(touches);
+  auto gate = std::make_shared<Gate>();
+  WatchSettings settings = Quick(0ms, 60s);
+  settings.firstReport = 100ms;
+  auto reader =
+      std::make_unique<odbc::SessionReader>(std::make_unique<HeldReading>(gate), tsql::Dialect::kSqlServer, "51");
+  auto watch = std::make_unique<odbc::StatementWatch>(watched, std::move(reader), settings, &listener);
+  watch->Started("gExecute UPDATE tKontoauszug SET x = 1");
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 10s, [&] { return gate->out; })) << "the reader never read";
+  }
+  const auto openGate = [&] {
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->open = true;
+    gate->cv.notify_all();
+  };
+  auto destroyed = std::async(std::launch::async, [&] { watch.reset(); });
+  if (destroyed.wait_for(5s) != std::future_status::ready) {
+    openGate();
+    destroyed.wait();
+    FAIL() << "the watch waited for its reading";
+  }
+  {
+    std::lock_guard<std::mutex> lock(touches.m);
+    touches.watchGone = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    EXPECT_TRUE(gate->abandoned) << "the reading's session was not given up";
+    EXPECT_FALSE(gate->gone) << "the reading's session went while the reader still used it";
+  }
+  // Long enough that the reading, were it taken in, would be reported.
+  std::this_thread::sleep_for(2 * settings.firstReport);
+  openGate();
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    EXPECT_TRUE(gate->cv.wait_for(lock, 10s, [&] { return gate->gone; })) << "the reader kept its state";
+  }
+  std::lock_guard<std::mutex> lock(touches.m);
+  EXPECT_EQ(touches.afterGone, 0) << "touched the watched session or the listener after the watch was gone";
 }
 
 TEST(ServerWatch, ADeadlockVictimRunsAgainUpToThreeTimesOutsideATrialOnly) {

@@ -208,6 +208,41 @@ TEST_F(DriverTest, FailureInABuildKeepsEarlierVersionsAndStopsWithTheFiveLineCha
   EXPECT_EQ(server.SubscriberCount(), 5u) << "a failed update does not disconnect its areas";
 }
 
+// A failing script statement reaches the host as 50001 with the server's number in its text and
+// as a field; a task's failure that wraps one keeps the field through the area's error array.
+TEST_F(DriverTest, TheInnerNumberOfAFailureReachesTheHostAsAField) {
+  for (const std::int32_t number : {kErrServerNotAnswering, 547}) {
+    SCOPED_TRACE(number);
+    CMemoryUpdateServer failing;
+    failing.AddRule(ServerRule{"gExecute", std::string("UPDATE c"), 0, std::nullopt,
+                               DBUError(number, "srvDBU.gExecute", "kaputt")});
+    auto u = std::make_unique<CDBUpdate>("XemyDBU1902", StandIns{});
+    u->gConstructor(host, failing);
+    try {
+      u->gDBU(190200, 190221);
+      ADD_FAILURE() << "the update must fail";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), kErrSqlScript);
+      EXPECT_EQ(e.InnerNumber(), number);
+      EXPECT_THAT(e.Description(), HasSubstr("Fehler: kaputt; Fehlernummer: " + std::to_string(number)));
+      EXPECT_THAT(e.Source(), HasSubstr("XemyDBU1902.CDBUpdate.gDBU"));
+    }
+  }
+  StandIns setup;
+  setup.customizeRewe = [](StandInArea& rewe) {
+    rewe.AddBuild(8, {StandInArea::Task([] { throw DBUError(kErrSqlScript, "x", "y", kErrConnectionLost); })});
+  };
+  auto u = Make(setup);
+  try {
+    u->gDBU(190206, 190221);
+    FAIL() << "the update must fail";
+  } catch (const DBUError& e) {
+    EXPECT_EQ(e.Number(), kErrSqlScript);
+    EXPECT_EQ(e.InnerNumber(), kErrConnectionLost);
+    EXPECT_THAT(e.Source(), HasSubstr("XemyDBU1902.CDBUpdate.mCallByName (gbUpdateBuild8)"));
+  }
+}
+
 TEST_F(DriverTest, MissingMethodOrATaskFailureNumbered438IsNoWork) {
   StandIns setup;
   setup.customizeSystem = [](StandInArea& system) { system.AddProperty("plTasksBuild7", [] { return 2; }); };

@@ -243,6 +243,8 @@ TEST_P(SingleStatementTest, ResultAndMessage) {
   message = "stale";
   EXPECT_EQ(runner.gbStartSingleScriptFromCollection(1, message), c.result);
   EXPECT_EQ(message, c.message);
+  // The number the message names is also there as a number.
+  EXPECT_EQ(runner.LastFailureNumber(), c.message.empty() ? std::nullopt : std::optional<std::int32_t>(c.number));
   EXPECT_EQ(server.attempted, before);
   EXPECT_EQ(*runner.poStatementsCollection(), before);  // never changed by running
 }
@@ -269,6 +271,22 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"UmlautsInDescription", "SELECT 1", 2627, "Verletzung der Einschränkung", false,
                    "Fehler: Verletzung der Einschränkung; Fehlernummer: 2627"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunnerSingleStatement, TheFailureNumberIsTheLastStatementsOnly) {
+  RecordingServer server;
+  server.FailOn("SELECT 2", kErrServerNotAnswering, "srvDBU.gExecute", "keine Antwort");
+  CScriptRunner runner;
+  runner.poDBU(&server);
+  runner.pbSaveStatementsInCollection(true);
+  std::string message;
+  runner.gbStart(kThree, true, message);
+  EXPECT_FALSE(runner.gbStartSingleScriptFromCollection(2, message));
+  EXPECT_EQ(runner.LastFailureNumber(), kErrServerNotAnswering);
+  EXPECT_TRUE(runner.gbStartSingleScriptFromCollection(3, message));
+  EXPECT_EQ(runner.LastFailureNumber(), std::nullopt) << "left over from the statement before";
+  EXPECT_FALSE(runner.gbStartSingleScriptFromCollection(0, message));
+  EXPECT_EQ(runner.LastFailureNumber(), kErrSubscriptOutOfRange);
+}
 
 TEST(RunnerSingleStatement, RunsTheNumberedStatementOnly) {
   RecordingServer server;
