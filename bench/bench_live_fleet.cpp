@@ -34,7 +34,7 @@
 
 #include "host/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/live/support/live_support.h"
 
 extern char** environ;
 

@@ -41,7 +41,7 @@
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 #include "platform/odbc/tsql_builder.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/live/support/live_support.h"
 
 namespace {
 

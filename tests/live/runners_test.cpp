@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/odbc/odbc_text.h"
-#include "tests/odbc/live/fleet_runners.h"
-#include "tests/odbc/live/live_test.h"
+#include "tests/live/support/fleet_runners.h"
+#include "tests/live/support/live_test.h"
 
 namespace {
 

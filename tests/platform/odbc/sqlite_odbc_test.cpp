@@ -11,7 +11,7 @@
 #include "host/dbu_error.h"
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/shared_cases.h"
+#include "tests/platform/odbc/shared_cases.h"
 
 namespace {
 

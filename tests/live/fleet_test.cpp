@@ -27,7 +27,7 @@
 
 #include "platform/odbc/odbc_server.h"
 #include "platform/odbc/odbc_text.h"
-#include "tests/odbc/live/live_test.h"
+#include "tests/live/support/live_test.h"
 
 namespace {
 

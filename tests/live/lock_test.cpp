@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_test.h"
+#include "tests/live/support/live_test.h"
 
 namespace {
 

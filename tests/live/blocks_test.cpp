@@ -35,7 +35,7 @@
 
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/live/support/live_support.h"
 #include "tests/support/tcp_proxy.h"
 
 namespace xemy {

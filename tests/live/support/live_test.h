@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/dbu_error.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/live/support/live_support.h"
 
 namespace xemy::live {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_support.h"
+#include "tests/live/support/live_support.h"
 #include "tests/support/tcp_proxy.h"
 
 namespace xemy {

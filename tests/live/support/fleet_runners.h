@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/odbc/live/live_support.h"
+#include "tests/live/support/live_support.h"
 
 namespace xemy::live {
 

@@ -1,4 +1,4 @@
-#include "tests/odbc/live/live_support.h"
+#include "tests/live/support/live_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "tests/odbc/live/fleet_runners.h"
+#include "tests/live/support/fleet_runners.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

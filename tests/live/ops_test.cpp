@@ -10,8 +10,8 @@
 
 #include "host/dbu_error.h"
 #include "platform/odbc/odbc_server.h"
-#include "tests/odbc/live/live_test.h"
-#include "tests/odbc/shared_cases.h"
+#include "tests/live/support/live_test.h"
+#include "tests/platform/odbc/shared_cases.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/odbc/live/fleet_runners.h"
-#include "tests/odbc/live/live_test.h"
+#include "tests/live/support/fleet_runners.h"
+#include "tests/live/support/live_test.h"
 
 namespace {
 
