@@ -39,9 +39,11 @@ bool OpenPipes(int outPipe[2], int errPipe[2], std::string& error) {
     return false;
   }
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
+    const int e = errno;
+    error = std::strerror(e);
     ::close(outPipe[0]);
     ::close(outPipe[1]);
+    errno = e;
     return false;
   }
   return true;
@@ -81,9 +83,13 @@ std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
 }  // namespace
 
 bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std::string& connection,
-           std::string& error) {
+           std::string& error, bool& lacking) {
   int outPipe[2], errPipe[2];
-  if (!OpenPipes(outPipe, errPipe, error)) return false;
+  lacking = false;
+  if (!OpenPipes(outPipe, errPipe, error)) {
+    lacking = errno == EMFILE || errno == ENFILE;
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   InitStreams(actions, outPipe[1], errPipe[1]);
   posix_spawnattr_t attr;
@@ -98,6 +104,7 @@ bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std:
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (rc != 0) {
+    lacking = rc == EAGAIN || rc == ENOMEM || rc == EMFILE || rc == ENFILE;
     error = std::strerror(rc);
     ::close(outPipe[0]);
     ::close(errPipe[0]);

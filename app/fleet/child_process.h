@@ -19,9 +19,11 @@ struct ChildProcess {
 };
 
 // Starts argv with stdout and stderr into pipes; the connection string goes in the
-// environment, where no process list shows it. False with error set when it cannot start.
+// environment, where no process list shows it. False with error set when it cannot start;
+// lacking set too when what it lacked were descriptors or processes, which the end of another
+// process may give back.
 bool Spawn(ChildProcess& child, const std::vector<std::string>& argv, const std::string& connection,
-           std::string& error);
+           std::string& error, bool& lacking);
 
 // Closes fd once; -1 afterwards.
 void CloseFd(int& fd);

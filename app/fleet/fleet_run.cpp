@@ -56,7 +56,10 @@ class FleetRun {
 
  private:
   std::vector<std::string> ArgvFor(std::size_t target) const;
-  void Start(std::size_t slot, FleetScheduler& scheduler);
+  // False when the system lacked descriptors or processes for it: the target went back to the
+  // scheduler, and nothing more starts until a running process ends (or, with none running,
+  // a moment has passed).
+  bool Start(std::size_t slot, FleetScheduler& scheduler);
   void ReadOut(Child& child);
   void ReadErr(Child& child);
   void Lines(Child& child);
@@ -96,6 +99,13 @@ class FleetRun {
   Clock::time_point t0_ = Clock::now();
   std::atomic<int> signal_{0};  // set by the signal thread
   int passedOn_ = 0;            // the signal passed on to the children
+  // Starts held back after the system lacked descriptors or processes: until a process ends,
+  // or with none running for a second. With none running and still lacking after kLackTries
+  // such waits in a row, the lack is taken for lasting: the target has failed.
+  static constexpr int kLackTries = 5;
+  bool holdStarts_ = false;
+  Clock::time_point holdUntil_{};
+  int lackRounds_ = 0;
   Clock::time_point signalAt_{};
   double Now() const { return std::chrono::duration<double>(Clock::now() - t0_).count(); }
 };
@@ -124,13 +134,20 @@ void FleetRun::NoteInLog(std::size_t target, const std::string& text) {
   }
 }
 
-void FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
+bool FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
   const std::size_t target = toRun_[slot];
   auto child = std::make_unique<Child>(o_.command);
   child->target = target;
   child->slot = slot;
   std::string error;
-  if (!Spawn(*child, ArgvFor(target), targets_[target].connection, error)) {
+  bool lacking = false;
+  if (!Spawn(*child, ArgvFor(target), targets_[target].connection, error, lacking)) {
+    if (lacking && (!children_.empty() || ++lackRounds_ < kLackTries)) {
+      scheduler.GiveBack(slot);
+      holdStarts_ = true;
+      holdUntil_ = Clock::now() + std::chrono::seconds(1);
+      return false;
+    }
     DatabaseResult r;
     r.outcome = Outcome::kFailed;
     r.description = "its process could not be started: " + error;
@@ -139,10 +156,12 @@ void FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
     NoteInLog(target, "fleet: " + r.description);
     const bool final = scheduler.Finished(slot, r.outcome, Now());
     Record(target, r, final);
-    return;
+    return true;
   }
+  lackRounds_ = 0;
   children_.push_back(std::move(child));
   Bar();
+  return true;
 }
 
 void FleetRun::ReadOut(Child& child) {
@@ -240,7 +259,9 @@ std::vector<std::size_t> FleetRun::RecordCurrent(const std::vector<std::optional
 void FleetRun::Drive(FleetScheduler& scheduler) {
   while (!scheduler.Done()) {
     PassOnSignal(scheduler, Clock::now());
-    while (const auto next = scheduler.Next(Now())) Start(*next, scheduler);
+    if (holdStarts_ && children_.empty() && Clock::now() >= holdUntil_) holdStarts_ = false;
+    while (!holdStarts_)
+      if (const auto next = scheduler.Next(Now()); !next || !Start(*next, scheduler)) break;
     if (children_.empty() && scheduler.Done()) break;
     AwaitOutput();
     ReapEnded(scheduler);
@@ -320,6 +341,7 @@ void FleetRun::ReapEnded(FleetScheduler& scheduler) {
     const ProcessEnd end = EndOf(ch, *status);
     auto owned = std::move(*it);
     it = children_.erase(it);
+    holdStarts_ = false;  // what it held is free again
     End(*owned, end, scheduler);
   }
 }

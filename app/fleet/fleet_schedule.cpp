@@ -81,6 +81,19 @@ std::vector<std::size_t> FleetScheduler::NeverStarted() const {
   return out;
 }
 
+void FleetScheduler::GiveBack(std::size_t target) {
+  --running_;
+  --onServer_[serverOf_[target]];
+  if (inRevisit_[target]) {
+    inRevisit_[target] = false;
+    revisit_.insert(revisit_.begin(), target);
+    return;
+  }
+  --firstPassRunning_;
+  started_[target] = false;
+  nextFirst_ = std::min(nextFirst_, target);
+}
+
 void FleetScheduler::Stop(std::string reason) {
   if (stopReason_.empty()) stopReason_ = std::move(reason);
 }

@@ -43,6 +43,9 @@ class FleetScheduler {
   // Targets that were never started; they were skipped once Done.
   std::vector<std::size_t> NeverStarted() const;
   int Running() const { return running_; }
+  // A target Next gave that could not be started after all (the system lacked descriptors or
+  // processes): it is as if it had not been given, and comes again with a later Next.
+  void GiveBack(std::size_t target);
   // Nothing more starts (the run was interrupted); the running ones are waited for.
   void Stop(std::string reason);
 

@@ -4,6 +4,8 @@
 // that succeeds, fails, crashes or hangs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -715,6 +717,62 @@ TEST_F(FleetRunTest, TheMetricsFileCountsEveryOutcomeAndAFailedRunKeepsTheLastSu
   err_.str("");
   EXPECT_EQ(Run(), kExitRecordLost);
   EXPECT_THAT(err_.str(), HasSubstr("no-such-folder/fleet.prom could not be written"));
+}
+
+// The soft limit of open files set so that exactly `free` descriptors are left below it: every
+// number up to 24 is taken by a descriptor of its own (closed on exec, so a child's shell still
+// has room), the limit just above. The old limit is put back when it goes.
+class FreeDescriptors {
+ public:
+  explicit FreeDescriptors(int free) {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    for (int fd = -1; fd < 24;) {
+      fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      fillers_.push_back(fd);
+    }
+    rlimit low = old_;
+    low.rlim_cur = static_cast<rlim_t>(fillers_.back() + 1 + free);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~FreeDescriptors() {
+    ::setrlimit(RLIMIT_NOFILE, &old_);
+    for (const int fd : fillers_) ::close(fd);
+  }
+
+ private:
+  rlimit old_{};
+  std::vector<int> fillers_;
+};
+
+// Room for one database's process at a time (its pipes take four descriptors while it starts,
+// two while it runs): the others wait for a running one to end instead of failing.
+TEST_F(FleetRunTest, ADatabaseThatFindsNoDescriptorsWaitsForARunningOneToEnd) {
+  Write("targets", "fresh1\nfresh2\nfresh3\n");
+  o_.limits.parallel = 3;
+  int exit = 0;
+  {
+    FreeDescriptors five(5);
+    exit = Run();
+  }
+  EXPECT_EQ(exit, kExitOk) << out_.str() << err_.str();
+  for (const char* db : {"fresh1", "fresh2", "fresh3"})
+    EXPECT_THAT(out_.str(), HasSubstr(std::string(db) + ": updated 19.02.0 -> 19.02.21")) << out_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("could not be started")));
+}
+
+// Too few descriptors for any process, and none running to give some back: after a few waits
+// the lack counts as lasting, and every database that could not start has failed, saying why.
+TEST_F(FleetRunTest, ALastingLackOfDescriptorsFailsTheDatabasesThatCannotStart) {
+  Write("targets", "fresh1\nfresh2\n");
+  int exit = 0;
+  {
+    FreeDescriptors three(3);
+    exit = Run();
+  }
+  EXPECT_EQ(exit, kExitFailed);
+  EXPECT_THAT(out_.str(), HasSubstr("fresh1: failed (its process could not be started: Too many open files)"));
+  EXPECT_THAT(out_.str(), HasSubstr("fresh2: failed (its process could not be started: Too many open files)"));
 }
 
 TEST(FleetLogNames, ALogsNameDependsOnItsTargetAlone) {
