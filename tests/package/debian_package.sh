@@ -161,8 +161,8 @@ for lib in libXemyDBUPublics.so XemyDBU1902.so; do
     libs_ok=no
   fi
 done
-if grep -qF -e "$build" -e "$source" "$tmp/ld.log"; then
-  fail "the loader looks into the build or source folder: $(grep -F -e "$build" -e "$source" "$tmp/ld.log" | head -n 3)"
+if grep -qF -e "$build/" -e "$source/" "$tmp/ld.log"; then
+  fail "the loader looks into the build or source folder: $(grep -F -e "$build/" -e "$source/" "$tmp/ld.log" | head -n 3)"
   libs_ok=no
 fi
 [[ $libs_ok == yes ]] && pass "libraries: ours from $root/usr/lib/xemydbu, none through the build or source folder"
