@@ -13,6 +13,7 @@
 #include "app/common/connection.h"
 #include "app/single/commands.h"
 #include "app/fleet/fleet.h"
+#include "app/verify/verify.h"
 #include "app/common/interrupts.h"
 #include "app/cli/man_options.h"
 #include "app/common/mask.h"
@@ -57,6 +58,7 @@ struct ProgramOptions {
   PlanOptions plan;
   StatusOptions status;
   UpdateOptions update;
+  VerifyOptions verify;
   std::int32_t installMode = 0;
   CheckScriptOptions check;
   FleetOptions fleet;
@@ -68,6 +70,7 @@ struct ProgramOptions {
   CLI::App* planCmd = nullptr;
   CLI::App* statusCmd = nullptr;
   CLI::App* updateCmd = nullptr;
+  CLI::App* verifyCmd = nullptr;
   CLI::Option* installModeOpt = nullptr;
 };
 
@@ -216,6 +219,26 @@ void AddUpdate(CLI::App& app, ProgramOptions& o) {
       ->type_name("FILE");
 }
 
+void AddVerify(CLI::App& app, ProgramOptions& o) {
+  VerifyOptions& v = o.verify;
+  auto* cmd = o.verifyCmd = app.add_subcommand(
+      "verify", "whether the database holds everything the release's builds up to its version put in place: they run "
+                "again inside a transaction that is rolled back, and what they would change is reported (exit 0 "
+                "clean, 1 drift found, 2 could not verify)");
+  cmd->add_option("--connection", v.connection, kConnectionHelp)->type_name("STR");
+  cmd->add_flag("--json", v.json, "one JSON object per line on stdout: a finding per difference, then the result");
+  cmd->add_option("--lock-wait", v.lockWaitSeconds,
+                  "a statement that waits this long for a lock another session holds is cancelled and verify stops "
+                  "(default 300; 0 waits without limit)")
+      ->type_name("SECONDS")
+      ->check(WaitSeconds("--lock-wait"));
+  cmd->add_option("--server-timeout", v.serverTimeoutSeconds,
+                  "a server that has not answered this long is given up (default 120)")
+      ->type_name("SECONDS")
+      ->check(WaitSeconds("--server-timeout"));
+  cmd->add_option("--log", v.logFile, "append the findings and the verdict with a time stamp to FILE")->type_name("FILE");
+}
+
 void AddCheckScript(CLI::App& app, ProgramOptions& o) {
   auto* checkCmd = app.add_subcommand("check-script", "split build scripts (Windows-1252) and run the owner check");
   checkCmd->add_flag("--json", o.check.json, "one JSON line per statement and per script");
@@ -262,6 +285,11 @@ int RunChosenCommand(ProgramOptions& o, Console& console) {
   if (*o.planCmd) return RunPlan(o.plan, console);
   if (*o.statusCmd) return RunStatus(o.status, console, ConnectOdbc);
   if (*o.updateCmd) return RunUpdate(o.update, console, ConnectOdbc);
+  if (*o.verifyCmd) {
+    o.verify.modulePath = o.modulePath;
+    o.verify.allowRenamedModule = o.allowRenamed;
+    return RunVerify(o.verify, console, ConnectOdbc);
+  }
   if (*o.fleetCmd) return RunFleetCommand(o, console);
   return RunCheckScript(o.check, console);
 }
@@ -284,6 +312,7 @@ int main(int argc, char** argv) {
   AddProgramOptions(app, o);
   AddPlanAndStatus(app, o);
   AddUpdate(app, o);
+  AddVerify(app, o);
   AddCheckScript(app, o);
   AddFleet(app, o);
   Console console = StdConsole();

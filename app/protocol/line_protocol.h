@@ -25,6 +25,11 @@
 // the setup reasons below). status --json writes its result line alone: ok, version, last,
 // pending.
 //
+// `xemydbu verify --json`: plan, the waiting lines, one finding a difference (build, task,
+// statement, object, expected, found, kind: missing, different or unknown), then result: ok
+// (verified), clean, version, findings, missing, different, unknown, exit; a failure adds
+// error.
+//
 // The fleet's own stream (fleet --json, written by app/fleet): discovered first with
 // --discover (databases, unknown, others, leftOut); share with --shard (shard, of: the targets
 // of all runners, targets: each one this runner takes with its database and identity, the key
@@ -58,6 +63,8 @@ inline constexpr const char* kResult = "result";
 inline constexpr const char* kDiscovered = "discovered";
 inline constexpr const char* kShare = "share";
 inline constexpr const char* kSummary = "summary";
+// verify's: one a difference, then its result.
+inline constexpr const char* kFinding = "finding";
 }  // namespace type
 
 namespace field {
@@ -116,6 +123,16 @@ inline constexpr const char* kStopped = "stopped";
 inline constexpr const char* kShard = "shard";
 inline constexpr const char* kTargets = "targets";
 inline constexpr const char* kIdentity = "identity";
+// verify's finding (kind: missing, different, unknown; statement as waiting's) and result
+inline constexpr const char* kBuild = "build";
+inline constexpr const char* kTask = "task";
+inline constexpr const char* kObject = "object";
+inline constexpr const char* kExpected = "expected";
+inline constexpr const char* kFound = "found";
+inline constexpr const char* kClean = "clean";
+inline constexpr const char* kFindings = "findings";
+inline constexpr const char* kMissing = "missing";
+inline constexpr const char* kDifferent = "different";
 }  // namespace field
 
 // The warning's kind: other sessions use the database.

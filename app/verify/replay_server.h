@@ -1,0 +1,84 @@
+// The update server the module works through when verify or repair runs the release's builds
+// again over a database that already holds them. Every call goes on to the database's server;
+// on its way it is noted which write touched what (so that a difference can be named with the
+// step that makes it), and, for verify, the rows of each table are read before the replay first
+// writes to it. The version record and its history are left alone: a replay from the release's
+// first build must not move the database's version back.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/verify/drift.h"
+#include "app/verify/snapshot.h"
+#include "host/server_capabilities.h"
+#include "host/update_server_base.h"
+
+namespace xemy::app {
+
+class ReplayServer : public IUpdateServer, public IUnitOfWork {
+ public:
+  // where: the build and step the run is at, as the host follows them.
+  ReplayServer(IUpdateServer& inner, std::function<WriteAt()> where, bool readTablesBefore);
+
+  // Reads the database's tables as they are before the replay (verify only).
+  void Start();
+  const WriteLog& Log() const { return log_; }
+  // The tables the replay wrote to, lower case, as they were before its first write.
+  const std::map<std::string, TableRows>& TablesBefore() const { return before_; }
+  // The name the server gives a table the replay wrote to (it may have created it).
+  std::string ServerName(const std::string& lower) const;
+
+  void gExecute(const std::string& sSQL) override;
+  void gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
+                      const std::vector<DBUField>& fields) override;
+  void gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) override;
+  void gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns, std::int32_t lIndexType) override;
+  void gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns, std::int32_t lIndexType) override;
+  void gCreateForeignKey(const std::string& sParentTable, const std::string& sChildTable,
+                         const std::string& sParentColumn, const std::string& sChildColumn, std::int32_t lRule) override;
+  void gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable, const std::string& sParentColumn,
+                       const std::string& sChildColumn) override;
+  bool gbRecordExists(const std::string& sSQL) override { return inner_.gbRecordExists(sSQL); }
+  std::string gvGetValue(const std::string& sSQL) override { return inner_.gvGetValue(sSQL); }
+  RowSet gvGetRows(const std::string& sSQL) override { return inner_.gvGetRows(sSQL); }
+  bool gbColumnExists(const std::string& sTable, const std::string& sColumn) override {
+    return inner_.gbColumnExists(sTable, sColumn);
+  }
+  std::int32_t glGetMaxId(const std::string& sTable, const std::string& sIdColumn) override {
+    return inner_.glGetMaxId(sTable, sIdColumn);
+  }
+  void gRefreshTable(const std::string& sTable) override { inner_.gRefreshTable(sTable); }
+  void gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) override;
+  // Left alone: the database keeps the version it has.
+  void gSetDBVersion(const std::string&, const std::string&) override {}
+  std::string gsGetDBVersion(const std::string& sKind) override { return inner_.gsGetDBVersion(sKind); }
+  void Subscribe(IUpdateServerEvents* listener) override { inner_.Subscribe(listener); }
+  void Unsubscribe(IUpdateServerEvents* listener) override { inner_.Unsubscribe(listener); }
+
+  void BeginUnit() override;
+  void CommitUnit() override;
+  void RollBackUnit() override;
+  bool RetryUnit(const DBUError& failure, int attempt) override;
+
+ private:
+  // Before a write reaches the server: the tables it writes read as they are, the write noted.
+  void Writing(const std::string& call, WrittenObjects objects);
+  void ReadBefore(const std::string& table);
+  // The tables a procedure writes, read from its definition (and those of the procedures it
+  // calls); what the replay has redefined is read again.
+  void AddProcedureWrites(const std::string& procedure, WrittenObjects& into, int depth);
+  static WrittenObjects Table(const std::string& table);
+
+  IUpdateServer& inner_;
+  IUnitOfWork* units_;
+  std::function<WriteAt()> where_;
+  bool readTablesBefore_;
+  WriteLog log_;
+  std::map<std::string, std::string> tablesAtStart_;
+  std::map<std::string, TableRows> before_;
+  std::map<std::string, WrittenObjects> procedureWrites_;
+};
+
+}  // namespace xemy::app

@@ -1,0 +1,120 @@
+#include "app/verify/snapshot.h"
+
+#include <cctype>
+
+namespace xemy::app {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string Cell(const DbCell& c) { return c.value_or(std::string()); }
+std::string Bracketed(const std::string& name) {
+  std::string out = "[";
+  for (char c : name) out += c == ']' ? std::string("]]") : std::string(1, c);
+  return out + "]";
+}
+std::string Quoted(const std::string& text) {
+  std::string out = "N'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// Queries whose first column is the key and whose second its value.
+constexpr const char* kKeyedQueries[] = {
+    "SELECT N'column ' + t.name + N'.' + c.name, ty.name + N'(' + CAST(c.max_length AS nvarchar(10)) + N',' + "
+    "CAST(c.precision AS nvarchar(10)) + N',' + CAST(c.scale AS nvarchar(10)) + N') ' + "
+    "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END + "
+    "CASE WHEN c.is_identity = 1 THEN N' IDENTITY' ELSE N'' END "
+    "FROM sys.tables t JOIN sys.columns c ON c.object_id = t.object_id "
+    "JOIN sys.types ty ON ty.user_type_id = c.user_type_id",
+    "SELECT N'default ' + t.name + N'.' + c.name, d.definition FROM sys.default_constraints d "
+    "JOIN sys.tables t ON t.object_id = d.parent_object_id "
+    "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id",
+    "SELECT N'relation ' + OBJECT_NAME(fk.parent_object_id) + N'.' + cc.name + N' -> ' + "
+    "OBJECT_NAME(fk.referenced_object_id) + N'.' + pc.name, fk.delete_referential_action_desc + N' ' + "
+    "fk.update_referential_action_desc FROM sys.foreign_keys fk "
+    "JOIN sys.foreign_key_columns fc ON fc.constraint_object_id = fk.object_id "
+    "JOIN sys.columns cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
+    "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id",
+    "SELECT N'routine ' + o.name, RTRIM(o.type) + N' ' + ISNULL(m.definition, N'') FROM sys.objects o "
+    "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')",
+};
+
+// Indexes by their key columns: the names are the server's where it gave them.
+void AddIndexes(IUpdateServer& server, Catalogue& out) {
+  const RowSet keys = server.gvGetRows(
+      "SELECT t.name, i.index_id, CASE WHEN i.is_primary_key = 1 THEN N'primary key' WHEN i.is_unique = 1 THEN "
+      "N'unique' ELSE N'index' END, c.name, ic.is_descending_key FROM sys.tables t "
+      "JOIN sys.indexes i ON i.object_id = t.object_id "
+      "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 "
+      "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+      "ORDER BY t.name, i.index_id, ic.key_ordinal");
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> indexes;
+  for (const auto& r : keys.Rows()) {
+    auto& [columns, kind] = indexes[{Lower(Cell(r.at(0))), Cell(r.at(1))}];
+    columns += (columns.empty() ? "" : ",") + Lower(Cell(r.at(3))) + (Cell(r.at(4)) == "1" ? " desc" : "");
+    kind = Cell(r.at(2));
+  }
+  // Two indexes on the same columns: the stronger kind stands for both.
+  for (const auto& [where, index] : indexes) {
+    std::string& kind = out["index " + where.first + "(" + index.first + ")"];
+    if (kind.empty() || kind == "index" || index.second == "primary key") kind = index.second;
+  }
+}
+
+}  // namespace
+
+Catalogue ReadCatalogue(IUpdateServer& server) {
+  Catalogue out;
+  for (const char* sql : kKeyedQueries) {
+    const RowSet rows = server.gvGetRows(sql);
+    for (const auto& r : rows.Rows()) out[Lower(Cell(r.at(0)))] = Cell(r.at(1));
+  }
+  AddIndexes(server, out);
+  return out;
+}
+
+std::optional<long> ColumnSize(const std::string& value) {
+  const auto open = value.find('(');
+  const auto comma = value.find(',', open);
+  if (open == std::string::npos || comma == std::string::npos) return std::nullopt;
+  try {
+    return std::stol(value.substr(open + 1, comma - open - 1));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::map<std::string, std::string> UserTables(IUpdateServer& server) {
+  std::map<std::string, std::string> out;
+  const RowSet rows = server.gvGetRows("SELECT name FROM sys.tables WHERE schema_id = SCHEMA_ID(N'dbo')");
+  for (const auto& r : rows.Rows()) out[Lower(Cell(r.at(0)))] = Cell(r.at(0));
+  return out;
+}
+
+TableRows ReadTable(IUpdateServer& server, const std::string& table) {
+  TableRows t;
+  const std::string id = "OBJECT_ID(" + Quoted("dbo." + Bracketed(table)) + ", N'U')";
+  const RowSet columns =
+      server.gvGetRows("SELECT c.name, c.is_identity FROM sys.columns c WHERE c.object_id = " + id + " ORDER BY c.column_id");
+  if (columns.Empty()) return t;
+  t.exists = true;
+  std::string list;
+  for (const auto& c : columns.Rows()) {
+    t.columns.push_back(Lower(Cell(c.at(0))));
+    if (Cell(c.at(1)) == "1") t.identity.insert(t.columns.back());
+    list += (list.empty() ? "" : ", ") + Bracketed(Cell(c.at(0)));
+  }
+  const RowSet key = server.gvGetRows(
+      "SELECT c.name FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = i.object_id AND "
+      "ic.index_id = i.index_id AND ic.key_ordinal > 0 JOIN sys.columns c ON c.object_id = ic.object_id AND "
+      "c.column_id = ic.column_id WHERE i.is_primary_key = 1 AND i.object_id = " + id + " ORDER BY ic.key_ordinal");
+  for (const auto& k : key.Rows()) t.key.push_back(Lower(Cell(k.at(0))));
+  t.rows = server.gvGetRows("SELECT " + list + " FROM [dbo]." + Bracketed(table)).Rows();
+  return t;
+}
+
+}  // namespace xemy::app

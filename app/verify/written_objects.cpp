@@ -1,0 +1,101 @@
+#include "app/verify/written_objects.h"
+
+#include <re2/re2.h>
+
+#include <map>
+
+namespace xemy::app {
+
+namespace {
+
+// A name, optionally schema-qualified, each part bare or in brackets.
+#define XEMY_NAME R"((\[[^\]]+\]|[\w#@]+)(?:\s*\.\s*(\[[^\]]+\]|[\w#@]+))?)"
+
+const RE2& DataWrite() {
+  static const RE2 re(R"((?i)\b(?:insert\s+(?:into\s+)?|update\s+|delete\s+(?:from\s+)?|merge\s+(?:into\s+)?|truncate\s+table\s+))" XEMY_NAME);
+  return re;
+}
+const RE2& Source() {
+  static const RE2 re(R"((?i)\b(?:from|join)\s+)" XEMY_NAME R"((?:\s+(?:as\s+)?([\w#@]+))?)");
+  return re;
+}
+const RE2& Call() {
+  static const RE2 re(R"((?i)\bexec(?:ute)?\s+(?:@[\w]+\s*=\s*)?)" XEMY_NAME);
+  return re;
+}
+const RE2& Definition() {
+  static const RE2 re(
+      R"((?i)\b(?:create|alter|drop)\s+(?:table|procedure|proc|view|function|trigger)\s+(?:if\s+exists\s+)?)" XEMY_NAME);
+  return re;
+}
+const RE2& IndexTarget() {
+  static const RE2 re(R"((?i)\bindex\s+(?:\[[^\]]+\]|[\w#@]+)\s+on\s+)" XEMY_NAME);
+  return re;
+}
+
+// Words that follow a table in FROM or JOIN and are no alias.
+bool IsKeyword(const std::string& w) {
+  static const std::set<std::string> kWords = {"where", "on", "inner", "left", "right", "full", "outer", "cross",
+                                                "join", "set", "group", "order", "having", "union", "with", "go",
+                                                "select", "insert", "update", "delete", "begin", "end", "if", "else",
+                                                "and", "or", "output", "option", "when", "then", "exec", "execute",
+                                                "declare", "return", "as", "values", "into", "while"};
+  return kWords.count(w) != 0;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The last part of a possibly qualified name: dbo.X -> x.
+std::string LastPart(const std::string& first, const std::string& second) {
+  return PlainName(second.empty() ? first : second);
+}
+
+template <class F>
+void EachMatch(const RE2& re, std::string_view sql, F&& f) {
+  re2::StringPiece input(sql.data(), sql.size());
+  std::string parts[3];
+  RE2::Arg args[3] = {&parts[0], &parts[1], &parts[2]};
+  const RE2::Arg* argv[3] = {&args[0], &args[1], &args[2]};
+  const int n = re.NumberOfCapturingGroups();
+  while (RE2::FindAndConsumeN(&input, re, argv, n)) {
+    f(parts[0], parts[1], parts[2]);
+    for (auto& p : parts) p.clear();
+  }
+}
+
+}  // namespace
+
+std::string PlainName(std::string_view name) {
+  std::string s(name);
+  if (s.size() >= 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);
+  return Lower(s);
+}
+
+WrittenObjects ObjectsWritten(std::string_view sql) {
+  WrittenObjects w;
+  std::map<std::string, std::string> aliases;
+  EachMatch(Source(), sql, [&](const std::string& a, const std::string& b, const std::string& alias) {
+    const std::string lower = Lower(alias);
+    if (!alias.empty() && !IsKeyword(lower)) aliases[lower] = LastPart(a, b);
+  });
+  EachMatch(DataWrite(), sql, [&](const std::string& a, const std::string& b, const std::string&) {
+    const std::string name = LastPart(a, b);
+    if (name.empty() || name[0] == '@' || IsKeyword(name)) return;  // a table variable, or no name at all
+    const auto alias = aliases.find(name);
+    w.tables.insert(alias != aliases.end() ? alias->second : name);
+  });
+  EachMatch(Call(), sql, [&](const std::string& a, const std::string& b, const std::string&) {
+    const std::string name = LastPart(a, b);
+    if (!name.empty() && name[0] != '@' && name[0] != '(' && !IsKeyword(name)) w.procedures.insert(name);
+  });
+  EachMatch(Definition(), sql,
+            [&](const std::string& a, const std::string& b, const std::string&) { w.defined.insert(LastPart(a, b)); });
+  EachMatch(IndexTarget(), sql,
+            [&](const std::string& a, const std::string& b, const std::string&) { w.defined.insert(LastPart(a, b)); });
+  return w;
+}
+
+}  // namespace xemy::app

@@ -1,0 +1,26 @@
+// What a statement of the update writes, read from its text: the tables its INSERT, UPDATE,
+// DELETE, MERGE and TRUNCATE reach (an alias resolved through its FROM or JOIN), the procedures
+// it calls, and every table or routine it creates, alters or drops. The text is read whole,
+// strings included, so that dynamic SQL handed to sp_executesql counts as well; a name that is
+// no table is passed over by whoever looks it up.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace xemy::app {
+
+struct WrittenObjects {
+  std::set<std::string> tables;      // data written (lower case, schema and brackets gone)
+  std::set<std::string> procedures;  // called with EXEC
+  std::set<std::string> defined;     // tables and routines created, altered or dropped; index targets
+  bool Empty() const { return tables.empty() && procedures.empty() && defined.empty(); }
+};
+
+WrittenObjects ObjectsWritten(std::string_view sql);
+
+// "[dbo].[Tab]" -> "tab".
+std::string PlainName(std::string_view name);
+
+}  // namespace xemy::app

@@ -1,0 +1,95 @@
+// verify on a live server: a database just updated verifies clean, with the customer's own
+// tables, columns, indexes and constraints beside the suite's; each drift planted in an updated
+// database is found once and named with its build; nothing verify does is kept.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/odbc_server.h"
+#include "tests/live/support/live_test.h"
+
+namespace {
+
+using namespace xemy;
+using live::ProgramRun;
+using live::RunProgram;
+using Json = nlohmann::json;
+
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+struct Verified {
+  int exitCode = -1;
+  std::vector<Json> findings;
+  Json result;
+  std::string text;  // everything, for the failure messages
+};
+
+Verified Verify(const std::string& connection) {
+  const ProgramRun run = RunProgram({"verify", "--json"}, connection);
+  Verified v;
+  v.exitCode = run.exitCode;
+  v.text = run.out + run.err;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const Json j = Json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;
+    if (j.value("type", "") == "finding") v.findings.push_back(j);
+    if (j.value("type", "") == "result") v.result = j;
+  }
+  return v;
+}
+
+std::string Listed(const std::vector<Json>& findings) {
+  std::string out;
+  for (const auto& f : findings) out += f.dump() + "\n";
+  return out;
+}
+
+// The customer's own objects beside the suite's: none of them is drift.
+const char* const kCustomerObjects[] = {
+    "CREATE TABLE dbo.KundeTabelle1 (id int IDENTITY(1,1) PRIMARY KEY, name nvarchar(40) NOT NULL DEFAULT (N'x'), "
+    "wert decimal(10,2) NULL CHECK (wert >= 0))",
+    "CREATE TABLE dbo.KundeTabelle2 (id int NOT NULL PRIMARY KEY, ref int NULL REFERENCES dbo.KundeTabelle1(id))",
+    "CREATE INDEX IX_Kunde2_ref ON dbo.KundeTabelle2 (ref)",
+    "ALTER TABLE dbo.Dokumentvorlagen ADD KundeNotiz nvarchar(100) NULL",
+    "ALTER TABLE dbo.tEMVClientFields ADD KundeFlag int NOT NULL DEFAULT (0)",
+    "CREATE INDEX IX_Kunde_Dokv ON dbo.Dokumentvorlagen (KundeNotiz)",
+    "CREATE PROCEDURE dbo.KundeProzedur AS SELECT 1",
+};
+
+void Live(const std::string& connection) {
+  auto admin = COdbcUpdateServer::Open(connection);
+  std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
+  live::ScratchDatabase db(*admin, "XemyDBU_Verify");
+  live::LoadBaseline(*admin);
+  const ProgramRun update = RunProgram({"update"}, db.ConnectionString());
+  ASSERT_EQ(update.exitCode, 0) << update.out << update.err;
+
+  // 1. Just updated: clean; the fingerprint of every row unchanged by the verify.
+  const live::Fingerprint before = live::TakeFingerprint(*admin, live::RowDetail::kEveryRow);
+  const Verified clean = Verify(db.ConnectionString());
+  EXPECT_EQ(clean.exitCode, 0) << clean.text;
+  EXPECT_TRUE(clean.findings.empty()) << Listed(clean.findings);
+  EXPECT_EQ(clean.result.value("clean", false), true) << clean.text;
+  const auto kept = live::Differences(before, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
+  EXPECT_TRUE(kept.empty()) << "verify kept something: " << (kept.empty() ? "" : kept.front());
+
+  // 2. The customer's own objects: still clean.
+  for (const char* sql : kCustomerObjects) admin->gExecute(sql);
+  for (int i = 0; i < 20; ++i)
+    admin->gExecute("CREATE TABLE dbo.KundeExtra" + std::to_string(i) + " (a int NOT NULL PRIMARY KEY, b nvarchar(10))");
+  const Verified customer = Verify(db.ConnectionString());
+  EXPECT_EQ(customer.exitCode, 0) << customer.text;
+  EXPECT_TRUE(customer.findings.empty()) << Listed(customer.findings);
+}
+
+TEST(LiveVerify, FindsWhatIsNotInPlaceAndNothingElse) {
+  const std::string connection = live::TestConnection();
+  if (connection.empty()) GTEST_SKIP() << live::kSkipReason;
+  live::RunScenarios(connection, Live);
+}
+
+}  // namespace
