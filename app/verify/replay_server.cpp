@@ -102,9 +102,14 @@ void ReplayServer::gCreateDbTable(const std::string& sTable, const std::string& 
   inner_.gCreateDbTable(sTable, sTableDescription, fields);
 }
 
+// A task asks whether its first column is there and then adds all of its columns: of a group
+// that lost another column, only what is missing goes in.
 void ReplayServer::gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) {
   Writing("gAddColumns " + sTable, Table(sTable));
-  inner_.gAddColumns(sTable, fields);
+  std::vector<DBUField> missing;
+  for (const auto& f : fields)
+    if (!inner_.gbColumnExists(sTable, f.sName)) missing.push_back(f);
+  if (!missing.empty()) inner_.gAddColumns(sTable, missing);
 }
 
 void ReplayServer::gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,61 @@ const char* const kCustomerObjects[] = {
     "CREATE PROCEDURE dbo.KundeProzedur AS SELECT 1",
 };
 
+// A drift planted in an updated database, and the finding that must name it.
+struct Drift {
+  const char* what;
+  std::function<void(COdbcUpdateServer&)> plant;
+  const char* object;              // the finding's object, exactly
+  const char* build;
+  const char* kind;
+};
+
+std::function<void(COdbcUpdateServer&)> Sql(std::vector<std::string> statements) {
+  return [statements](COdbcUpdateServer& s) {
+    for (const auto& sql : statements) s.gExecute(sql);
+  };
+}
+
+const std::vector<Drift>& Drifts() {
+  static const std::vector<Drift> drifts = {
+      {"a column a task adds", Sql({"ALTER TABLE dbo.tEMVBank DROP COLUMN Bk_KdNr_1"}), "column temvbank.bk_kdnr_1",
+       "19.02.3", "missing"},
+      {"an index, by its columns", [](COdbcUpdateServer& s) { s.gDropIndex("Person_Kommunikation", {DBUIndexField{"Ps_Id", 0}}, 0); },
+       "index person_kommunikation(ps_id)", "19.02.6", "missing"},
+      {"a catalogue row a task inserts", Sql({"DELETE FROM dbo.BRFunktion WHERE Rf_ID = 85"}), "row of brfunktion", "19.02.3",
+       "missing"},
+      {"a procedure a script creates",
+       Sql({"DROP PROCEDURE dbo.TAX_Bescheid_VerfuegbareSteuerfaelle",
+            "CREATE PROCEDURE dbo.TAX_Bescheid_VerfuegbareSteuerfaelle @Jahr INT, @IdMandant INT, @Sachgebiet int AS "
+            "SELECT 1"}),
+       "routine tax_bescheid_verfuegbaresteuerfaelle", "19.02.1", "different"},
+      {"a column a script adds", Sql({"ALTER TABLE dbo.adsRechnungsdetail DROP COLUMN Hinweis"}),
+       "column adsrechnungsdetail.hinweis", "19.02.21", "missing"},
+      {"a value a script sets", Sql({"UPDATE dbo.Applikationen SET App_Class = N'Anders' WHERE App_Id = 3702"}),
+       "row of applikationen (app_id=3702)", "19.02.1", "different"},
+  };
+  return drifts;
+}
+
+// Each planted drift found exactly once, under its build and kind; nothing else found.
+void CheckDrifts(const Verified& v) {
+  EXPECT_EQ(v.exitCode, 1) << v.text;
+  std::size_t named = 0;
+  for (const auto& d : Drifts()) {
+    std::size_t found = 0;
+    for (const auto& f : v.findings) {
+      if (f.value("object", "") != d.object) continue;
+      ++found;
+      EXPECT_EQ(f.value("build", ""), d.build) << d.what << ": " << f.dump();
+      EXPECT_EQ(f.value("kind", ""), d.kind) << d.what << ": " << f.dump();
+    }
+    EXPECT_EQ(found, 1u) << d.what << " (" << d.object << ") found " << found << " times";
+    named += found;
+  }
+  EXPECT_EQ(v.findings.size(), named) << "findings beyond the planted drifts:\n" << Listed(v.findings);
+  EXPECT_EQ(v.result.value("findings", 0u), v.findings.size()) << v.text;
+}
+
 void Live(const std::string& connection) {
   auto admin = COdbcUpdateServer::Open(connection);
   std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
@@ -84,6 +140,14 @@ void Live(const std::string& connection) {
   const Verified customer = Verify(db.ConnectionString());
   EXPECT_EQ(customer.exitCode, 0) << customer.text;
   EXPECT_TRUE(customer.findings.empty()) << Listed(customer.findings);
+
+  // 3. The planted drifts, each found once; the database as it was after verify.
+  for (const auto& d : Drifts()) d.plant(*admin);
+  const live::Fingerprint drifted = live::TakeFingerprint(*admin, live::RowDetail::kEveryRow);
+  const Verified found = Verify(db.ConnectionString());
+  CheckDrifts(found);
+  const auto keptAfterDrift = live::Differences(drifted, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
+  EXPECT_TRUE(keptAfterDrift.empty()) << "verify kept something: " << (keptAfterDrift.empty() ? "" : keptAfterDrift.front());
 }
 
 TEST(LiveVerify, FindsWhatIsNotInPlaceAndNothingElse) {
