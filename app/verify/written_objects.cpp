@@ -39,7 +39,7 @@ bool IsKeyword(const std::string& w) {
                                                 "join", "set", "group", "order", "having", "union", "with", "go",
                                                 "select", "insert", "update", "delete", "begin", "end", "if", "else",
                                                 "and", "or", "output", "option", "when", "then", "exec", "execute",
-                                                "declare", "return", "as", "values", "into", "while"};
+                                                "declare", "return", "as", "values", "into", "while", "cascade", "no"};
   return kWords.count(w) != 0;
 }
 
