@@ -1,5 +1,7 @@
 #include "app/verify/replay_server.h"
 
+#include <algorithm>
+
 namespace xemy::app {
 
 namespace {
@@ -31,6 +33,40 @@ bool StartsWithInsert(const std::string& sql) {
   std::string word = sql.substr(text, 6);
   for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return word == "insert";
+}
+
+// Catalogue tables whose rows the release knows by a natural key. A task tests one row of its
+// group (the first field of a client-field block) and writes the whole group when that one is
+// missing: on a replay their checks are answered "not there", so that the task offers every row
+// of the group, and a row goes in only when no row with its key is there. So a block that lost
+// any of its rows gets back exactly those, and nothing twice.
+struct NaturalKey {
+  const char* table;  // plain
+  std::vector<std::string> columns;
+};
+const std::vector<NaturalKey>& NaturalKeys() {
+  static const std::vector<NaturalKey> keys = {
+      {"temvclientfields", {"flemvtable", "dctmptblfield"}},
+  };
+  return keys;
+}
+const NaturalKey* NaturalKeyOf(const std::string& table) {
+  for (const auto& k : NaturalKeys())
+    if (table == k.table) return &k;
+  return nullptr;
+}
+
+// The query that finds a row with the inserted row's key, or "" when the insert does not name
+// every key column.
+std::string KeyQuery(const InsertedRow& row, const NaturalKey& key) {
+  std::string where;
+  for (const auto& k : key.columns) {
+    const auto it = std::find(row.columns.begin(), row.columns.end(), k);
+    if (it == row.columns.end()) return std::string();
+    const std::string& value = row.values[static_cast<std::size_t>(it - row.columns.begin())];
+    where += (where.empty() ? "" : " AND ") + k + (value == "NULL" ? std::string(" IS NULL") : " = " + value);
+  }
+  return "SELECT 1 FROM " + row.name + " WHERE " + where;
 }
 
 }  // namespace
@@ -88,10 +124,20 @@ void ReplayServer::Writing(const std::string& call, WrittenObjects objects) {
   log_.Record(std::move(at), objects);
 }
 
+bool ReplayServer::gbRecordExists(const std::string& sSQL) {
+  if (NaturalKeyOf(TableRead(sSQL))) return false;  // the task offers every row; gExecute keeps what is there
+  return inner_.gbRecordExists(sSQL);
+}
+
 void ReplayServer::gExecute(const std::string& sSQL) {
   WrittenObjects objects = ObjectsWritten(sSQL);
   // The history row of a build: the replay records no build.
   if (objects.tables.size() == 1 && *objects.tables.begin() == kHistoryTable && StartsWithInsert(sSQL)) return;
+  if (const auto row = SingleRowInsert(sSQL))
+    if (const NaturalKey* key = NaturalKeyOf(row->table)) {
+      const std::string query = KeyQuery(*row, *key);
+      if (!query.empty() && inner_.gbRecordExists(query)) return;
+    }
   Writing(Shown(sSQL), std::move(objects));
   inner_.gExecute(sSQL);
 }

@@ -40,7 +40,7 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
                          const std::string& sParentColumn, const std::string& sChildColumn, std::int32_t lRule) override;
   void gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable, const std::string& sParentColumn,
                        const std::string& sChildColumn) override;
-  bool gbRecordExists(const std::string& sSQL) override { return inner_.gbRecordExists(sSQL); }
+  bool gbRecordExists(const std::string& sSQL) override;
   std::string gvGetValue(const std::string& sSQL) override { return inner_.gvGetValue(sSQL); }
   RowSet gvGetRows(const std::string& sSQL) override { return inner_.gvGetRows(sSQL); }
   bool gbColumnExists(const std::string& sTable, const std::string& sColumn) override {

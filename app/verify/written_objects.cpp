@@ -74,6 +74,52 @@ std::string PlainName(std::string_view name) {
   return Lower(s);
 }
 
+namespace {
+
+// The items of a comma-separated list, split where no string or parenthesis is open.
+std::vector<std::string> ListItems(std::string_view list) {
+  std::vector<std::string> items;
+  std::string item;
+  int depth = 0;
+  bool quoted = false;
+  for (char c : list) {
+    if (c == '\'') quoted = !quoted;  // a doubled quote closes and opens again: same result
+    if (!quoted && c == '(') ++depth;
+    if (!quoted && c == ')') --depth;
+    if (!quoted && depth == 0 && c == ',') {
+      items.push_back(item);
+      item.clear();
+      continue;
+    }
+    item += c;
+  }
+  items.push_back(item);
+  for (auto& i : items) {
+    const auto b = i.find_first_not_of(" \t\r\n"), e = i.find_last_not_of(" \t\r\n");
+    i = b == std::string::npos ? std::string() : i.substr(b, e - b + 1);
+  }
+  return items;
+}
+
+}  // namespace
+
+std::optional<InsertedRow> SingleRowInsert(std::string_view sql) {
+  static const RE2 re(R"((?is)\s*insert\s+(?:into\s+)?)" XEMY_NAME R"(\s*\(([^()]*)\)\s*values\s*\((.*)\)\s*;?\s*)");
+  std::string a, b, columns, values;
+  if (!RE2::FullMatch(re2::StringPiece(sql.data(), sql.size()), re, &a, &b, &columns, &values)) return std::nullopt;
+  InsertedRow row{LastPart(a, b), b.empty() ? a : a + "." + b, ListItems(columns), ListItems(values)};
+  for (auto& c : row.columns) c = PlainName(c);
+  if (row.columns.size() != row.values.size()) return std::nullopt;
+  return row;
+}
+
+std::string TableRead(std::string_view sql) {
+  static const RE2 re(R"((?i)\bfrom\s+)" XEMY_NAME);
+  std::string a, b;
+  if (!RE2::PartialMatch(re2::StringPiece(sql.data(), sql.size()), re, &a, &b)) return std::string();
+  return LastPart(a, b);
+}
+
 WrittenObjects ObjectsWritten(std::string_view sql) {
   WrittenObjects w;
   std::map<std::string, std::string> aliases;

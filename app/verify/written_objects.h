@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 namespace xemy::app {
 
@@ -22,5 +24,19 @@ WrittenObjects ObjectsWritten(std::string_view sql);
 
 // "[dbo].[Tab]" -> "tab".
 std::string PlainName(std::string_view name);
+
+// A single-row INSERT INTO t (c1, c2) VALUES (v1, v2) as the module writes it: the table and
+// column names plain, each value as its SQL text (strings with their quotes). nullopt for any
+// other statement, or when columns and values do not pair.
+struct InsertedRow {
+  std::string table;
+  std::string name;  // as the statement writes it
+  std::vector<std::string> columns;
+  std::vector<std::string> values;
+};
+std::optional<InsertedRow> SingleRowInsert(std::string_view sql);
+
+// The table a query reads first (after its first FROM), plain; "" when there is none.
+std::string TableRead(std::string_view sql);
 
 }  // namespace xemy::app

@@ -68,6 +68,7 @@ struct Drift {
   const char* object;              // the finding's object, exactly
   const char* build;
   const char* kind;
+  const char* expected = "";  // what the finding's expected value contains, where one object is named twice
 };
 
 std::function<void(COdbcUpdateServer&)> Sql(std::vector<std::string> statements) {
@@ -91,6 +92,12 @@ const std::vector<Drift>& Drifts() {
        "routine tax_bescheid_verfuegbaresteuerfaelle", "19.02.1", "different"},
       {"a column a script adds", Sql({"ALTER TABLE dbo.adsRechnungsdetail DROP COLUMN Hinweis"}),
        "column adsrechnungsdetail.hinweis", "19.02.21", "missing"},
+      {"the last row of a client-field block (its first row is there)",
+       Sql({"DELETE FROM dbo.tEMVClientFields WHERE flEMVTable = 24 AND dcTmpTblField = N'ReweKt_nrBank3#counter#'"}),
+       "row of temvclientfields", "19.02.2", "missing", "dctmptblfield=ReweKt_nrBank3#counter#"},
+      {"the first row of a client-field block (the rest is there)",
+       Sql({"DELETE FROM dbo.tEMVClientFields WHERE flEMVTable = 24 AND dcTmpTblField = N'ReweKt_nKass#counter#'"}),
+       "row of temvclientfields", "19.02.2", "missing", "dctmptblfield=ReweKt_nKass#counter#"},
       {"a value a script sets", Sql({"UPDATE dbo.Applikationen SET App_Class = N'Anders' WHERE App_Id = 3702"}),
        "row of applikationen (app_id=3702)", "19.02.1", "different"},
   };
@@ -104,7 +111,7 @@ void CheckDrifts(const Verified& v) {
   for (const auto& d : Drifts()) {
     std::size_t found = 0;
     for (const auto& f : v.findings) {
-      if (f.value("object", "") != d.object) continue;
+      if (f.value("object", "") != d.object || !Contains(f.value("expected", ""), d.expected)) continue;
       ++found;
       EXPECT_EQ(f.value("build", ""), d.build) << d.what << ": " << f.dump();
       EXPECT_EQ(f.value("kind", ""), d.kind) << d.what << ": " << f.dump();

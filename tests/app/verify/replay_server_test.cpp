@@ -1,0 +1,114 @@
+// The replay server: every call goes on, but the version record and its history stay as they
+// are, a column group gets only its missing columns, and a client-field block offers every row
+// and gets only those whose key is not there.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/verify/replay_server.h"
+#include "host/update_server_base.h"
+
+namespace xemy::app {
+namespace {
+
+// Records what reaches the database; answers existence from a set of queries and columns.
+class RecordingServer : public UpdateServerBase {
+ public:
+  std::vector<std::string> calls;
+  std::set<std::string> existingRows;     // queries gbRecordExists answers true
+  std::set<std::string> existingColumns;  // "table.column"
+
+  void gExecute(const std::string& s) override { calls.push_back("execute " + s); }
+  void gCreateDbTable(const std::string& t, const std::string&, const std::vector<DBUField>&) override {
+    calls.push_back("create " + t);
+  }
+  void gAddColumns(const std::string& t, const std::vector<DBUField>& fields) override {
+    std::string names;
+    for (const auto& f : fields) names += " " + f.sName;
+    calls.push_back("add " + t + names);
+  }
+  void gCreateIndex(const std::string& t, const std::vector<DBUIndexField>&, std::int32_t) override {
+    calls.push_back("index " + t);
+  }
+  void gDropIndex(const std::string& t, const std::vector<DBUIndexField>&, std::int32_t) override {
+    calls.push_back("drop index " + t);
+  }
+  void gCreateForeignKey(const std::string&, const std::string& c, const std::string&, const std::string&,
+                         std::int32_t) override {
+    calls.push_back("relation " + c);
+  }
+  void gDropForeignKey(const std::string&, const std::string& c, const std::string&, const std::string&) override {
+    calls.push_back("drop relation " + c);
+  }
+  bool gbRecordExists(const std::string& s) override {
+    calls.push_back("exists " + s);
+    return existingRows.count(s) != 0;
+  }
+  std::string gvGetValue(const std::string&) override { return ""; }
+  RowSet gvGetRows(const std::string&) override { return RowSet(); }
+  bool gbColumnExists(const std::string& t, const std::string& c) override { return existingColumns.count(t + "." + c) != 0; }
+  std::int32_t glGetMaxId(const std::string&, const std::string&) override { return 0; }
+  void gRefreshTable(const std::string&) override {}
+  void gSetColumnSize(const std::string& t, const std::string& c, std::int32_t) override { calls.push_back("size " + t + "." + c); }
+  void gSetDBVersion(const std::string& v, const std::string&) override { calls.push_back("version " + v); }
+  std::string gsGetDBVersion(const std::string&) override { return "19.02.21"; }
+};
+
+WriteAt Nowhere() { return WriteAt{"19.02.2", "Aktualisiere Daten - tEMVClientFields", "", 0}; }
+
+TEST(ReplayServer, LeavesTheVersionRecordAndItsHistoryAlone) {
+  RecordingServer db;
+  ReplayServer replay(db, Nowhere, false);
+  replay.gSetDBVersion("19.02.1", "2x3");
+  replay.gExecute("INSERT INTO tSysDBVersionHistory (dlVersion, dcVersion) VALUES (190201, '19.02.1')");
+  replay.gExecute("UPDATE dbo.Applikationen SET App_Class = N'x' WHERE App_Id = 3702");
+  ASSERT_EQ(db.calls.size(), 1u);
+  EXPECT_EQ(db.calls[0], "execute UPDATE dbo.Applikationen SET App_Class = N'x' WHERE App_Id = 3702");
+  EXPECT_EQ(replay.Log().LastFor({"applikationen"}).build, "19.02.2") << "the write is noted with its place";
+}
+
+TEST(ReplayServer, AColumnGroupGetsOnlyItsMissingColumns) {
+  RecordingServer db;
+  db.existingColumns = {"tEMVBank.Bk_KdNr_2", "tEMVBank.Bk_KdNr_3"};
+  ReplayServer replay(db, Nowhere, false);
+  DBUField a, b, c;
+  a.sName = "Bk_KdNr_1";
+  b.sName = "Bk_KdNr_2";
+  c.sName = "Bk_KdNr_3";
+  replay.gAddColumns("tEMVBank", {a, b, c});
+  replay.gAddColumns("tEMVBank", {b, c});
+  EXPECT_EQ(db.calls, std::vector<std::string>{"add tEMVBank Bk_KdNr_1"});
+}
+
+TEST(ReplayServer, AClientFieldBlockOffersEveryRowAndGetsOnlyTheMissingOnes) {
+  RecordingServer db;
+  const std::string present = "SELECT 1 FROM tEMVClientFields WHERE flemvtable = 24 AND dctmptblfield = 'a'";
+  db.existingRows = {present, "SELECT TOP 1 * FROM tEMVClientFields WHERE flEMVTable = 24 AND dcTmpTblField = 'a'"};
+  ReplayServer replay(db, Nowhere, false);
+  EXPECT_FALSE(replay.gbRecordExists("SELECT TOP 1 * FROM tEMVClientFields WHERE flEMVTable = 24 AND dcTmpTblField = 'a'"))
+      << "the block's check is answered 'not there'";
+  EXPECT_FALSE(replay.gbRecordExists("SELECT x FROM Dokumentvorlagen WHERE 1 = 1")) << "other checks ask the database";
+  replay.gExecute("INSERT INTO tEMVClientFields (flEMVTable, dcCaption, dcTmpTblField) VALUES (24, 'Anz., Kasse', 'a')");
+  replay.gExecute("INSERT INTO tEMVClientFields (flEMVTable, dcCaption, dcTmpTblField) VALUES (24, 'Nr. (1)', 'b')");
+  const std::vector<std::string> expected = {
+      "exists SELECT x FROM Dokumentvorlagen WHERE 1 = 1",
+      "exists " + present,
+      "exists SELECT 1 FROM tEMVClientFields WHERE flemvtable = 24 AND dctmptblfield = 'b'",
+      "execute INSERT INTO tEMVClientFields (flEMVTable, dcCaption, dcTmpTblField) VALUES (24, 'Nr. (1)', 'b')"};
+  EXPECT_EQ(db.calls, expected);
+}
+
+TEST(SingleRowInsert, ReadsColumnsAndValuesWithCommasInsideStrings) {
+  const auto row = SingleRowInsert("INSERT INTO [dbo].[BRFunktion] (Rf_ID, Rf_Name, Rf_Helpfile) VALUES (85, 'a, b (c)', NULL)");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->table, "brfunktion");
+  EXPECT_EQ(row->columns, (std::vector<std::string>{"rf_id", "rf_name", "rf_helpfile"}));
+  EXPECT_EQ(row->values, (std::vector<std::string>{"85", "'a, b (c)'", "NULL"}));
+  EXPECT_FALSE(SingleRowInsert("INSERT INTO t (a, b) VALUES (1)")) << "columns and values do not pair";
+  EXPECT_FALSE(SingleRowInsert("INSERT INTO t (a) SELECT 1")) << "not a single row";
+  EXPECT_EQ(TableRead("SELECT TOP 1 * FROM dbo.tEMVClientFields WHERE x = 1"), "temvclientfields");
+  EXPECT_EQ(TableRead("SELECT 1"), "");
+}
+
+}  // namespace
+}  // namespace xemy::app
