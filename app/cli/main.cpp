@@ -59,6 +59,7 @@ struct ProgramOptions {
   StatusOptions status;
   UpdateOptions update;
   VerifyOptions verify;
+  RepairOptions repair;
   std::int32_t installMode = 0;
   CheckScriptOptions check;
   FleetOptions fleet;
@@ -71,6 +72,7 @@ struct ProgramOptions {
   CLI::App* statusCmd = nullptr;
   CLI::App* updateCmd = nullptr;
   CLI::App* verifyCmd = nullptr;
+  CLI::App* repairCmd = nullptr;
   CLI::Option* installModeOpt = nullptr;
 };
 
@@ -219,24 +221,37 @@ void AddUpdate(CLI::App& app, ProgramOptions& o) {
       ->type_name("FILE");
 }
 
+// The options verify and repair share.
+void AddReplayOptions(CLI::App& cmd, VerifyOptions& v, const std::string& what) {
+  cmd.add_option("--connection", v.connection, kConnectionHelp)->type_name("STR");
+  cmd.add_flag("--json", v.json, "one JSON object per line on stdout" + what);
+  cmd.add_option("--lock-wait", v.lockWaitSeconds,
+                 "a statement that waits this long for a lock another session holds is cancelled and the command "
+                 "stops (default 300; 0 waits without limit)")
+      ->type_name("SECONDS")
+      ->check(WaitSeconds("--lock-wait"));
+  cmd.add_option("--server-timeout", v.serverTimeoutSeconds,
+                 "a server that has not answered this long is given up (default 120)")
+      ->type_name("SECONDS")
+      ->check(WaitSeconds("--server-timeout"));
+  cmd.add_option("--log", v.logFile, "append what it reports with a time stamp to FILE")->type_name("FILE");
+}
+
 void AddVerify(CLI::App& app, ProgramOptions& o) {
-  VerifyOptions& v = o.verify;
-  auto* cmd = o.verifyCmd = app.add_subcommand(
+  o.verifyCmd = app.add_subcommand(
       "verify", "whether the database holds everything the release's builds up to its version put in place: they run "
                 "again inside a transaction that is rolled back, and what they would change is reported (exit 0 "
                 "clean, 1 drift found, 2 could not verify)");
-  cmd->add_option("--connection", v.connection, kConnectionHelp)->type_name("STR");
-  cmd->add_flag("--json", v.json, "one JSON object per line on stdout: a finding per difference, then the result");
-  cmd->add_option("--lock-wait", v.lockWaitSeconds,
-                  "a statement that waits this long for a lock another session holds is cancelled and verify stops "
-                  "(default 300; 0 waits without limit)")
-      ->type_name("SECONDS")
-      ->check(WaitSeconds("--lock-wait"));
-  cmd->add_option("--server-timeout", v.serverTimeoutSeconds,
-                  "a server that has not answered this long is given up (default 120)")
-      ->type_name("SECONDS")
-      ->check(WaitSeconds("--server-timeout"));
-  cmd->add_option("--log", v.logFile, "append the findings and the verdict with a time stamp to FILE")->type_name("FILE");
+  AddReplayOptions(*o.verifyCmd, o.verify, ": a finding per difference, then the result");
+}
+
+void AddRepair(CLI::App& app, ProgramOptions& o) {
+  o.repairCmd = app.add_subcommand(
+      "repair", "run the release's builds up to the database's version again, so that its tasks put back what is "
+                "missing; the version stays, one history row records the repair (run verify first)");
+  o.repairCmd->add_flag("--trial", o.repair.trial,
+                        "inside one transaction rolled back at the end: would the repair go through?");
+  AddReplayOptions(*o.repairCmd, o.repair.replay, ": the result");
 }
 
 void AddCheckScript(CLI::App& app, ProgramOptions& o) {
@@ -285,11 +300,10 @@ int RunChosenCommand(ProgramOptions& o, Console& console) {
   if (*o.planCmd) return RunPlan(o.plan, console);
   if (*o.statusCmd) return RunStatus(o.status, console, ConnectOdbc);
   if (*o.updateCmd) return RunUpdate(o.update, console, ConnectOdbc);
-  if (*o.verifyCmd) {
-    o.verify.modulePath = o.modulePath;
-    o.verify.allowRenamedModule = o.allowRenamed;
-    return RunVerify(o.verify, console, ConnectOdbc);
-  }
+  o.verify.modulePath = o.repair.replay.modulePath = o.modulePath;
+  o.verify.allowRenamedModule = o.repair.replay.allowRenamedModule = o.allowRenamed;
+  if (*o.verifyCmd) return RunVerify(o.verify, console, ConnectOdbc);
+  if (*o.repairCmd) return RunRepair(o.repair, console, ConnectOdbc);
   if (*o.fleetCmd) return RunFleetCommand(o, console);
   return RunCheckScript(o.check, console);
 }
@@ -313,6 +327,7 @@ int main(int argc, char** argv) {
   AddPlanAndStatus(app, o);
   AddUpdate(app, o);
   AddVerify(app, o);
+  AddRepair(app, o);
   AddCheckScript(app, o);
   AddFleet(app, o);
   Console console = StdConsole();

@@ -28,6 +28,17 @@ struct VerifyOptions {
 
 int RunVerify(const VerifyOptions& o, Console& c, const DatabaseConnector& connect);
 
+// xemydbu repair: the release's builds up to the database's version run again over it, with the
+// update's units, lock and watch, so that the tasks put back what is missing (every row of a
+// client-field block, the columns of a group). The version stays; one history row records the
+// repair. With trial, inside one transaction rolled back at the end. Exit 0 done, 1 failed, 2
+// could not start.
+struct RepairOptions {
+  VerifyOptions replay;
+  bool trial = false;
+};
+int RunRepair(const RepairOptions& o, Console& c, const DatabaseConnector& connect);
+
 // What a verify found, for its views.
 struct VerifyOutcome {
   std::string version;  // the database's, as verified

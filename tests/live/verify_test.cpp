@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/live/support/live_test.h"
 
@@ -123,6 +124,47 @@ void CheckDrifts(const Verified& v) {
   EXPECT_EQ(v.result.value("findings", 0u), v.findings.size()) << v.text;
 }
 
+// A session that holds a table the replay reads and writes (a change of its schema not yet
+// committed, which blocks readers on every engine): verify, bounded by --lock-wait, gives up,
+// names the blocker and keeps nothing.
+void BlockedVerifyKeepsNothing(COdbcUpdateServer& admin, const std::string& connection) {
+  const live::Fingerprint before = live::TakeFingerprint(admin, live::RowDetail::kEveryRow);
+  auto blocker = odbc::OdbcConnection::Open(WithApplicationName(connection, "Kanzlei-Blockade"));
+  blocker->Execute("BEGIN TRANSACTION; ALTER TABLE dbo.BRFunktion ADD KundeSperre int NULL;");
+  const ProgramRun blocked = RunProgram({"verify", "--json", "--lock-wait", "2"}, connection);
+  blocker->Execute("ROLLBACK TRANSACTION;");
+  EXPECT_EQ(blocked.exitCode, 2) << "blocked: could not verify\n" << blocked.out << blocked.err;
+  EXPECT_TRUE(Contains(blocked.out, "Kanzlei-Blockade")) << "the blocker is named\n" << blocked.out;
+  const auto kept = live::Differences(before, live::TakeFingerprint(admin, live::RowDetail::kEveryRow));
+  EXPECT_TRUE(kept.empty()) << "a blocked verify kept something: " << (kept.empty() ? "" : kept.front());
+}
+
+// repair --trial keeps nothing; repair puts every planted drift back (the database then counts
+// as it did before them, one history row more) and verify finds nothing.
+void RepairPutsBackWhatWasPlanted(COdbcUpdateServer& admin, const std::string& connection,
+                                  const live::Fingerprint& beforeDrifts) {
+  const live::Fingerprint drifted = live::TakeFingerprint(admin, live::RowDetail::kEveryRow);
+  const ProgramRun trial = RunProgram({"repair", "--trial"}, connection);
+  EXPECT_EQ(trial.exitCode, 0) << trial.out << trial.err;
+  const auto kept = live::Differences(drifted, live::TakeFingerprint(admin, live::RowDetail::kEveryRow));
+  EXPECT_TRUE(kept.empty()) << "repair --trial kept something: " << (kept.empty() ? "" : kept.front());
+
+  const std::string history = "SELECT COUNT(*) FROM dbo.tSysDBVersionHistory";
+  const std::string historyBefore = admin.gvGetValue(history);
+  const ProgramRun repair = RunProgram({"repair"}, connection);
+  EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+  EXPECT_EQ(admin.gsGetDBVersion("2x3"), "19.02.21") << "the version stays";
+  EXPECT_EQ(std::stoi(admin.gvGetValue(history)), std::stoi(historyBefore) + 1) << "one history row";
+  EXPECT_EQ(admin.gvGetValue("SELECT TOP 1 dcModule FROM dbo.tSysDBVersionHistory ORDER BY idSysDBVersionHistory DESC"),
+            "XemyDBU1902 (repair)");
+  const auto differences = live::Differences(beforeDrifts, live::TakeFingerprint(admin),
+                                             [](const std::string& key) { return key == "rows tsysdbversionhistory"; });
+  for (const auto& d : differences) ADD_FAILURE() << "after repair: " << d;
+  const Verified after = Verify(connection);
+  EXPECT_EQ(after.exitCode, 0) << after.text;
+  EXPECT_TRUE(after.findings.empty()) << Listed(after.findings);
+}
+
 void Live(const std::string& connection) {
   auto admin = COdbcUpdateServer::Open(connection);
   std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
@@ -148,13 +190,20 @@ void Live(const std::string& connection) {
   EXPECT_EQ(customer.exitCode, 0) << customer.text;
   EXPECT_TRUE(customer.findings.empty()) << Listed(customer.findings);
 
-  // 3. The planted drifts, each found once; the database as it was after verify.
+  // 3. Blocked halfway: nothing kept.
+  BlockedVerifyKeepsNothing(*admin, db.ConnectionString());
+
+  // 4. The planted drifts, each found once; the database as it was after verify.
+  const live::Fingerprint beforeDrifts = live::TakeFingerprint(*admin);
   for (const auto& d : Drifts()) d.plant(*admin);
   const live::Fingerprint drifted = live::TakeFingerprint(*admin, live::RowDetail::kEveryRow);
   const Verified found = Verify(db.ConnectionString());
   CheckDrifts(found);
   const auto keptAfterDrift = live::Differences(drifted, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
   EXPECT_TRUE(keptAfterDrift.empty()) << "verify kept something: " << (keptAfterDrift.empty() ? "" : keptAfterDrift.front());
+
+  // 5. repair --trial, repair, verify.
+  RepairPutsBackWhatWasPlanted(*admin, db.ConnectionString(), beforeDrifts);
 }
 
 TEST(LiveVerify, FindsWhatIsNotInPlaceAndNothingElse) {
