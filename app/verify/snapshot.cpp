@@ -1,6 +1,7 @@
 #include "app/verify/snapshot.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace xemy::app {
 
@@ -95,25 +96,43 @@ std::map<std::string, std::string> UserTables(IUpdateServer& server) {
   return out;
 }
 
+namespace {
+
+std::string SelectAll(const std::string& table, const std::vector<std::string>& columns) {
+  std::string list;
+  for (const auto& c : columns) list += (list.empty() ? "" : ", ") + Bracketed(c);
+  return "SELECT " + list + " FROM [dbo]." + Bracketed(table);
+}
+
+}  // namespace
+
 TableRows ReadTable(IUpdateServer& server, const std::string& table) {
   TableRows t;
   const std::string id = "OBJECT_ID(" + Quoted("dbo." + Bracketed(table)) + ", N'U')";
-  const RowSet columns =
-      server.gvGetRows("SELECT c.name, c.is_identity FROM sys.columns c WHERE c.object_id = " + id + " ORDER BY c.column_id");
+  // Each column, whether it is an identity, and its place in the primary key (0: none).
+  const RowSet columns = server.gvGetRows(
+      "SELECT c.name, c.is_identity, ISNULL(k.key_ordinal, 0) FROM sys.columns c LEFT JOIN (SELECT ic.column_id, "
+      "ic.key_ordinal FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = "
+      "i.index_id AND ic.key_ordinal > 0 WHERE i.is_primary_key = 1 AND i.object_id = " + id +
+      ") k ON k.column_id = c.column_id WHERE c.object_id = " + id + " ORDER BY c.column_id");
   if (columns.Empty()) return t;
   t.exists = true;
-  std::string list;
+  std::map<long, std::string> key;
   for (const auto& c : columns.Rows()) {
+    t.spelled.push_back(Cell(c.at(0)));
     t.columns.push_back(Lower(Cell(c.at(0))));
     if (Cell(c.at(1)) == "1") t.identity.insert(t.columns.back());
-    list += (list.empty() ? "" : ", ") + Bracketed(Cell(c.at(0)));
+    if (const long ordinal = std::atol(Cell(c.at(2)).c_str()); ordinal > 0) key[ordinal] = t.columns.back();
   }
-  const RowSet key = server.gvGetRows(
-      "SELECT c.name FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = i.object_id AND "
-      "ic.index_id = i.index_id AND ic.key_ordinal > 0 JOIN sys.columns c ON c.object_id = ic.object_id AND "
-      "c.column_id = ic.column_id WHERE i.is_primary_key = 1 AND i.object_id = " + id + " ORDER BY ic.key_ordinal");
-  for (const auto& k : key.Rows()) t.key.push_back(Lower(Cell(k.at(0))));
-  t.rows = server.gvGetRows("SELECT " + list + " FROM [dbo]." + Bracketed(table)).Rows();
+  for (const auto& [ordinal, column] : key) t.key.push_back(column);
+  t.rows = server.gvGetRows(SelectAll(table, t.spelled)).Rows();
+  return t;
+}
+
+TableRows ReadTableAgain(IUpdateServer& server, const std::string& table, const TableRows& earlier) {
+  if (!earlier.exists) return ReadTable(server, table);
+  TableRows t = earlier;
+  t.rows = server.gvGetRows(SelectAll(table, earlier.spelled)).Rows();
   return t;
 }
 

@@ -30,6 +30,7 @@ std::optional<long> ColumnSize(const std::string& value);
 struct TableRows {
   bool exists = false;
   std::vector<std::string> columns;  // lower case, in table order
+  std::vector<std::string> spelled;  // the same as the server spells them
   std::set<std::string> identity;    // identity columns: their numbers depend on the run
   std::vector<std::string> key;      // primary key columns
   std::vector<std::vector<DbCell>> rows;
@@ -37,6 +38,9 @@ struct TableRows {
 
 // Every row of the table (dbo schema); exists false when there is no such table.
 TableRows ReadTable(IUpdateServer& server, const std::string& table);
+// The same rows again, read by the columns and key of an earlier read (one query instead of
+// three); a table that was not there then is read afresh.
+TableRows ReadTableAgain(IUpdateServer& server, const std::string& table, const TableRows& earlier);
 
 // The user tables of the database, lower case -> name as the server spells it.
 std::map<std::string, std::string> UserTables(IUpdateServer& server);

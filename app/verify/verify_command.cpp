@@ -50,9 +50,15 @@ std::vector<IgnoredCells> IgnoredFor(IUpdateServer& server, const std::string& t
 
 // Every difference between the database as it was and as the replay left it.
 std::vector<Finding> Differences(IUpdateServer& server, const Catalogue& before, const ReplayServer& replay) {
-  std::vector<Finding> out = CompareCatalogue(before, ReadCatalogue(server), replay.Log());
+  const Catalogue catalogue = ReadCatalogue(server);
+  std::vector<Finding> out = CompareCatalogue(before, catalogue, replay.Log());
   for (const auto& [table, rows] : replay.TablesBefore()) {
-    const TableRows after = ReadTable(server, replay.ServerName(table));
+    // Columns the replay added are the catalogue's finding; the rows compare by the columns
+    // both states have, read by the earlier read's columns while every one of them is there.
+    bool sameColumns = true;
+    for (const auto& c : rows.columns) sameColumns = sameColumns && catalogue.count("column " + table + "." + c);
+    const std::string name = replay.ServerName(table);
+    const TableRows after = sameColumns ? ReadTableAgain(server, name, rows) : ReadTable(server, name);
     auto found = CompareRows(table, rows, after, replay.Log(), IgnoredFor(server, table));
     out.insert(out.end(), found.begin(), found.end());
   }
