@@ -67,6 +67,8 @@ struct ProgramOptions {
   CLI::App* fleetCmd = nullptr;
   CLI::App* fleetUpdate = nullptr;
   CLI::App* fleetTrial = nullptr;
+  CLI::App* fleetVerify = nullptr;
+  CLI::App* fleetRepair = nullptr;
   bool fleetUpdateTrial = false;  // fleet update --trial: the same as fleet trial
   CLI::App* planCmd = nullptr;
   CLI::App* statusCmd = nullptr;
@@ -179,6 +181,11 @@ void AddFleet(CLI::App& app, ProgramOptions& o) {
                           "as 'fleet trial')");
   o.fleetTrial = fleet->add_subcommand("trial", "the same as 'fleet update --trial'")->fallthrough();
   fleet->add_subcommand("status", "the version and pending builds of every target database")->fallthrough();
+  o.fleetVerify = fleet->add_subcommand("verify", "verify every target database: outcome clean or drifted, with the "
+                                                  "number of findings; the findings in each database's log")
+                      ->fallthrough();
+  o.fleetRepair =
+      fleet->add_subcommand("repair", "repair every target database, as xemydbu repair does")->fallthrough();
   AddFleetTargets(*fleet, o.fleet);
   AddFleetSchedule(*fleet, o.fleet);
   AddFleetOutput(*fleet, o);
@@ -283,7 +290,11 @@ int RunFleetCommand(ProgramOptions& o, Console& console) {
   FleetOptions& f = o.fleet;
   // `fleet trial` stays as the short spelling of `fleet update --trial`.
   const bool trial = *o.fleetTrial || (*o.fleetUpdate && o.fleetUpdateTrial);
-  f.command = trial ? FleetCommand::kTrial : *o.fleetUpdate ? FleetCommand::kUpdate : FleetCommand::kStatus;
+  f.command = trial            ? FleetCommand::kTrial
+              : *o.fleetUpdate  ? FleetCommand::kUpdate
+              : *o.fleetVerify  ? FleetCommand::kVerify
+              : *o.fleetRepair  ? FleetCommand::kRepair
+                                : FleetCommand::kStatus;
   f.modulePath = o.modulePath;
   f.allowRenamedModule = o.allowRenamed;
   std::error_code ec;

@@ -55,8 +55,12 @@ std::optional<std::string> OptionsMistake(const FleetOptions& o, bool haveServer
   if (o.limits.retryLockedAfter < 0) return "--retry-locked-after must be 0 or more seconds.";
   if (o.databaseTimeout && *o.databaseTimeout <= 0) return "--database-timeout must be more than 0 seconds.";
   // Each database's update would refuse them; refused here once, before anything runs.
+  const bool replay = o.command == FleetCommand::kVerify || o.command == FleetCommand::kRepair;
   for (const auto& [name, value] : o.passed)
-    if (IsWaitOption(name)) {
+    if (replay && !IsWaitOption(name)) {
+      return name + " belongs to fleet update; fleet " + FleetCommandName(o.command) +
+             " takes the database's own version.";
+    } else if (IsWaitOption(name)) {
       if (auto mistake = WaitOptionMistake(name, value)) return mistake;
     } else if (name == "--install-mode" && (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
                                             value.size() > 9)) {

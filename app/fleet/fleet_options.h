@@ -12,12 +12,14 @@
 
 namespace xemy::app {
 
-enum class FleetCommand { kUpdate, kTrial, kStatus };
+enum class FleetCommand { kUpdate, kTrial, kStatus, kVerify, kRepair };
 inline const char* FleetCommandName(FleetCommand command) {
   switch (command) {
     case FleetCommand::kUpdate: return "update";
     case FleetCommand::kTrial: return "trial";
     case FleetCommand::kStatus: return "status";
+    case FleetCommand::kVerify: return "verify";
+    case FleetCommand::kRepair: return "repair";
   }
   return "update";
 }

@@ -53,6 +53,11 @@ std::string ResultLine(const std::string& database, const DatabaseResult& r) {
     case Outcome::kPending:
       detail = fmt::format("at {}, {} build{} to run", r.version, r.steps, r.steps == 1 ? "" : "s");
       break;
+    case Outcome::kClean:
+    case Outcome::kRepaired: detail = "at " + r.version; break;
+    case Outcome::kDrifted:
+      detail = fmt::format("at {}, {} finding{}", r.version, r.steps, r.steps == 1 ? "" : "s");
+      break;
     case Outcome::kFailed:
     case Outcome::kInterrupted:
       detail = r.number ? fmt::format("error {}{}: {}", *r.number, r.version.empty() ? "" : " at " + r.version,
@@ -79,6 +84,12 @@ std::vector<Outcome> OutcomesOf(FleetCommand command) {
               Outcome::kNotSuite, Outcome::kInterrupted, Outcome::kSkipped};
     case FleetCommand::kStatus:
       return {Outcome::kCurrent, Outcome::kPending, Outcome::kFailed, Outcome::kUnreachable, Outcome::kNotSuite,
+              Outcome::kInterrupted, Outcome::kSkipped};
+    case FleetCommand::kVerify:
+      return {Outcome::kClean, Outcome::kDrifted, Outcome::kFailed, Outcome::kLocked, Outcome::kUnreachable,
+              Outcome::kNotSuite, Outcome::kInterrupted, Outcome::kSkipped};
+    case FleetCommand::kRepair:
+      return {Outcome::kRepaired, Outcome::kFailed, Outcome::kLocked, Outcome::kUnreachable, Outcome::kNotSuite,
               Outcome::kInterrupted, Outcome::kSkipped};
     case FleetCommand::kUpdate: break;
   }
@@ -115,13 +126,18 @@ std::string SummaryText(FleetCommand command, const std::vector<FleetSummaryEntr
       attention.push_back(&e);
       width = std::max(width, e.database.size());
     }
-  if (attention.empty()) return out + "Every database is " + (command == FleetCommand::kStatus ? "current" : "done") + ".\n";
+  if (attention.empty())
+    return out + "Every database is " +
+           (command == FleetCommand::kStatus ? "current" : command == FleetCommand::kVerify ? "clean" : "done") + ".\n";
   out += fmt::format("Needs attention ({}):\n", attention.size());
   for (const auto* e : attention) {
     const DatabaseResult& r = e->result;
     std::string why;
     if (r.outcome == Outcome::kPending)
       why = fmt::format("at {}, {} build{} to run", r.version, r.steps, r.steps == 1 ? "" : "s");
+    else if (r.outcome == Outcome::kDrifted)
+      why = fmt::format("at {}, {} finding{}: see its log, or run 'xemydbu verify' on it", r.version, r.steps,
+                        r.steps == 1 ? "" : "s");
     else if (r.number)
       why = fmt::format("error {}{}: {}", *r.number, r.version.empty() ? "" : ", stopped at " + r.version,
                         FirstLine(r.description));

@@ -117,7 +117,8 @@ std::vector<std::string> FleetRun::ArgvFor(std::size_t target) const {
     argv.insert(argv.end(), {"status", "--json"});
     return argv;
   }
-  argv.insert(argv.end(), {"update", "--json"});
+  const bool replay = o_.command == FleetCommand::kVerify || o_.command == FleetCommand::kRepair;
+  argv.insert(argv.end(), {replay ? FleetCommandName(o_.command) : "update", "--json"});
   if (o_.command == FleetCommand::kTrial) argv.push_back("--trial");
   for (const auto& [name, value] : o_.passed) argv.insert(argv.end(), {name, value});
   if (o_.logDir) argv.insert(argv.end(), {"--log", (std::filesystem::path(*o_.logDir) / logNames_[target]).string()});
@@ -239,9 +240,11 @@ void FleetRun::Bar() {
 std::vector<std::size_t> FleetRun::RecordCurrent(const std::vector<std::optional<std::string>>& versions,
                                                  std::int32_t last) {
   std::vector<std::size_t> toRun;
+  // verify and repair are about the databases that are current: every one runs.
+  const bool everyOne = o_.command == FleetCommand::kVerify || o_.command == FleetCommand::kRepair;
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const auto v = i < versions.size() && versions[i] ? ParseVersion(*versions[i]) : std::nullopt;
-    if (!v || *v != last) {
+    if (everyOne || !v || *v != last) {
       toRun.push_back(i);
       continue;
     }

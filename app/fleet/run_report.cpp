@@ -88,6 +88,11 @@ Outcome DoneOutcome(FleetCommand command, const Json& res, DatabaseResult& r) {
     r.steps = res.value(field::kPending, 0);
     return r.steps > 0 ? Outcome::kPending : Outcome::kCurrent;
   }
+  if (command == FleetCommand::kVerify) {
+    r.steps = res.value(field::kFindings, 0);
+    return res.value(field::kClean, false) ? Outcome::kClean : Outcome::kDrifted;
+  }
+  if (command == FleetCommand::kRepair) return Outcome::kRepaired;
   if (r.steps == 0) return Outcome::kCurrent;
   return command == FleetCommand::kTrial ? Outcome::kPassed : Outcome::kUpdated;
 }

@@ -173,6 +173,9 @@ enum class Outcome {
   kPassed,       // fleet trial: the update would go through
   kPending,      // fleet status: builds to run
   kInterrupted,  // stopped by a signal passed on from the fleet (or sent to its process)
+  kClean,        // fleet verify: everything in place
+  kDrifted,      // fleet verify: findings
+  kRepaired,     // fleet repair: the builds ran again
 };
 
 inline const char* OutcomeName(Outcome outcome) {
@@ -187,13 +190,17 @@ inline const char* OutcomeName(Outcome outcome) {
     case Outcome::kPassed: return "passed";
     case Outcome::kPending: return "pending";
     case Outcome::kInterrupted: return "interrupted";
+    case Outcome::kClean: return "clean";
+    case Outcome::kDrifted: return "drifted";
+    case Outcome::kRepaired: return "repaired";
   }
   return "failed";
 }
 
 // Outcomes that need nobody's attention.
 inline bool IsGood(Outcome outcome) {
-  return outcome == Outcome::kUpdated || outcome == Outcome::kCurrent || outcome == Outcome::kPassed;
+  return outcome == Outcome::kUpdated || outcome == Outcome::kCurrent || outcome == Outcome::kPassed ||
+         outcome == Outcome::kClean || outcome == Outcome::kRepaired;
 }
 
 // What kept a run from starting: the kind of its SetupError, the reason its result line

@@ -3,7 +3,12 @@
 // database is found once and named with its build; nothing verify does is kept.
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -165,6 +170,46 @@ void RepairPutsBackWhatWasPlanted(COdbcUpdateServer& admin, const std::string& c
   EXPECT_TRUE(after.findings.empty()) << Listed(after.findings);
 }
 
+// fleet verify over a clean and a drifted database: clean and drifted (with its finding in its
+// log); fleet repair puts it back; fleet verify then finds every database clean.
+void FleetVerifyAndRepair(COdbcUpdateServer& admin, const std::string& connection, const std::string& cleanDb) {
+  live::ScratchDatabase drifted(admin, "XemyDBU_VerifyFleet");
+  live::LoadBaseline(admin);
+  ASSERT_EQ(RunProgram({"update"}, drifted.ConnectionString()).exitCode, 0);
+  admin.gExecute("DELETE FROM dbo.BRFunktion WHERE Rf_ID = 85");
+  const auto dir = std::filesystem::temp_directory_path() / ("xemy-verify-fleet-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string targets = (dir / "targets.txt").string();
+  std::ofstream(targets) << cleanDb << "\n" << drifted.Name() << "\n";
+  const std::string logs = (dir / "logs").string();
+
+  const ProgramRun verify = RunProgram({"fleet", "verify", "--targets", targets, "--json", "--log-dir", logs}, connection);
+  EXPECT_EQ(verify.exitCode, 1) << verify.out << verify.err;
+  std::map<std::string, Json> results;
+  std::istringstream lines(verify.out);
+  for (std::string line; std::getline(lines, line);) {
+    const Json j = Json::parse(line, nullptr, false);
+    if (!j.is_discarded() && j.is_object() && j.value("type", "") == "result") results[j.value("database", "")] = j;
+  }
+  EXPECT_EQ(results[cleanDb].value("outcome", ""), "clean") << verify.out;
+  EXPECT_EQ(results[drifted.Name()].value("outcome", ""), "drifted") << verify.out;
+  EXPECT_EQ(results[drifted.Name()].value("findings", 0), 1) << verify.out;
+  EXPECT_TRUE(Contains(verify.out, R"("type":"finding","database":")" + drifted.Name()))
+      << "the finding is relayed with its database\n" << verify.out;
+  std::string log;
+  for (const auto& f : std::filesystem::directory_iterator(logs))
+    if (Contains(f.path().filename().string(), drifted.Name())) log = live::ReadFile(f.path().string());
+  EXPECT_TRUE(Contains(log, "row of brfunktion")) << "the finding is in the database's log\n" << log;
+
+  const ProgramRun repair = RunProgram({"fleet", "repair", "--targets", targets}, connection);
+  EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+  EXPECT_TRUE(Contains(repair.out, "repaired")) << repair.out;
+  const ProgramRun again = RunProgram({"fleet", "verify", "--targets", targets}, connection);
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(Contains(again.out, "Every database is clean.")) << again.out;
+  std::filesystem::remove_all(dir);
+}
+
 void Live(const std::string& connection) {
   auto admin = COdbcUpdateServer::Open(connection);
   std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
@@ -204,6 +249,9 @@ void Live(const std::string& connection) {
 
   // 5. repair --trial, repair, verify.
   RepairPutsBackWhatWasPlanted(*admin, db.ConnectionString(), beforeDrifts);
+
+  // 6. The fleet: verify, repair, verify.
+  FleetVerifyAndRepair(*admin, connection, db.Name());
 }
 
 TEST(LiveVerify, FindsWhatIsNotInPlaceAndNothingElse) {
