@@ -36,26 +36,33 @@ double Median(const std::vector<std::string>& args, const std::string& connectio
   return times[times.size() / 2];
 }
 
+// 200 tables of the customer's own, each with a key, an index and a default.
+void AddCustomerTables(COdbcUpdateServer& admin) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string t = "dbo.KundeBench" + std::to_string(i);
+    admin.gExecute("CREATE TABLE " + t + " (id int NOT NULL PRIMARY KEY, name nvarchar(40) NULL, wert int NOT NULL "
+                   "DEFAULT (0))");
+    admin.gExecute("CREATE INDEX IX_KundeBench" + std::to_string(i) + " ON " + t + " (name)");
+  }
+}
+
 void Bench(const std::string& connection) {
   auto admin = COdbcUpdateServer::Open(connection);
   std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
-  double trial = 0;
+  double trial = 0, trial200 = 0;
   {
     live::ScratchDatabase fresh(*admin, "XemyVerifyBenchTrial");
     live::LoadBaseline(*admin);
     trial = Median({"update", "--trial"}, fresh.ConnectionString(), 0);
+    AddCustomerTables(*admin);
+    trial200 = Median({"update", "--trial"}, fresh.ConnectionString(), 0);
   }
   live::ScratchDatabase db(*admin, "XemyVerifyBench");
   live::LoadBaseline(*admin);
   if (live::RunProgram({"update"}, db.ConnectionString()).exitCode != 0) throw std::runtime_error("update failed");
   const double nothing = Median({"update"}, db.ConnectionString(), 0);
   const double verify = Median({"verify"}, db.ConnectionString(), 0);
-  for (int i = 0; i < 200; ++i) {
-    const std::string t = "dbo.KundeBench" + std::to_string(i);
-    admin->gExecute("CREATE TABLE " + t + " (id int NOT NULL PRIMARY KEY, name nvarchar(40) NULL, wert int NOT NULL "
-                    "DEFAULT (0))");
-    admin->gExecute("CREATE INDEX IX_KundeBench" + std::to_string(i) + " ON " + t + " (name)");
-  }
+  AddCustomerTables(*admin);
   const double verify200 = Median({"verify"}, db.ConnectionString(), 0);
   std::printf("%-52s %8s\n", "updated baseline database", "median s");
   std::printf("%-52s %8.2f\n", "update with nothing to do", nothing);
@@ -63,6 +70,8 @@ void Bench(const std::string& connection) {
   std::printf("%-52s %8.2f   (goal: under the trial's)\n", "verify", verify);
   std::printf("%-52s %8.2f   (%+.0f %%; goal: independent of them)\n", "verify, 200 customer tables added", verify200,
               100.0 * (verify200 - verify) / verify);
+  std::printf("%-52s %8.2f   (%+.0f %%: what the release's own statements pay for them)\n",
+              "trial from 19.02.0, 200 customer tables added", trial200, 100.0 * (trial200 - trial) / trial);
 }
 
 }  // namespace
