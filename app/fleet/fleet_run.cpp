@@ -37,12 +37,13 @@ struct Child : ChildProcess {
   std::string outPending;
   std::string errText;
   RunReport report;
+  LineTagger tagger;  // with --json: its lines as passed on
   Clock::time_point start = Clock::now();
   bool termSent = false;
   Clock::time_point termAt{};
   std::string interrupt;  // the signal passed on to it
   bool killed = false;    // killed after the grace that followed the signal
-  explicit Child(FleetCommand command) : report(command) {}
+  Child(FleetCommand command, LineTagger t) : report(command), tagger(std::move(t)) {}
 };
 
 class FleetRun {
@@ -136,7 +137,7 @@ void FleetRun::NoteInLog(std::size_t target, const std::string& text) {
 
 bool FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
   const std::size_t target = toRun_[slot];
-  auto child = std::make_unique<Child>(o_.command);
+  auto child = std::make_unique<Child>(o_.command, LineTagger(targets_[target].database, mask_));
   child->target = target;
   child->slot = slot;
   std::string error;
@@ -180,16 +181,16 @@ void FleetRun::ReadErr(Child& child) {
 }
 
 void FleetRun::Lines(Child& child) {
+  std::size_t begin = 0;
   std::size_t nl;
-  while ((nl = child.outPending.find('\n')) != std::string::npos) {
-    const std::string text = child.outPending.substr(0, nl);
-    child.outPending.erase(0, nl + 1);
-    // Every line parsed: what it is shows in its type, wherever the writer puts that field.
-    const auto j = child.report.Line(text);
-    if (!o_.json || !j) continue;
-    if (line::TypeOf(*j) == type::kResult) continue;  // the fleet's own result line replaces it
-    Emit(JsonTagged(*j, targets_[child.target].database));
+  while ((nl = child.outPending.find('\n', begin)) != std::string::npos) {
+    const ChildLine line(std::string_view(child.outPending).substr(begin, nl - begin));
+    begin = nl + 1;
+    child.report.Line(line);
+    // The fleet's own result line replaces the run's.
+    if (o_.json && line.IsObject() && line.Type() != type::kResult) c_.Out(child.tagger(line));
   }
+  child.outPending.erase(0, begin);
   if (c_.Terminal() && !o_.json) Bar();
 }
 

@@ -5,7 +5,9 @@
 //
 // Written by `xemydbu update --json` and `xemydbu status --json` (app/single/run_view.cpp:
 // JsonView, WriteSetupResult, WriteStatusResult); read by the fleet (app/fleet/run_report.cpp:
-// RunReport), which decides each database's outcome from it.
+// RunReport), which decides each database's outcome from it. The fleet looks a line through
+// before it parses it (app/fleet/child_line.h): a line in the form line::Text writes is known by
+// its type without being built, and passed on by copying its members.
 //
 // A database's run, in this order:
 //   plan     once, before the first build: from, to (version numbers, 190221), steps (the
