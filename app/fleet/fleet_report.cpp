@@ -136,7 +136,8 @@ std::string SummaryText(FleetCommand command, const std::vector<FleetSummaryEntr
 
 Json JsonTagged(const Json& runLine, const std::string& database) {
   Json tagged;
-  tagged[line::kType] = runLine[line::kType];
+  // A line without a type is passed on all the same, the database first.
+  if (const auto it = runLine.find(line::kType); it != runLine.end()) tagged[line::kType] = *it;
   tagged[field::kDatabase] = database;
   for (auto it = runLine.begin(); it != runLine.end(); ++it)
     if (it.key() != line::kType) tagged[it.key()] = it.value();

@@ -241,6 +241,8 @@ TEST(LineTagger, GivesTheBytesOfTaggingMaskingAndWritingTheParsedLine) {
       R"({"type":"plan","from":190200,"to":190221,"steps":21})",
       R"({"type":"status"})",
       R"({"type":7,"value":"a type that is no text"})",
+      R"({"value":"no type"})",
+      R"({})",
       // Masked: a password entry, the secret as it is and as JSON escapes it.
       R"({"type":"status","value":"connect Server=db;PWD=geheim;UID=sa"})",
       R"({"type":"status","value":"Login failed: password Xemy-Engine-1433"})",

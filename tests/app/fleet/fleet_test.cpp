@@ -896,6 +896,8 @@ TEST_F(FleetRunTest, JsonPassesOnEveryLineButTheResultAsTheParsedLineTaggedAndMa
       "not json",
       R"([1,2])",
       R"({"type":"call","database":"someone else's","op":"gExecute"})",
+      R"({"x":1,"value":"no type"})",
+      R"({})",
       R"({"ok":true,"type":"result"})",
   };
   std::string text;
@@ -909,19 +911,22 @@ TEST_F(FleetRunTest, JsonPassesOnEveryLineButTheResultAsTheParsedLineTaggedAndMa
   std::vector<std::string> expected;
   for (const auto& l : lines) {
     const auto j = nlohmann::ordered_json::parse(l, nullptr, false);
-    if (j.is_object() && j["type"] != "result") expected.push_back(MaskedLine(JsonTagged(j, "relay1"), mask));
+    if (j.is_object() && j.value("type", "") != "result") expected.push_back(MaskedLine(JsonTagged(j, "relay1"), mask));
   }
   std::vector<std::string> passedOn;
   nlohmann::json result;
   std::istringstream out(out_.str());
   for (std::string l; std::getline(out, l);) {
     const auto j = nlohmann::json::parse(l);
-    if (j["type"] == "result") result = j;
-    if (j["type"] != "result" && j["type"] != "summary") passedOn.push_back(l);
+    const std::string kind = j.value("type", "");
+    if (kind == "result") result = j;
+    if (kind != "result" && kind != "summary") passedOn.push_back(l);
   }
   EXPECT_EQ(passedOn, expected);
   EXPECT_THAT(out_.str(), Not(HasSubstr("topsecret77")));
   EXPECT_THAT(out_.str(), HasSubstr(R"({"type":"status","database":"relay1","event":5,"value":["Datenbankupdate")"));
+  EXPECT_THAT(out_.str(), HasSubstr("\n{\"database\":\"relay1\",\"x\":1,\"value\":\"no type\"}\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("\n{\"database\":\"relay1\"}\n"));
   EXPECT_EQ(result["outcome"], "updated");
   EXPECT_EQ(result["from"], "19.02.0");
 }
