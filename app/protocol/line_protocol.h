@@ -31,7 +31,7 @@
 // --discover (databases, unknown, others, leftOut); share with --shard (shard, of: the targets
 // of all runners, targets: each one this runner takes with its database and identity, the key
 // shares are cut by); every line of each database's run but its
-// result, with database right after type; a result line per database (database, outcome, from,
+// result, with database right after type (taken in rounds at most a quarter second apart); a result line per database (database, outcome, from,
 // to, the fields of its run's own result line, seconds); summary last (counts by outcome,
 // stopped, seconds, exit).
 #pragma once

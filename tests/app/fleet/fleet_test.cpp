@@ -643,6 +643,9 @@ class FleetRunTest : public ::testing::Test {
               (dir_ / "pid-").string() + "$db\"; trap '' TERM; exec sleep 60 ;;\n"
           // Writes the lines a test put in its file.
           "  relay*) cat \"" + (dir_ / "lines-").string() + "$db\" ;;\n"
+          // Many lines at once, more than a pipe holds, then its result.
+          "  burst*) awk 'BEGIN { for (i = 0; i < 4000; i++) printf \"{\\\"type\\\":\\\"status\\\",\\\"event\\\":3,"
+          "\\\"value\\\":%d}\\n\", i }'; echo '{\"type\":\"result\",\"ok\":true}' ;;\n"
           "  *) echo \"cannot connect with $XEMYDBU_CONNECTION\" >&2; exit 2 ;;\n"
           "esac\n");
     std::filesystem::permissions(dir_ / "stand-in.sh", std::filesystem::perms::owner_all);
@@ -929,6 +932,25 @@ TEST_F(FleetRunTest, JsonPassesOnEveryLineButTheResultAsTheParsedLineTaggedAndMa
   EXPECT_THAT(out_.str(), HasSubstr("\n{\"database\":\"relay1\"}\n"));
   EXPECT_EQ(result["outcome"], "updated");
   EXPECT_EQ(result["from"], "19.02.0");
+}
+
+// Runs that write faster than a pipe holds, two at once: every line is passed on, each run's in
+// its order.
+TEST_F(FleetRunTest, BurstsOfLinesArePassedOnWholeAndInOrder) {
+  Write("targets", "burst1\nburst2\n");
+  o_.json = true;
+  EXPECT_EQ(Run(), kExitOk) << err_.str();
+  std::map<std::string, int> next;
+  std::istringstream out(out_.str());
+  for (std::string l; std::getline(out, l);) {
+    const auto j = nlohmann::json::parse(l);
+    if (j.value("type", "") != "status") continue;
+    const std::string db = j.value("database", "");
+    EXPECT_EQ(j.value("value", -1), next[db]) << db;
+    next[db] = j.value("value", -1) + 1;
+  }
+  EXPECT_EQ(next["burst1"], 4000);
+  EXPECT_EQ(next["burst2"], 4000);
 }
 
 TEST_F(FleetRunTest, ACanaryFailureSkipsTheRestAndMaxFailuresStopsStarting) {
