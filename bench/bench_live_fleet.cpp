@@ -14,6 +14,16 @@
 //     record, at the module's last version: the fleet against the loop.
 //
 //   build/release/bin/bench_live_fleet [databases [more]]   (default 20 100)
+//
+// --rehearsal [databases] (default 102): a rollout as it would be run. Three runners
+// `fleet update --json --shard K/3` start at once over the databases, all from the baseline;
+// runner 1 gets SIGTERM once half its share has its result, and is started again when it has
+// stopped. Then the databases themselves are read: each must record the last version and hold
+// one history row for every build of the plan, none twice. Prints the databases updated,
+// missed and updated twice, the wall time, and the fleet processes' own CPU time per database
+// (their children's left out; goal under 50 ms).
+//
+//   build/release/bin/bench_live_fleet --rehearsal [databases]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,12 +31,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,13 +93,45 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 struct Run {
   double seconds = 0;
   int exit = -1;
-  double cpuSeconds = 0;  // the program's own, its children's left out (sampled)
+  double cpuSeconds = 0;  // the program's own, its children's left out
   long ownPeakKb = 0;    // the program's own peak resident set
   long groupPeakKb = 0;  // the peak of it and its children together (sampled)
 };
 
-// Runs the program with XEMYDBU_CONNECTION set, output to /dev/null, sampling memory.
-Run Time(const std::vector<std::string>& args, const std::string& connection, const char* out = "/dev/null") {
+// A process's own CPU time (user and system; its children's are fields of their own), in
+// seconds. Read once it has ended and before it is reaped, it is the whole of it.
+double OwnCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  long utime = 0, stime = 0;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  if (!(fields >> utime >> stime)) return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Whether the process has ended; it is left unreaped, its figures still readable.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The exit status of an ended process, which is reaped; -1 when a signal ended it.
+int Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts the program with XEMYDBU_CONNECTION set, stdout to out, stderr to err; -1 when it
+// could not be started.
+pid_t Start(const std::vector<std::string>& args, const std::string& connection, const char* out,
+            const char* err = "/dev/null") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("XEMYDBU_CONNECTION=", 0) != 0) env.emplace_back(*e);
@@ -99,34 +145,29 @@ Run Time(const std::vector<std::string>& args, const std::string& connection, co
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, kProgram.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+// Runs the program with XEMYDBU_CONNECTION set, output to /dev/null, sampling memory.
+Run Time(const std::vector<std::string>& args, const std::string& connection, const char* out = "/dev/null") {
   Run r;
   const auto t = Clock::now();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, kProgram.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) return r;
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+  const pid_t pid = Start(args, connection, out);
+  if (pid < 0) return r;
+  while (!Ended(pid)) {
     r.ownPeakKb = std::max(r.ownPeakKb, StatusKb(pid, "VmHWM:"));
     long group = StatusKb(pid, "VmRSS:");
     for (const pid_t child : ChildrenOf(pid)) group += StatusKb(child, "VmRSS:");
     r.groupPeakKb = std::max(r.groupPeakKb, group);
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    if (const auto close = text.rfind(')'); close != std::string::npos) {
-      std::istringstream fields(text.substr(close + 2));
-      std::string skip;
-      long utime = 0, stime = 0;
-      for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-      if (fields >> utime >> stime) r.cpuSeconds = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   r.seconds = std::chrono::duration<double>(Clock::now() - t).count();
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.cpuSeconds = OwnCpuSeconds(pid);
+  r.exit = Reap(pid);
   return r;
 }
 
@@ -134,9 +175,9 @@ Run Time(const std::vector<std::string>& args, const std::string& connection, co
 class Fleet {
  public:
   // versionOnly: the version table alone, recording the module's last version.
-  Fleet(COdbcUpdateServer& admin, int n, bool versionOnly = false) {
+  Fleet(COdbcUpdateServer& admin, int n, bool versionOnly = false, const std::string& prefix = "fb_FleetBench") {
     for (int i = 0; i < n; ++i) {
-      dbs_.push_back(std::make_unique<live::ScratchDatabase>(admin, "XemyFleetBench" + std::to_string(i)));
+      dbs_.push_back(std::make_unique<live::ScratchDatabase>(admin, prefix + std::to_string(i)));
       if (!versionOnly) {
         live::LoadBaseline(admin);
         continue;
@@ -151,6 +192,11 @@ class Fleet {
     std::ofstream out(path);
     for (const auto& db : dbs_) out << db->Name() << "\n";
     return path;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& db : dbs_) names.push_back(db->Name());
+    return names;
   }
   // A shell loop: `xemydbu update` (and more) for each database, one after another.
   Run Loop(const std::vector<std::string>& args) const {
@@ -172,6 +218,226 @@ void Line(const char* what, const Run& r, int n) {
   std::printf("  %-34s %8.2f s  %7.1f ms/database  exit %d\n", what, r.seconds, r.seconds * 1000 / n, r.exit);
 }
 
+
+// ---- the rehearsal
+
+// What `xemydbu plan` says: the baseline's version number, the last version, the builds.
+struct Plan {
+  std::string base;  // 190200
+  std::string last;  // 19.02.21
+  std::set<std::string> builds;
+};
+
+Plan ReadPlan() {
+  Plan p;
+  FILE* in = popen((kProgram + " plan").c_str(), "r");
+  if (!in) return p;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, in)) {
+    std::string line(buf);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (const auto at = line.find("last version "); at != std::string::npos) {
+      const auto from = at + 13;
+      p.last = line.substr(from, line.find(' ', from) - from);
+    } else if (line.rfind("Update from ", 0) == 0) {
+      const auto open = line.find('('), close = line.find(')');
+      if (open != std::string::npos && close > open) p.base = line.substr(open + 1, close - open - 1);
+    } else if (line.rfind("  ", 0) == 0) {
+      p.builds.insert(line.substr(2));
+    }
+  }
+  pclose(in);
+  return p;
+}
+
+// One runner's process: what it was told, where its output goes, how it ended.
+struct Runner {
+  Runner(std::string n, std::vector<std::string> a, std::string o, std::string e)
+      : name(std::move(n)), args(std::move(a)), out(std::move(o)), err(std::move(e)) {}
+  std::string name;
+  std::vector<std::string> args;
+  std::string out, err;
+  pid_t pid = -1;
+  bool ended = false;
+  int exit = -1;
+  double cpuSeconds = 0;
+  double endedAt = 0;  // seconds since the rehearsal began
+  std::size_t read = 0;  // how far its output was read
+  std::string pending;
+  int share = -1;  // from its share line
+  int results = 0;
+  std::map<std::string, int> outcomes;
+};
+
+// Reads what a runner wrote since the last look: its share and its results.
+void ReadNew(Runner& r) {
+  const int fd = ::open(r.out.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buf[65536];
+  for (ssize_t got; (got = ::pread(fd, buf, sizeof buf, static_cast<off_t>(r.read))) > 0;) {
+    r.read += static_cast<std::size_t>(got);
+    r.pending.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  std::size_t begin = 0;
+  for (std::size_t nl; (nl = r.pending.find('\n', begin)) != std::string::npos; begin = nl + 1) {
+    const std::string_view line(r.pending.data() + begin, nl - begin);
+    // The fleet's own lines; the runs' lines it passes on are many and not needed here.
+    if (line.rfind(R"({"type":"result")", 0) != 0 && line.rfind(R"({"type":"share")", 0) != 0) continue;
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;
+    if (j.value("type", "") == "share") {
+      r.share = static_cast<int>(j.value("targets", nlohmann::json::array()).size());
+      continue;
+    }
+    ++r.results;
+    ++r.outcomes[j.value("outcome", "?")];
+  }
+  r.pending.erase(0, begin);
+}
+
+// What the databases themselves hold after the runs.
+struct Found {
+  int updated = 0;  // the last version, every build's history row once
+  int missed = 0;   // another version, or a build's row missing
+  int twice = 0;    // a build's history row more than once
+  std::vector<std::string> problems;
+};
+
+Found ReadDatabases(COdbcUpdateServer& admin, const std::vector<std::string>& names, const Plan& plan) {
+  Found f;
+  for (const auto& name : names) {
+    admin.gExecute("USE [" + name + "]");
+    const std::string version = admin.gsGetDBVersion("2x3");
+    const RowSet rows = admin.gvGetRows("SELECT dcVersion, COUNT(*) FROM dbo.tSysDBVersionHistory WHERE dlVersion > " +
+                                        plan.base + " GROUP BY dcVersion");
+    std::map<std::string, int> history;
+    for (const auto& row : rows.Rows()) history[row.at(0).value_or("")] = std::atoi(row.at(1).value_or("0").c_str());
+    std::string twice, missing;
+    for (const auto& [build, count] : history)
+      if (count > 1 || !plan.builds.count(build)) twice += " " + build + " x" + std::to_string(count);
+    for (const auto& build : plan.builds)
+      if (!history.count(build)) missing += " " + build;
+    if (!twice.empty()) {
+      ++f.twice;
+      f.problems.push_back(name + ": history rows more than once or not of the plan:" + twice);
+    } else if (version != plan.last || !missing.empty()) {
+      ++f.missed;
+      f.problems.push_back(name + ": at " + version + (missing.empty() ? "" : ", no history row for" + missing));
+    } else {
+      ++f.updated;
+    }
+  }
+  admin.gExecute("USE [master]");
+  return f;
+}
+
+int Rehearsal(COdbcUpdateServer& admin, const std::string& connection, int n) {
+  constexpr int kRunners = 3;
+  constexpr double kDeadlineSeconds = 3600;
+  const Plan plan = ReadPlan();
+  if (plan.base.empty() || plan.last.empty() || plan.builds.empty()) {
+    std::printf("failed: `xemydbu plan` named no baseline, last version or builds\n");
+    return 1;
+  }
+  auto t = Clock::now();
+  Fleet f(admin, n, /*versionOnly=*/false, "fb_Rehearsal");
+  std::printf("%d databases from the baseline in %.1f s; the plan: %s -> %s, %zu builds\n", n,
+              std::chrono::duration<double>(Clock::now() - t).count(), plan.base.c_str(), plan.last.c_str(),
+              plan.builds.size());
+  const std::string targets = f.TargetsFile();
+  const std::string stem = "/tmp/xemydbu-bench-rehearsal-" + std::to_string(getpid());
+  std::vector<Runner> runners;
+  runners.reserve(kRunners + 1);
+  for (int k = 1; k <= kRunners; ++k) {
+    const std::string shard = std::to_string(k) + "/" + std::to_string(kRunners);
+    runners.emplace_back("runner " + shard,
+                         std::vector<std::string>{"fleet", "update", "--json", "--targets", targets, "--shard", shard},
+                         stem + "-" + std::to_string(k) + ".jsonl", stem + "-" + std::to_string(k) + ".err");
+  }
+  t = Clock::now();
+  const auto now = [&] { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  for (auto& r : runners) r.pid = Start(r.args, connection, r.out.c_str(), r.err.c_str());
+  bool signalled = false, restarted = false, deadline = false;
+  double signalAt = 0;
+  int doneAtSignal = 0, shareAtSignal = 0;
+  for (;;) {
+    bool running = false;
+    for (auto& r : runners) {
+      if (r.ended) continue;
+      if (r.pid < 0) {
+        r.ended = true;
+        continue;
+      }
+      if (Ended(r.pid)) {
+        r.cpuSeconds = OwnCpuSeconds(r.pid);
+        r.exit = Reap(r.pid);
+        r.endedAt = now();
+        r.ended = true;
+        ReadNew(r);
+        continue;
+      }
+      running = true;
+    }
+    Runner& first = runners.front();
+    if (!signalled && !first.ended) {
+      ReadNew(first);
+      if (first.share > 0 && first.results * 2 >= first.share) {
+        ::kill(first.pid, SIGTERM);
+        signalled = true;
+        signalAt = now();
+        doneAtSignal = first.results;
+        shareAtSignal = first.share;
+      }
+    }
+    // Once it has stopped, the same runner again: what it finished is current now.
+    if (first.ended && !restarted) {
+      restarted = true;
+      Runner again(first.name + " again", first.args, stem + "-1-again.jsonl", stem + "-1-again.err");
+      again.pid = Start(again.args, connection, again.out.c_str(), again.err.c_str());
+      runners.push_back(std::move(again));
+      continue;
+    }
+    if (!running) break;
+    if (!deadline && now() > kDeadlineSeconds) {
+      deadline = true;
+      std::printf("still running after %.0f s: SIGTERM to every runner\n", kDeadlineSeconds);
+      for (auto& r : runners)
+        if (!r.ended && r.pid > 0) ::kill(r.pid, SIGTERM);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double wall = now();
+  const Found found = ReadDatabases(admin, f.Names(), plan);
+
+  std::printf("rehearsal: %d runners `fleet update --json --shard K/%d` over %d databases from the baseline\n",
+              kRunners, kRunners, n);
+  if (signalled)
+    std::printf("  runner 1/%d got SIGTERM at %.1f s with %d of its %d databases done\n", kRunners, signalAt,
+                doneAtSignal, shareAtSignal);
+  double cpu = 0;
+  for (const auto& r : runners) {
+    std::string outcomes;
+    for (const auto& [outcome, count] : r.outcomes) outcomes += " " + outcome + " " + std::to_string(count);
+    std::printf("  %-18s exit %3d at %7.1f s, own CPU %6.2f s, results:%s\n", r.name.c_str(), r.exit, r.endedAt,
+                r.cpuSeconds, outcomes.c_str());
+    cpu += r.cpuSeconds;
+  }
+  std::printf("databases updated %d, missed %d, updated twice %d (read from the databases: version %s and one "
+              "history row per build)\n",
+              found.updated, found.missed, found.twice, plan.last.c_str());
+  for (const auto& p : found.problems) std::printf("  %s\n", p.c_str());
+  std::printf("wall time %.1f s (%.2f s per database)\n", wall, wall / n);
+  std::printf("the fleet's own CPU (%zu runner processes, their children left out): %.2f s, %.1f ms per database "
+              "(goal under 50 ms)\n",
+              runners.size(), cpu, cpu * 1000 / n);
+  for (const auto& r : runners) {
+    std::remove(r.out.c_str());
+    std::remove(r.err.c_str());
+  }
+  std::remove(targets.c_str());
+  return found.updated == n && !deadline ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +445,19 @@ int main(int argc, char** argv) {
   if (connection.empty()) {
     std::printf("XEMYDBU_TEST_CONNECTION is not set: nothing to measure\n");
     return 0;
+  }
+  if (argc > 1 && std::string(argv[1]) == "--rehearsal") {
+    try {
+      auto admin = COdbcUpdateServer::Open(connection);
+      std::string load;
+      std::getline(std::ifstream("/proc/loadavg").seekg(0), load);
+      std::printf("%s, load average at start: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server",
+                  load.c_str());
+      return Rehearsal(*admin, connection, argc > 2 ? std::max(3, std::atoi(argv[2])) : 102);
+    } catch (const DBUError& e) {
+      std::printf("failed: %d %s\n", e.Number(), e.Description().c_str());
+      return 1;
+    }
   }
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   try {

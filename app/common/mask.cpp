@@ -74,6 +74,49 @@ std::vector<Entry> PasswordEntries(std::string_view s) {
 
 constexpr std::size_t kMinFreeSecret = 4;
 
+// A text as it stands inside a JSON string: quote, backslash and control bytes escaped, the
+// short forms where there are some, everything else as it is.
+std::string JsonEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+// "pwd" or "password" in any case, anywhere: where a password entry could begin.
+bool MentionsPasswordKey(std::string_view s) {
+  const auto lower = [](char c) { return static_cast<char>(c | 0x20); };  // exact for letters
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; end - p >= 3; ++p) {
+    if (lower(*p) != 'p') continue;
+    if (lower(p[1]) == 'w' && lower(p[2]) == 'd') return true;
+    if (end - p >= 8 && lower(p[1]) == 'a' && lower(p[2]) == 's' && lower(p[3]) == 's' && lower(p[4]) == 'w' &&
+        lower(p[5]) == 'o' && lower(p[6]) == 'r' && lower(p[7]) == 'd')
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string MaskConnectionString(std::string_view text) {
@@ -110,6 +153,9 @@ void Masker::AddSecretsOf(std::string_view connectionString) {
     if (std::find(secrets_.begin(), secrets_.end(), s) == secrets_.end()) secrets_.push_back(std::move(s));
   // Longest first, so a secret that contains another is replaced whole.
   std::sort(secrets_.begin(), secrets_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  jsonSecrets_.clear();
+  for (const auto& s : secrets_)
+    if (s.size() >= kMinFreeSecret) jsonSecrets_.push_back(JsonEscaped(s));
 }
 
 std::string Masker::operator()(std::string_view text) const {
@@ -121,6 +167,15 @@ std::string Masker::operator()(std::string_view text) const {
     for (std::size_t p = out.find(secret); p != std::string::npos; p = out.find(secret, p + 3)) out.replace(p, secret.size(), "***");
   }
   return out;
+}
+
+bool Masker::LeavesJson(std::string_view json) const {
+  // A password entry needs its key, which no escape can hide; a secret inside a string shows
+  // in the JSON text as its escaped form.
+  if (MentionsPasswordKey(json)) return false;
+  for (const auto& secret : jsonSecrets_)
+    if (json.find(secret) != std::string_view::npos) return false;
+  return true;
 }
 
 }  // namespace xemy::app

@@ -21,9 +21,14 @@ class Masker {
  public:
   void AddSecretsOf(std::string_view connectionString);
   std::string operator()(std::string_view text) const;
+  // True when operator() leaves every text inside json as it is, judged on the JSON text as
+  // written (strings escaped only where JSON must: quote, backslash, control bytes): no
+  // password key and no secret shows in it. False may also mean nothing would change.
+  bool LeavesJson(std::string_view json) const;
 
  private:
   std::vector<std::string> secrets_;
+  std::vector<std::string> jsonSecrets_;  // the secrets masked anywhere, as a JSON string holds them
 };
 
 }  // namespace xemy::app

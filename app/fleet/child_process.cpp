@@ -124,6 +124,9 @@ void ReadAvailable(int& fd, const std::function<void(std::string_view)>& chunk) 
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       chunk(std::string_view(buffer, static_cast<std::size_t>(n)));
+      // A pipe hands over all it holds up to the size asked for: a shorter piece emptied it,
+      // and asking again would only be told so.
+      if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

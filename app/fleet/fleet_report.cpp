@@ -152,7 +152,8 @@ std::string SummaryText(FleetCommand command, const std::vector<FleetSummaryEntr
 
 Json JsonTagged(const Json& runLine, const std::string& database) {
   Json tagged;
-  tagged[line::kType] = runLine[line::kType];
+  // A line without a type is passed on all the same, the database first.
+  if (const auto it = runLine.find(line::kType); it != runLine.end()) tagged[line::kType] = *it;
   tagged[field::kDatabase] = database;
   for (auto it = runLine.begin(); it != runLine.end(); ++it)
     if (it.key() != line::kType) tagged[it.key()] = it.value();
@@ -188,6 +189,34 @@ Json JsonSummary(FleetCommand command, const std::vector<FleetSummaryEntry>& res
 
 std::string MaskedLine(const Json& j, const Masker& mask) {
   return line::Text(Masked(j, mask));
+}
+
+LineTagger::LineTagger(std::string database, const Masker& mask) : database_(std::move(database)), mask_(&mask) {
+  Json j;
+  j[field::kDatabase] = database_;
+  const std::string written = MaskedLine(j, mask);  // {"database":...}
+  member_ = written.substr(1, written.size() - 2);
+}
+
+std::string LineTagger::operator()(const ChildLine& line) const {
+  const std::size_t typeAt = line.TypeIndex();
+  bool copy = line.Plain() && typeAt < line.Members() && mask_->LeavesJson(line.Text());
+  for (std::size_t i = 0; copy && i < line.Members(); ++i) copy = line.Key(i) != field::kDatabase;
+  if (!copy) return MaskedLine(JsonTagged(line.Object(), database_), *mask_);
+  // Type first, then the database, then the other members in their order.
+  std::string out;
+  out.reserve(line.Text().size() + member_.size() + 2);
+  out += '{';
+  out += line.Member(typeAt);
+  out += ',';
+  out += member_;
+  for (std::size_t i = 0; i < line.Members(); ++i) {
+    if (i == typeAt) continue;
+    out += ',';
+    out += line.Member(i);
+  }
+  out += '}';
+  return out;
 }
 
 std::string EmptyShareSummaryLine() {

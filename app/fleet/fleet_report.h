@@ -40,6 +40,22 @@ nlohmann::ordered_json JsonSummary(FleetCommand command, const std::vector<Fleet
 // A JSON line as the fleet writes it: every text in it through the masker.
 std::string MaskedLine(const nlohmann::ordered_json& j, const Masker& mask);
 
+// A line of a database's run as the fleet passes it on: the bytes of
+// MaskedLine(JsonTagged(line, database)). A plain line with its type, without a database of its
+// own and with nothing to mask is copied member by member instead of being built and written
+// again: an update's thousand status lines cost the fleet little.
+class LineTagger {
+ public:
+  LineTagger(std::string database, const Masker& mask);
+  // line: an object (ChildLine::IsObject).
+  std::string operator()(const ChildLine& line) const;
+
+ private:
+  std::string database_;
+  const Masker* mask_;
+  std::string member_;  // "database":"<name>" as MaskedLine writes it
+};
+
 // The JSON summary line of a runner whose share holds no database.
 std::string EmptyShareSummaryLine();
 

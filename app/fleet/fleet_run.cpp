@@ -37,12 +37,13 @@ struct Child : ChildProcess {
   std::string outPending;
   std::string errText;
   RunReport report;
+  LineTagger tagger;  // with --json: its lines as passed on
   Clock::time_point start = Clock::now();
   bool termSent = false;
   Clock::time_point termAt{};
   std::string interrupt;  // the signal passed on to it
   bool killed = false;    // killed after the grace that followed the signal
-  explicit Child(FleetCommand command) : report(command) {}
+  Child(FleetCommand command, LineTagger t) : report(command), tagger(std::move(t)) {}
 };
 
 class FleetRun {
@@ -96,6 +97,14 @@ class FleetRun {
   int failed_ = 0;
   int width_;
   Clock::time_point lastBar_{};
+  // An update writes its lines one at a time, and taken as they come each would cost a wakeup,
+  // a read and a write of its own: the output is taken in rounds at most kRoundGap apart, several
+  // lines a round. A child that wrote a burst (kBurstBytes in one round) is read again at once,
+  // so that none waits on a full pipe.
+  static constexpr auto kRoundGap = std::chrono::milliseconds(250);
+  static constexpr std::size_t kBurstBytes = 16384;
+  Clock::time_point lastRound_{};
+  bool burst_ = false;
   Clock::time_point t0_ = Clock::now();
   std::atomic<int> signal_{0};  // set by the signal thread
   int passedOn_ = 0;            // the signal passed on to the children
@@ -137,7 +146,7 @@ void FleetRun::NoteInLog(std::size_t target, const std::string& text) {
 
 bool FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
   const std::size_t target = toRun_[slot];
-  auto child = std::make_unique<Child>(o_.command);
+  auto child = std::make_unique<Child>(o_.command, LineTagger(targets_[target].database, mask_));
   child->target = target;
   child->slot = slot;
   std::string error;
@@ -166,10 +175,13 @@ bool FleetRun::Start(std::size_t slot, FleetScheduler& scheduler) {
 }
 
 void FleetRun::ReadOut(Child& child) {
+  std::size_t bytes = 0;
   ReadAvailable(child.out, [&](std::string_view chunk) {
+    bytes += chunk.size();
     child.outPending.append(chunk);
     Lines(child);
   });
+  burst_ = burst_ || bytes >= kBurstBytes;
 }
 
 void FleetRun::ReadErr(Child& child) {
@@ -181,16 +193,21 @@ void FleetRun::ReadErr(Child& child) {
 }
 
 void FleetRun::Lines(Child& child) {
+  std::size_t begin = 0;
   std::size_t nl;
-  while ((nl = child.outPending.find('\n')) != std::string::npos) {
-    const std::string text = child.outPending.substr(0, nl);
-    child.outPending.erase(0, nl + 1);
-    // Every line parsed: what it is shows in its type, wherever the writer puts that field.
-    const auto j = child.report.Line(text);
-    if (!o_.json || !j) continue;
-    if (line::TypeOf(*j) == type::kResult) continue;  // the fleet's own result line replaces it
-    Emit(JsonTagged(*j, targets_[child.target].database));
+  std::string passedOn;  // the lines of one read go out in one write
+  while ((nl = child.outPending.find('\n', begin)) != std::string::npos) {
+    const ChildLine line(std::string_view(child.outPending).substr(begin, nl - begin));
+    begin = nl + 1;
+    child.report.Line(line);
+    // The fleet's own result line replaces the run's.
+    if (o_.json && line.IsObject() && line.Type() != type::kResult) {
+      passedOn += child.tagger(line);
+      passedOn += '\n';
+    }
   }
+  child.outPending.erase(0, begin);
+  if (!passedOn.empty()) c_.Out(passedOn);
   if (c_.Terminal() && !o_.json) Bar();
 }
 
@@ -281,11 +298,25 @@ void FleetRun::AwaitOutput() {
     if (ch->err >= 0) fds.push_back({ch->err, POLLIN, 0});
     ending = ending || (ch->out < 0 && ch->err < 0);
   }
+  if (!ending && !burst_ && !fds.empty()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lastRound_ + kRoundGap - Clock::now());
+    if (wait.count() > 0) {
+      // Until the round is due only an end wakes the fleet: with no events asked for, a pipe
+      // still reports its hang-up, never its data.
+      std::vector<pollfd> ends = fds;
+      for (auto& p : ends) p.events = 0;
+      ::poll(ends.data(), ends.size(), static_cast<int>(wait.count()));
+    }
+  }
   // Nothing to read: a locked database waits for its second try.
-  ::poll(fds.data(), fds.size(), ending ? 2 : fds.empty() ? 100 : 250);
+  if (::poll(fds.data(), fds.size(), ending ? 2 : fds.empty() ? 100 : 250) <= 0) return;
+  lastRound_ = Clock::now();
+  burst_ = false;
+  // Only what has something to say is read: the fds are in the children's order.
+  std::size_t at = 0;
   for (auto& ch : children_) {
-    if (ch->out >= 0) ReadOut(*ch);
-    if (ch->err >= 0) ReadErr(*ch);
+    if (ch->out >= 0 && fds[at++].revents != 0) ReadOut(*ch);
+    if (ch->err >= 0 && fds[at++].revents != 0) ReadErr(*ch);
   }
 }
 

@@ -24,19 +24,30 @@ std::string FirstLine(const std::string& text) {
   return lines.empty() ? std::string() : lines.front();
 }
 
-std::optional<Json> RunReport::Line(const std::string& text) {
-  Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  const std::string kind = line::TypeOf(j);
-  if (kind == type::kPlan) plan_ = j;
-  if (kind == type::kResult) result_ = j;
-  if (kind == type::kStatus && j.value(field::kEvent, 0) == eStatusLogEntry) {
-    const auto it = j.find(field::kValue);
-    if (it != j.end() && it->is_array() && it->size() == 3 && (*it)[0] == std::string(kLogSourceBuild) &&
-        (*it)[2] == std::string(kMarkerOk))
+namespace {
+
+// A status line telling of a finished build: a log entry ["Datenbankupdate", ..., "--> OK"].
+bool IsFinishedBuild(const Json& j) {
+  const auto event = j.find(field::kEvent);
+  if (event == j.end() || !event->is_number() || event->get<std::int64_t>() != eStatusLogEntry) return false;
+  const auto it = j.find(field::kValue);
+  return it != j.end() && it->is_array() && it->size() == 3 && (*it)[0] == std::string(kLogSourceBuild) &&
+         (*it)[2] == std::string(kMarkerOk);
+}
+
+}  // namespace
+
+void RunReport::Line(const ChildLine& line) {
+  const std::string_view kind = line.Type();
+  if (kind == type::kPlan) {
+    plan_ = line.Object();
+  } else if (kind == type::kResult) {
+    result_ = line.Object();
+  } else if (kind == type::kStatus) {
+    // A plain line holds the marker as written, so one without it is no finished build.
+    if ((!line.Plain() || line.Text().find(kMarkerOk) != std::string_view::npos) && IsFinishedBuild(line.Object()))
       ++builds_;
   }
-  return j;
 }
 
 std::string RunReport::Progress() const {

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/fleet/child_line.h"
 #include "app/fleet/fleet_options.h"
 #include "app/fleet/fleet_schedule.h"
 
@@ -42,8 +44,10 @@ struct ProcessEnd {
 class RunReport {
  public:
   explicit RunReport(FleetCommand command) : command_(command) {}
-  // One line of its stdout; the object when it is one.
-  std::optional<nlohmann::ordered_json> Line(const std::string& line);
+  // One line of its stdout. Only what the report keeps is parsed: the plan, the result and a
+  // finished build's log entry; every other line is passed over by its type.
+  void Line(const ChildLine& line);
+  void Line(std::string_view text) { Line(ChildLine(text)); }
   // "build 7 of 21" while it runs, "" before its plan.
   std::string Progress() const;
   bool HasResult() const { return result_.has_value(); }

@@ -5,7 +5,9 @@
 //
 // Written by `xemydbu update --json` and `xemydbu status --json` (app/single/run_view.cpp:
 // JsonView, WriteSetupResult, WriteStatusResult); read by the fleet (app/fleet/run_report.cpp:
-// RunReport), which decides each database's outcome from it.
+// RunReport), which decides each database's outcome from it. The fleet looks a line through
+// before it parses it (app/fleet/child_line.h): a line in the form line::Text writes is known by
+// its type without being built, and passed on by copying its members.
 //
 // A database's run, in this order:
 //   plan     once, before the first build: from, to (version numbers, 190221), steps (the
@@ -34,7 +36,7 @@
 // --discover (databases, unknown, others, leftOut); share with --shard (shard, of: the targets
 // of all runners, targets: each one this runner takes with its database and identity, the key
 // shares are cut by); every line of each database's run but its
-// result, with database right after type; a result line per database (database, outcome, from,
+// result, with database right after type (taken in rounds at most a quarter second apart); a result line per database (database, outcome, from,
 // to, the fields of its run's own result line, seconds); summary last (counts by outcome,
 // stopped, seconds, exit).
 #pragma once

@@ -40,5 +40,23 @@ TEST(Masker, LeavesOrdinaryTextAloneForVeryShortPasswords) {
   EXPECT_EQ(mask("table tab, PWD=ab"), "table tab, PWD=***");
 }
 
+// Judged on JSON text: a password key in any case, or a secret as a JSON string holds it
+// (escaped), means masking may change something; a short secret alone does not.
+TEST(Masker, LeavesJsonUnlessAPasswordKeyOrASecretShowsInIt) {
+  Masker mask;
+  mask.AddSecretsOf("UID=sa;PWD={Som\"mer\n26};Password=ab");
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"type":"status","value":"Aktualisierung auf Build '19.02.4'"})", true},
+      {R"({"value":"Server=db;PWD=x"})", false},
+      {R"({"value":"the pAsSwOrD is wrong"})", false},
+      {R"({"Pwd":1})", false},
+      {R"({"value":"login failed: Som\"mer\n26"})", false},
+      {R"({"value":["Som","mer"],"n":26})", true},
+      {R"({"value":"table tab ab"})", true},
+      {R"({"value":"p w d, pass word"})", true},
+  };
+  for (const auto& [json, leaves] : cases) EXPECT_EQ(mask.LeavesJson(json), leaves) << json;
+}
+
 }  // namespace
 }  // namespace xemy::app

@@ -410,6 +410,58 @@ TEST(FleetReport, AProcessThatEndsWithoutAResultSaysHow) {
   EXPECT_EQ(running.Progress(), "build 7 of 21");
 }
 
+// The report goes by a line's type wherever the line puts it and however it is written: what it
+// keeps (the plan, a finished build, the result) counts; lines like them that are something
+// else do not.
+TEST(FleetReport, ALineIsKnownByItsTypeWhereverItStandsAndHoweverItIsWritten) {
+  const std::vector<std::string> plans = {
+      R"({"type":"plan","from":190200,"to":190221,"steps":21})",
+      R"({"from":190200,"to":190221,"steps":21,"type":"plan"})",
+      R"({ "steps" : 21, "type" : "plan", "from" : 190200, "to" : 190221 })",
+  };
+  const std::vector<std::string> builds = {
+      R"({"type":"status","event":5,"value":["Datenbankupdate","x","--> OK"]})",
+      R"({"event":5,"type":"status","value":["Datenbankupdate","x","--> OK"]})",
+      R"({"value":["Datenbankupdate","x","--> OK"],"event":5,"type":"status"})",
+      R"({"value": ["Datenbankupdate", "x", "--> OK"], "event": 5, "type": "status"})",
+      R"({"type":"status","event":5,"value":["Datenbankupdate","x","--\u003e OK"]})",
+  };
+  const std::vector<std::string> others = {
+      R"({"type":"status","event":5,"value":["Steuern","x","--> OK"]})",
+      R"({"type":"status","event":3,"value":"--> OK"})",
+      R"({"type":"status","event":2,"value":["Datenbankupdate","x","--> OK"]})",
+      R"({"type":"status","event":"5","value":["Datenbankupdate","x","--> OK"]})",
+      R"({"event":5,"value":["Datenbankupdate","x","--> OK"],"type":"call"})",
+      R"({"event":5,"value":["Datenbankupdate","x","--> OK"]})",
+      R"({"type":"status","event":5,"value":["Datenbankupdate","x","--> OK"],"type":"waiting"})",
+      R"({"type":"plan","steps":3,"type":"status"})",
+      R"(["type","plan"])",
+      "{\"type\":\"result\"",
+  };
+  const std::vector<std::string> results = {
+      R"({"ok":false,"number":50502,"description":"d","type":"result","version":"19.02.5"})",
+      R"({"version": "19.02.5", "type": "result", "ok": false, "number": 50502, "description": "d"})",
+  };
+  for (const auto& plan : plans)
+    for (const auto& result : results) {
+      SCOPED_TRACE(plan + "\n" + result);
+      RunReport report(FleetCommand::kUpdate);
+      report.Line(plan);
+      for (const auto& l : others) report.Line(l);
+      for (const auto& l : builds) report.Line(l);
+      EXPECT_EQ(report.Progress(), "build 6 of 21");
+      EXPECT_FALSE(report.HasResult());
+      report.Line(result);
+      ASSERT_TRUE(report.HasResult());
+      const DatabaseResult r = report.Finish({1});
+      EXPECT_EQ(r.outcome, Outcome::kFailed);
+      EXPECT_EQ(r.number, 50502);
+      EXPECT_EQ(r.version, "19.02.5");
+      EXPECT_EQ(r.from, "19.02.0");
+      EXPECT_EQ(r.steps, 21);
+    }
+}
+
 TEST(FleetSummary, CountsByOutcomeThenEveryDatabaseThatNeedsAttention) {
   const auto result = [](Outcome o, std::string description = "", std::optional<std::int32_t> number = {}) {
     DatabaseResult r;
@@ -589,6 +641,11 @@ class FleetRunTest : public ::testing::Test {
           // Does not stop on SIGTERM at all.
           "  stubborn*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; echo $$ > \"" +
               (dir_ / "pid-").string() + "$db\"; trap '' TERM; exec sleep 60 ;;\n"
+          // Writes the lines a test put in its file.
+          "  relay*) cat \"" + (dir_ / "lines-").string() + "$db\" ;;\n"
+          // Many lines at once, more than a pipe holds, then its result.
+          "  burst*) awk 'BEGIN { for (i = 0; i < 4000; i++) printf \"{\\\"type\\\":\\\"status\\\",\\\"event\\\":3,"
+          "\\\"value\\\":%d}\\n\", i }'; echo '{\"type\":\"result\",\"ok\":true}' ;;\n"
           "  *) echo \"cannot connect with $XEMYDBU_CONNECTION\" >&2; exit 2 ;;\n"
           "esac\n");
     std::filesystem::permissions(dir_ / "stand-in.sh", std::filesystem::perms::owner_all);
@@ -824,6 +881,76 @@ TEST_F(FleetRunTest, JsonTagsEveryLineWithItsDatabaseAndEndsWithTheSummary) {
   EXPECT_EQ(summary["counts"]["skipped"], 0);
   EXPECT_EQ(summary["exit"], 1);
   EXPECT_EQ(Read("args-fresh1"), "--module " + o_.modulePath + " update --json --trial --lock-wait 30\n");
+}
+
+// With --json every line of a run but its result is passed on, tagged with its database and
+// masked, byte for byte what parsing, tagging, masking and writing it again gives; a line that
+// is no JSON object is left out. Where a line puts its type does not change its outcome.
+TEST_F(FleetRunTest, JsonPassesOnEveryLineButTheResultAsTheParsedLineTaggedAndMasked) {
+  const std::vector<std::string> lines = {
+      R"({"from":190200,"to":190221,"steps":2,"type":"plan"})",
+      R"({"type":"warning","kind":"sessions","visible":true,"sessions":[{"id":"7","host":"vm"}],"message":"m"})",
+      R"({"type":"status","event":3,"value":"Erstelle Tabelle tOnlineKonto"})",
+      R"({"event":5,"value":["Datenbankupdate","Build 19.02.1","--> OK"],"type":"status"})",
+      R"({"type": "status", "event": 5, "value": ["Datenbankupdate", "Build 19.02.2", "--> OK"]})",
+      R"({"type":"status","event":3,"value":"connect with Server=sql01;PWD=topsecret77"})",
+      R"({"type":"status","event":3,"value":"login failed: topsecret77"})",
+      R"({"type":"status","value":"\u00e9 \/ 1.50","n":1.50})",
+      "not json",
+      R"([1,2])",
+      R"({"type":"call","database":"someone else's","op":"gExecute"})",
+      R"({"x":1,"value":"no type"})",
+      R"({})",
+      R"({"ok":true,"type":"result"})",
+  };
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  Write("lines-relay1", text);
+  Write("targets", "relay1\n");
+  o_.json = true;
+  EXPECT_EQ(Run(), kExitOk) << out_.str() << err_.str();
+  Masker mask;
+  mask.AddSecretsOf(::getenv("XEMYDBU_CONNECTION"));
+  std::vector<std::string> expected;
+  for (const auto& l : lines) {
+    const auto j = nlohmann::ordered_json::parse(l, nullptr, false);
+    if (j.is_object() && j.value("type", "") != "result") expected.push_back(MaskedLine(JsonTagged(j, "relay1"), mask));
+  }
+  std::vector<std::string> passedOn;
+  nlohmann::json result;
+  std::istringstream out(out_.str());
+  for (std::string l; std::getline(out, l);) {
+    const auto j = nlohmann::json::parse(l);
+    const std::string kind = j.value("type", "");
+    if (kind == "result") result = j;
+    if (kind != "result" && kind != "summary") passedOn.push_back(l);
+  }
+  EXPECT_EQ(passedOn, expected);
+  EXPECT_THAT(out_.str(), Not(HasSubstr("topsecret77")));
+  EXPECT_THAT(out_.str(), HasSubstr(R"({"type":"status","database":"relay1","event":5,"value":["Datenbankupdate")"));
+  EXPECT_THAT(out_.str(), HasSubstr("\n{\"database\":\"relay1\",\"x\":1,\"value\":\"no type\"}\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("\n{\"database\":\"relay1\"}\n"));
+  EXPECT_EQ(result["outcome"], "updated");
+  EXPECT_EQ(result["from"], "19.02.0");
+}
+
+// Runs that write faster than a pipe holds, two at once: every line is passed on, each run's in
+// its order.
+TEST_F(FleetRunTest, BurstsOfLinesArePassedOnWholeAndInOrder) {
+  Write("targets", "burst1\nburst2\n");
+  o_.json = true;
+  EXPECT_EQ(Run(), kExitOk) << err_.str();
+  std::map<std::string, int> next;
+  std::istringstream out(out_.str());
+  for (std::string l; std::getline(out, l);) {
+    const auto j = nlohmann::json::parse(l);
+    if (j.value("type", "") != "status") continue;
+    const std::string db = j.value("database", "");
+    EXPECT_EQ(j.value("value", -1), next[db]) << db;
+    next[db] = j.value("value", -1) + 1;
+  }
+  EXPECT_EQ(next["burst1"], 4000);
+  EXPECT_EQ(next["burst2"], 4000);
 }
 
 TEST_F(FleetRunTest, ACanaryFailureSkipsTheRestAndMaxFailuresStopsStarting) {
