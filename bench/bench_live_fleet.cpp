@@ -187,8 +187,9 @@ class Fleet {
       admin.gExecute("INSERT INTO dbo.tSysDBVersion (dcKind, dcVersion, dlVersion) VALUES (N'2x3', N'19.02.21', 190221)");
     }
   }
+  ~Fleet() { std::remove(TargetsPath().c_str()); }
   std::string TargetsFile() const {
-    const std::string path = "/tmp/xemydbu-bench-fleet-" + std::to_string(getpid()) + ".txt";
+    const std::string path = TargetsPath();
     std::ofstream out(path);
     for (const auto& db : dbs_) out << db->Name() << "\n";
     return path;
@@ -211,6 +212,7 @@ class Fleet {
   }
 
  private:
+  static std::string TargetsPath() { return "/tmp/xemydbu-bench-fleet-" + std::to_string(getpid()) + ".txt"; }
   std::vector<std::unique_ptr<live::ScratchDatabase>> dbs_;
 };
 
@@ -435,7 +437,6 @@ int Rehearsal(COdbcUpdateServer& admin, const std::string& connection, int n) {
     std::remove(r.out.c_str());
     std::remove(r.err.c_str());
   }
-  std::remove(targets.c_str());
   return found.updated == n && !deadline ? 0 : 1;
 }
 }  // namespace
