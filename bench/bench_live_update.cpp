@@ -23,6 +23,13 @@
 // from the report to the cancel after --lock-wait's equivalent of 8 s.
 //
 //   build/release/bin/bench_live_update --watch [pairs]   (default 3)
+//
+// With --latency it runs the update's session through a loopback proxy that adds 0, 1,
+// 10 and 30 ms to every round trip (half each way; the baseline is loaded directly), so that the
+// figures say what an update costs over a LAN and a WAN: per delay the median wall time, round
+// trips, and the wall time the delay itself explains (round trips × delay).
+//
+//   build/release/bin/bench_live_update --latency [runs]   (default 3)
 #include <dlfcn.h>
 #include <sys/resource.h>
 
@@ -42,6 +49,7 @@
 #include "platform/odbc/odbc_server.h"
 #include "platform/odbc/tsql_builder.h"
 #include "tests/live/support/live_support.h"
+#include "tests/support/tcp_proxy.h"
 
 namespace {
 
@@ -105,6 +113,7 @@ double CpuSeconds() {
 struct Figures {
   double wall = 0, cpu = 0, inTrips = 0;
   long trips = 0;
+  long packets = 0;  // the client's packets, through the proxy
 };
 
 // The same server without IUnitOfWork: the module finds no bracket and sends each task's,
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
   }
   const bool units = argc > 1 && std::string(argv[1]) == "--units";
   const bool watch = argc > 1 && std::string(argv[1]) == "--watch";
-  const int argRuns = units || watch ? 2 : 1;
+  const bool latency = argc > 1 && std::string(argv[1]) == "--latency";
+  const int argRuns = units || watch || latency ? 2 : 1;
   const int runs = argc > argRuns ? std::max(1, std::atoi(argv[argRuns])) : 3;
   const std::string modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
   void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -217,7 +227,8 @@ int main(int argc, char** argv) {
       return c;
     });
     std::printf("engine: %s\n", babelfish ? "Babelfish for PostgreSQL" : "SQL Server");
-    std::printf("%-5s %10s %8s %12s %12s %10s\n", "run", "wall s", "trips", "ms/trip", "client CPU s", "CPU share");
+    if (!latency)
+      std::printf("%-5s %10s %8s %12s %12s %10s\n", "run", "wall s", "trips", "ms/trip", "client CPU s", "CPU share");
 
     // One whole update on a fresh baseline, the module given `target`; with a listener, the
     // server's watch runs over it.
@@ -328,6 +339,65 @@ int main(int argc, char** argv) {
                   std::chrono::duration<double>(*blockedAt - t0).count(),
                   std::chrono::duration<double>(*reported - *blockedAt).count(), first.Report().seconds,
                   std::chrono::duration<double>(stopped - *blockedAt).count(), number);
+      return 0;
+    }
+
+    if (latency) {
+      const live::Target target = live::TargetOf(connection);
+      std::printf("%-8s %10s %8s %8s %12s\n", "delay", "wall s", "trips", "packets", "trips × delay");
+      // Round robin over the delays, so that a drift of the engine's pace hits each alike.
+      const std::vector<int> delays = {0, 1, 10, 30};
+      std::vector<std::vector<Figures>> byDelay(delays.size());
+      for (int run = 1; run <= runs; ++run) {
+        for (std::size_t d = 0; d < delays.size(); ++d) {
+          const int delayMs = delays[d];
+          live::ScratchDatabase db(server, "XemyDBU_Bench");
+          live::LoadBaseline(server);
+          test::TcpProxy proxy(target.host, target.port == 0 ? 1433 : target.port);
+          proxy.DelayRoundTrip(std::chrono::milliseconds(delayMs));
+          const std::string through = live::Through(db.ConnectionString(), proxy.Port());
+          auto remoteHandle = odbc::OdbcConnection::Open(through);
+          if (!babelfish && sqlServer) remoteHandle->Execute(tsql::SessionSettings());
+          auto remoteCounting = std::make_unique<CountingSession>(std::move(remoteHandle));
+          CountingSession& remoteSession = *remoteCounting;
+          COdbcUpdateServer remote(std::move(remoteCounting), dialect, [&]() -> std::unique_ptr<odbc::ISqlSession> {
+            return odbc::OdbcConnection::Open(through);
+          });
+          QuietHost host;
+          std::unique_ptr<IDBUpdate, void (*)(IDBUpdate*)> update(create(), destroy);
+          update->gConstructor(host, remote);
+          remoteSession.Reset();
+          const auto t0 = Clock::now();
+          update->gDBU(190200, 190221);
+          Figures f;
+          f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+          f.trips = remoteSession.Trips();
+          f.packets = static_cast<long>(proxy.ClientPackets());
+          update->gDestructor();
+          if (remote.gsGetDBVersion("2x3") != "19.02.20")
+            throw DBUError(1, "bench_live_update", "the update did not reach 19.02.20");
+          std::printf("%5d ms %10.2f %8ld %8ld %12.2f\n", delayMs, f.wall, f.trips, f.packets,
+                      f.trips * delayMs / 1000.0);
+          byDelay[d].push_back(f);
+        }
+      }
+      std::vector<std::pair<int, Figures>> medians;
+      for (std::size_t d = 0; d < delays.size(); ++d) {
+        std::vector<double> walls, trips;
+        for (const auto& f : byDelay[d]) {
+          walls.push_back(f.wall);
+          trips.push_back(static_cast<double>(f.trips));
+        }
+        Figures m;
+        m.wall = Median(walls);
+        m.trips = static_cast<long>(Median(trips));
+        medians.push_back({delays[d], m});
+      }
+      const double base = medians.front().second.wall;
+      for (const auto& [delayMs, m] : medians)
+        std::printf("median at %2d ms round trip: %.2f s wall (+%.2f s over 0 ms), %ld round trips; the delay "
+                    "explains %.2f s\n",
+                    delayMs, m.wall, m.wall - base, m.trips, m.trips * delayMs / 1000.0);
       return 0;
     }
 

@@ -3,11 +3,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
+
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <stdexcept>
 
 namespace xemy::test {
@@ -77,15 +82,35 @@ std::vector<std::string> TcpProxy::ClientPacketLog() const {
 }
 
 void TcpProxy::Run() {
+  using Clock = std::chrono::steady_clock;
+  struct Held {
+    Clock::time_point due;
+    std::string bytes;
+  };
   struct Pair {
     int client;
     int server;
     bool counted;  // the first connection: the client's own session
+    std::deque<Held> toServer, toClient;  // held back by the delay, oldest first
   };
   bool first = true;
   std::vector<Pair> pairs;
   std::vector<Pair> stalled;  // open, never read or written again
   std::vector<char> buffer(kBufferSize);
+  // Passes on what is due (everything with all); false when the peer is gone.
+  auto release = [](std::deque<Held>& queue, int fd, Clock::time_point now, bool all) {
+    while (!queue.empty() && (all || queue.front().due <= now)) {
+      if (!WriteAll(fd, queue.front().bytes.data(), queue.front().bytes.size())) return false;
+      queue.pop_front();
+    }
+    return true;
+  };
+  // Relays one read: at once, or held back by the delay.
+  auto relay = [&](std::deque<Held>& queue, int fd, const char* data, std::size_t size) {
+    if (half_delay_.count() == 0) return WriteAll(fd, data, size);
+    queue.push_back({Clock::now() + half_delay_, std::string(data, size)});
+    return true;
+  };
   auto drop = [&](std::size_t i, Cut how) {
     CloseWith(pairs[i].client, how);
     CloseWith(pairs[i].server, how);
@@ -97,7 +122,15 @@ void TcpProxy::Run() {
       fds.push_back({p.client, POLLIN, 0});
       fds.push_back({p.server, POLLIN, 0});
     }
-    if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
+    // Sleeps until the next held-back read is due (to the microsecond: a 0.5 ms half delay
+    // rounded up to whole milliseconds would double a 1 ms round trip), at most a second.
+    auto wait = std::chrono::nanoseconds(std::chrono::seconds(1));
+    for (const auto& p : pairs)
+      for (const auto* q : {&p.toServer, &p.toClient})
+        if (!q->empty()) wait = std::clamp(std::chrono::nanoseconds(q->front().due - Clock::now()),
+                                           std::chrono::nanoseconds(0), wait);
+    const timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) break;
     if (fds[0].revents) break;
     if ((fds[1].revents & POLLIN) && pairs.size() < kMaxConnections) {
       const int client = accept(listen_fd_, nullptr, nullptr);
@@ -108,7 +141,11 @@ void TcpProxy::Run() {
         t.sin_port = htons(static_cast<uint16_t>(target_port_));
         inet_pton(AF_INET, host_.c_str(), &t.sin_addr);
         if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&t), sizeof t) == 0) {
-          pairs.push_back({client, server, first});
+          // A held-back read goes out as one segment the moment it is due, not after an ACK.
+          const int on = 1;
+          setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          pairs.push_back({client, server, first, {}, {}});
           first = false;
         } else {
           if (server >= 0) close(server);
@@ -126,7 +163,7 @@ void TcpProxy::Run() {
       bool gone = false;
       if (c.revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = recv(pairs[i].client, buffer.data(), buffer.size(), 0);
-        if (n <= 0 || !WriteAll(pairs[i].server, buffer.data(), static_cast<std::size_t>(n))) {
+        if (n <= 0 || !relay(pairs[i].toServer, pairs[i].server, buffer.data(), static_cast<std::size_t>(n))) {
           gone = true;
         } else {
           if (pairs[i].counted) {
@@ -137,6 +174,10 @@ void TcpProxy::Run() {
           if (!cut_done_ && cut_after_ != 0 && count == cut_after_) {
             cut_at_ = std::chrono::steady_clock::now().time_since_epoch().count();
             cut_done_ = true;
+            for (auto& p : pairs) {
+              release(p.toServer, p.server, Clock::now(), true);
+              release(p.toClient, p.client, Clock::now(), true);
+            }
             if (cut_how_ == Cut::kStall) {
               stalled.insert(stalled.end(), pairs.begin(), pairs.end());
               pairs.clear();
@@ -148,9 +189,20 @@ void TcpProxy::Run() {
       }
       if (!gone && (s.revents & (POLLIN | POLLHUP | POLLERR))) {
         const ssize_t n = recv(pairs[i].server, buffer.data(), buffer.size(), 0);
-        if (n <= 0 || !WriteAll(pairs[i].client, buffer.data(), static_cast<std::size_t>(n))) gone = true;
+        if (n <= 0 || !relay(pairs[i].toClient, pairs[i].client, buffer.data(), static_cast<std::size_t>(n)))
+          gone = true;
       }
       if (gone) {
+        release(pairs[i].toServer, pairs[i].server, Clock::now(), true);  // what was said before the end
+        release(pairs[i].toClient, pairs[i].client, Clock::now(), true);
+        drop(i, Cut::kClose);
+        break;
+      }
+    }
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (!release(pairs[i].toServer, pairs[i].server, now, false) ||
+          !release(pairs[i].toClient, pairs[i].client, now, false)) {
         drop(i, Cut::kClose);
         break;
       }

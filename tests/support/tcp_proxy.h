@@ -6,8 +6,9 @@
 // after the client's n-th packet has been passed on: with a reset (RST) or a plain close (FIN)
 // on both sides, or by stalling (the connections stay open, nothing more passes either way, as
 // with a hung server or a network that drops packets). After the cut it keeps relaying new connections untouched, as a network
-// does after a blip. Bounded: a fixed number of connections, fixed buffers, one thread,
-// stopped and joined by the destructor.
+// does after a blip. It can also hold every packet for a while each way, so that a round trip
+// costs what it costs over a LAN or a WAN. Bounded: a fixed number of connections, fixed
+// buffers, one thread, stopped and joined by the destructor.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,10 @@ class TcpProxy {
   // Cut every open connection right after the client's packet number n (1-based, counted on
   // the first connection) has been passed on. Set before the client starts.
   void CutAfter(std::size_t n, Cut how);
+  // Adds roundTrip to every round trip: each read is passed on half of it later, either way,
+  // in order. Set before the client starts. A cut still happens as the n-th packet arrives;
+  // what is held back by then is passed on first.
+  void DelayRoundTrip(std::chrono::microseconds roundTrip) { half_delay_ = roundTrip / 2; }
   bool HasCut() const { return cut_done_.load(); }
   // When the cut happened (steady clock; meaningful once HasCut).
   std::chrono::steady_clock::time_point CutTime() const {
@@ -54,6 +59,7 @@ class TcpProxy {
   int wake_[2] = {-1, -1};
   std::size_t cut_after_ = 0;  // 0: never
   Cut cut_how_ = Cut::kReset;
+  std::chrono::microseconds half_delay_{0};
   std::atomic<bool> cut_done_{false};
   std::atomic<std::chrono::steady_clock::rep> cut_at_{0};
   std::atomic<std::size_t> packets_{0};

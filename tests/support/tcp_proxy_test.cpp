@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -33,8 +34,12 @@ class EchoServer {
       const int c = accept(fd_, nullptr, nullptr);
       if (c < 0) return;
       char buf[256];
-      for (ssize_t n; (n = recv(c, buf, sizeof buf, 0)) > 0;) send(c, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      for (ssize_t n; (n = recv(c, buf, sizeof buf, 0)) > 0;) {
+        received_ += static_cast<std::size_t>(n);
+        send(c, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
       close(c);
+      ended_ = true;
     });
   }
   ~EchoServer() {
@@ -43,8 +48,13 @@ class EchoServer {
     thread_.join();
   }
   int Port() const { return port_; }
+  // Bytes received from its client, and whether that client has gone.
+  std::size_t Received() const { return received_; }
+  bool Ended() const { return ended_; }
 
  private:
+  std::atomic<std::size_t> received_{0};
+  std::atomic<bool> ended_{false};
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -142,6 +152,58 @@ TEST(TcpProxy, AStallPassesNothingMoreAndClosesNothing) {
   EXPECT_LE(proxy.CutTime(), std::chrono::steady_clock::now());
   // Still open: a send is accepted (into the buffers nobody reads).
   EXPECT_EQ(send(fd, "drei", 4, MSG_NOSIGNAL), 4);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace xemy::test
+
+namespace xemy::test {
+namespace {
+
+// With a delay every round trip takes at least that long, and what the client sends in a burst
+// comes back whole and in order.
+TEST(TcpProxy, ADelayedRoundTripTakesAtLeastTheDelayAndKeepsTheOrder) {
+  EchoServer echo;
+  TcpProxy proxy("127.0.0.1", echo.Port());
+  proxy.DelayRoundTrip(std::chrono::milliseconds(40));
+  const int fd = ConnectTo(proxy.Port());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(RoundTrip(fd, "eins").first, 4);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+
+  std::string sent;
+  for (int i = 0; i < 20; ++i) {
+    const std::string part = std::to_string(i) + ";";
+    send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+    sent += part;
+  }
+  std::string back;
+  char buf[256];
+  while (back.size() < sent.size()) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << "got only " << back;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    back.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(back, sent);
+  close(fd);
+}
+
+// A cut under a delay still passes the n-th packet on before it cuts: the server saw it.
+TEST(TcpProxy, ACutUnderADelayPassesTheNthPacketOnFirst) {
+  EchoServer echo;
+  TcpProxy proxy("127.0.0.1", echo.Port());
+  proxy.DelayRoundTrip(std::chrono::milliseconds(200));
+  proxy.CutAfter(1, TcpProxy::Cut::kClose);
+  const int fd = ConnectTo(proxy.Port());
+  const auto [n, err] = RoundTrip(fd, "eins");
+  EXPECT_EQ(n, 0) << "errno " << err;
+  EXPECT_TRUE(proxy.HasCut());
+  for (int i = 0; i < 200 && !echo.Ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(echo.Ended());
+  EXPECT_EQ(echo.Received(), 4u);
   close(fd);
 }
 
