@@ -24,6 +24,12 @@
 // (their children's left out; goal under 50 ms).
 //
 //   build/release/bin/bench_live_fleet --rehearsal [databases]
+//
+// --verify [databases] (default 100): the databases from the baseline are brought up by
+// `fleet update`, then `fleet verify` runs over them (--parallel 2, then the default), each
+// must come out clean. Prints the wall time per database and the fleet's own CPU.
+//
+//   build/release/bin/bench_live_fleet --verify [databases]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -334,6 +340,27 @@ Found ReadDatabases(COdbcUpdateServer& admin, const std::vector<std::string>& na
   return f;
 }
 
+// ---- fleet verify over many databases
+int VerifyMany(COdbcUpdateServer& admin, const std::string& connection, int n) {
+  auto t = Clock::now();
+  Fleet f(admin, n, /*versionOnly=*/false, "fb_Verify");
+  std::printf("%d databases from the baseline in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - t).count());
+  const std::string targets = f.TargetsFile();
+  const Run update = Time({"fleet", "update", "--targets", targets, "--parallel", "2"}, connection);
+  Line("fleet update --parallel 2", update, n);
+  if (update.exit != 0) return 1;
+  const Run v2 = Time({"fleet", "verify", "--targets", targets, "--parallel", "2"}, connection);
+  Line("fleet verify --parallel 2", v2, n);
+  const Run v4 = Time({"fleet", "verify", "--targets", targets}, connection);
+  Line("fleet verify (default --parallel 4)", v4, n);
+  std::printf("fleet verify over %d databases: %.1f s at --parallel 2, %.1f s at 4 (%.2f and %.2f s per database; "
+              "the update %.2f s); the fleet's own CPU %.1f and %.1f ms per database; exit %d and %d "
+              "(0: every database clean)\n",
+              n, v2.seconds, v4.seconds, v2.seconds / n, v4.seconds / n, update.seconds / n, v2.cpuSeconds * 1000 / n,
+              v4.cpuSeconds * 1000 / n, v2.exit, v4.exit);
+  return v2.exit == 0 && v4.exit == 0 ? 0 : 1;
+}
+
 int Rehearsal(COdbcUpdateServer& admin, const std::string& connection, int n) {
   constexpr int kRunners = 3;
   constexpr double kDeadlineSeconds = 3600;
@@ -455,6 +482,19 @@ int main(int argc, char** argv) {
       std::printf("%s, load average at start: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server",
                   load.c_str());
       return Rehearsal(*admin, connection, argc > 2 ? std::max(3, std::atoi(argv[2])) : 102);
+    } catch (const DBUError& e) {
+      std::printf("failed: %d %s\n", e.Number(), e.Description().c_str());
+      return 1;
+    }
+  }
+  if (argc > 1 && std::string(argv[1]) == "--verify") {
+    try {
+      auto admin = COdbcUpdateServer::Open(connection);
+      std::string load;
+      std::getline(std::ifstream("/proc/loadavg").seekg(0), load);
+      std::printf("%s, load average at start: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server",
+                  load.c_str());
+      return VerifyMany(*admin, connection, argc > 2 ? std::max(1, std::atoi(argv[2])) : 100);
     } catch (const DBUError& e) {
       std::printf("failed: %d %s\n", e.Number(), e.Description().c_str());
       return 1;

@@ -1,17 +1,21 @@
 // xemydbu verify on a live server (XEMYDBU_TEST_CONNECTION): an updated baseline database
 // verified, against an update with nothing to do and a trial of the whole update from 19.02.0;
 // then the same database with 200 tables of the customer's own (each with a key, an index and
-// a default), whose cost should not grow with them. Medians of 3 runs.
+// a default), whose cost should not grow with them. Medians of 3 runs. Beside them, what reading
+// the catalogue costs: all of it, and only the suite's own tables, with and without the
+// customer's.
 //
 //   build/release/bin/bench_live_verify
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/dbu_error.h"
+#include "app/verify/snapshot.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/live/support/live_support.h"
 
@@ -46,6 +50,18 @@ void AddCustomerTables(COdbcUpdateServer& admin) {
   }
 }
 
+// Median seconds of reading the catalogue, whole or for the names given.
+double CatalogueSeconds(COdbcUpdateServer& server, const std::set<std::string>* names, std::size_t& keys) {
+  std::vector<double> times;
+  for (int i = 0; i < 3; ++i) {
+    const auto t = Clock::now();
+    keys = (names ? app::ReadCatalogueOf(server, *names) : app::ReadCatalogue(server)).size();
+    times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[1];
+}
+
 void Bench(const std::string& connection) {
   auto admin = COdbcUpdateServer::Open(connection);
   std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
@@ -62,8 +78,14 @@ void Bench(const std::string& connection) {
   if (live::RunProgram({"update"}, db.ConnectionString()).exitCode != 0) throw std::runtime_error("update failed");
   const double nothing = Median({"update"}, db.ConnectionString(), 0);
   const double verify = Median({"verify"}, db.ConnectionString(), 0);
+  std::set<std::string> suite;
+  for (const auto& [lower, name] : app::UserTables(*admin)) suite.insert(lower);
+  std::size_t allKeys = 0, suiteKeys = 0, allKeys200 = 0, suiteKeys200 = 0;
+  const double all = CatalogueSeconds(*admin, nullptr, allKeys), own = CatalogueSeconds(*admin, &suite, suiteKeys);
   AddCustomerTables(*admin);
   const double verify200 = Median({"verify"}, db.ConnectionString(), 0);
+  const double all200 = CatalogueSeconds(*admin, nullptr, allKeys200);
+  const double own200 = CatalogueSeconds(*admin, &suite, suiteKeys200);
   std::printf("%-52s %8s\n", "updated baseline database", "median s");
   std::printf("%-52s %8.2f\n", "update with nothing to do", nothing);
   std::printf("%-52s %8.2f\n", "trial of the whole update from 19.02.0", trial);
@@ -72,6 +94,12 @@ void Bench(const std::string& connection) {
               100.0 * (verify200 - verify) / verify);
   std::printf("%-52s %8.2f   (%+.0f %%: what the release's own statements pay for them)\n",
               "trial from 19.02.0, 200 customer tables added", trial200, 100.0 * (trial200 - trial) / trial);
+  std::printf("reading the catalogue (median of 3), the suite's %zu tables:\n", suite.size());
+  std::printf("  %-50s %6.3f s %6zu entries\n", "all of it", all, allKeys);
+  std::printf("  %-50s %6.3f s %6zu entries\n", "the suite's tables only", own, suiteKeys);
+  std::printf("  %-50s %6.3f s %6zu entries\n", "all of it, 200 customer tables added", all200, allKeys200);
+  std::printf("  %-50s %6.3f s %6zu entries\n", "the suite's tables only, 200 customer tables added", own200,
+              suiteKeys200);
 }
 
 }  // namespace

@@ -23,36 +23,67 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-// Queries whose first column is the key and whose second its value.
-constexpr const char* kKeyedQueries[] = {
-    "SELECT N'column ' + t.name + N'.' + c.name, ty.name + N'(' + CAST(c.max_length AS nvarchar(10)) + N',' + "
-    "CAST(c.precision AS nvarchar(10)) + N',' + CAST(c.scale AS nvarchar(10)) + N') ' + "
-    "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END + "
-    "CASE WHEN c.is_identity = 1 THEN N' IDENTITY' ELSE N'' END "
-    "FROM sys.tables t JOIN sys.columns c ON c.object_id = t.object_id "
-    "JOIN sys.types ty ON ty.user_type_id = c.user_type_id",
-    "SELECT N'default ' + t.name + N'.' + c.name, d.definition FROM sys.default_constraints d "
-    "JOIN sys.tables t ON t.object_id = d.parent_object_id "
-    "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id",
-    "SELECT N'relation ' + OBJECT_NAME(fk.parent_object_id) + N'.' + cc.name + N' -> ' + "
-    "OBJECT_NAME(fk.referenced_object_id) + N'.' + pc.name, fk.delete_referential_action_desc + N' ' + "
-    "fk.update_referential_action_desc FROM sys.foreign_keys fk "
-    "JOIN sys.foreign_key_columns fc ON fc.constraint_object_id = fk.object_id "
-    "JOIN sys.columns cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
-    "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id",
-    "SELECT N'routine ' + o.name, RTRIM(o.type) + N' ' + ISNULL(m.definition, N'') FROM sys.objects o "
-    "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')",
+// Queries whose first column is the key and whose second its value, and the names (as an SQL
+// expression each) that restrict them to some objects.
+struct KeyedQuery {
+  const char* sql;
+  std::vector<const char*> names;  // the row belongs to the objects when any of them is one
 };
+const std::vector<KeyedQuery>& KeyedQueries() {
+  static const std::vector<KeyedQuery> queries = {
+      {"SELECT N'column ' + t.name + N'.' + c.name, ty.name + N'(' + CAST(c.max_length AS nvarchar(10)) + N',' + "
+       "CAST(c.precision AS nvarchar(10)) + N',' + CAST(c.scale AS nvarchar(10)) + N') ' + "
+       "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END + "
+       "CASE WHEN c.is_identity = 1 THEN N' IDENTITY' ELSE N'' END "
+       "FROM sys.tables t JOIN sys.columns c ON c.object_id = t.object_id "
+       "JOIN sys.types ty ON ty.user_type_id = c.user_type_id",
+       {"t.name"}},
+      {"SELECT N'default ' + t.name + N'.' + c.name, d.definition FROM sys.default_constraints d "
+       "JOIN sys.tables t ON t.object_id = d.parent_object_id "
+       "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id",
+       {"t.name"}},
+      {"SELECT N'relation ' + OBJECT_NAME(fk.parent_object_id) + N'.' + cc.name + N' -> ' + "
+       "OBJECT_NAME(fk.referenced_object_id) + N'.' + pc.name, fk.delete_referential_action_desc + N' ' + "
+       "fk.update_referential_action_desc FROM sys.foreign_keys fk "
+       "JOIN sys.foreign_key_columns fc ON fc.constraint_object_id = fk.object_id "
+       "JOIN sys.columns cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
+       "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id",
+       {"OBJECT_NAME(fk.parent_object_id)", "OBJECT_NAME(fk.referenced_object_id)"}},
+      {"SELECT N'routine ' + o.name, RTRIM(o.type) + N' ' + ISNULL(m.definition, N'') FROM sys.objects o "
+       "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')",
+       {"o.name"}},
+  };
+  return queries;
+}
+
+// The condition that keeps a query to the objects named (lower case; compared in lower case,
+// whatever the database's collation).
+std::string Restriction(const std::vector<const char*>& expressions, const std::set<std::string>& names) {
+  std::string list;
+  for (const auto& n : names) list += (list.empty() ? "" : ", ") + Quoted(n);
+  std::string condition;
+  for (const char* e : expressions)
+    condition += (condition.empty() ? "" : " OR ") + std::string("LOWER(") + e + ") IN (" + list + ")";
+  return "(" + condition + ")";
+}
+
+// A query's text, restricted to the objects named when there are such.
+std::string Restricted(const std::string& sql, const std::vector<const char*>& expressions,
+                       const std::set<std::string>* names) {
+  if (!names) return sql;
+  const bool hasWhere = sql.find(" WHERE ") != std::string::npos;
+  return sql + (hasWhere ? " AND " : " WHERE ") + Restriction(expressions, *names);
+}
 
 // Indexes by their key columns: the names are the server's where it gave them.
-void AddIndexes(IUpdateServer& server, Catalogue& out) {
-  const RowSet keys = server.gvGetRows(
+void AddIndexes(IUpdateServer& server, Catalogue& out, const std::set<std::string>* names) {
+  const RowSet keys = server.gvGetRows(Restricted(
       "SELECT t.name, i.index_id, CASE WHEN i.is_primary_key = 1 THEN N'primary key' WHEN i.is_unique = 1 THEN "
       "N'unique' ELSE N'index' END, c.name, ic.is_descending_key FROM sys.tables t "
       "JOIN sys.indexes i ON i.object_id = t.object_id "
       "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 "
-      "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
-      "ORDER BY t.name, i.index_id, ic.key_ordinal");
+      "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id",
+      {"t.name"}, names) + " ORDER BY t.name, i.index_id, ic.key_ordinal");
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> indexes;
   for (const auto& r : keys.Rows()) {
     auto& [columns, kind] = indexes[{Lower(Cell(r.at(0))), Cell(r.at(1))}];
@@ -66,17 +97,22 @@ void AddIndexes(IUpdateServer& server, Catalogue& out) {
   }
 }
 
-}  // namespace
-
-Catalogue ReadCatalogue(IUpdateServer& server) {
+Catalogue Read(IUpdateServer& server, const std::set<std::string>* names) {
   Catalogue out;
-  for (const char* sql : kKeyedQueries) {
-    const RowSet rows = server.gvGetRows(sql);
+  if (names && names->empty()) return out;
+  for (const auto& q : KeyedQueries()) {
+    const RowSet rows = server.gvGetRows(Restricted(q.sql, q.names, names));
     for (const auto& r : rows.Rows()) out[Lower(Cell(r.at(0)))] = Cell(r.at(1));
   }
-  AddIndexes(server, out);
+  AddIndexes(server, out, names);
   return out;
 }
+
+}  // namespace
+
+Catalogue ReadCatalogue(IUpdateServer& server) { return Read(server, nullptr); }
+
+Catalogue ReadCatalogueOf(IUpdateServer& server, const std::set<std::string>& names) { return Read(server, &names); }
 
 std::optional<long> ColumnSize(const std::string& value) {
   const auto open = value.find('(');

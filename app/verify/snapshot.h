@@ -22,6 +22,9 @@ namespace xemy::app {
 // Names in lower case: some engines hand catalogue names back that way.
 using Catalogue = std::map<std::string, std::string>;
 Catalogue ReadCatalogue(IUpdateServer& server);
+// The same for the objects named only (tables and routines, lower case): a table's columns,
+// defaults, indexes and relations either way, a routine's definition.
+Catalogue ReadCatalogueOf(IUpdateServer& server, const std::set<std::string>& names);
 
 // The column's declared size in a catalogue value ("nvarchar(510,0,0) NULL" -> 510), when
 // the value is a column's.
