@@ -1,14 +1,15 @@
 // xemydbu verify on a live server (XEMYDBU_TEST_CONNECTION): an updated baseline database
 // verified, against an update with nothing to do and a trial of the whole update from 19.02.0;
 // then the same database with 200 tables of the customer's own (each with a key, an index and
-// a default), whose cost should not grow with them. Medians of 3 runs. Beside them, what reading
-// the catalogue costs: all of it, and only the suite's own tables, with and without the
-// customer's.
+// a default), whose cost should not grow with them. Medians of RUNS (default 5), taken in
+// rounds of one run of each. Beside them, what reading the catalogue costs with and without the
+// customer's tables, and reading a table's rows.
 //
-//   build/release/bin/bench_live_verify
+//   build/release/bin/bench_live_verify [RUNS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -24,20 +25,21 @@ namespace {
 using namespace xemy;
 using Clock = std::chrono::steady_clock;
 
-// The median wall time of runs of the program; every run must end with the exit status given.
-double Median(const std::vector<std::string>& args, const std::string& connection, int exitCode, int runs = 3) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto t = Clock::now();
-    const live::ProgramRun r = live::RunProgram(args, connection);
-    times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
-    if (r.exitCode != exitCode) {
-      std::fprintf(stderr, "xemydbu %s exited %d:\n%s%s\n", args.front().c_str(), r.exitCode, r.out.c_str(), r.err.c_str());
-      std::exit(1);
-    }
+// The wall time of one run of the program, which must end with the exit status given.
+double Seconds(const std::vector<std::string>& args, const std::string& connection, int exitCode) {
+  const auto t = Clock::now();
+  const live::ProgramRun r = live::RunProgram(args, connection);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
+  if (r.exitCode != exitCode) {
+    std::fprintf(stderr, "xemydbu %s exited %d:\n%s%s\n", args.front().c_str(), r.exitCode, r.out.c_str(), r.err.c_str());
+    std::exit(1);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // 200 tables of the customer's own, each with a key, an index and a default.
@@ -50,43 +52,65 @@ void AddCustomerTables(COdbcUpdateServer& admin) {
   }
 }
 
-// Median seconds of reading the catalogue, whole or for the names given.
-double CatalogueSeconds(COdbcUpdateServer& server, const std::set<std::string>* names, std::size_t& keys) {
+// Median seconds of reading the catalogue and the tables' shapes.
+double CatalogueSeconds(COdbcUpdateServer& server, app::TableShapes* shapes, std::size_t& keys) {
   std::vector<double> times;
   for (int i = 0; i < 3; ++i) {
     const auto t = Clock::now();
-    keys = (names ? app::ReadCatalogueOf(server, *names) : app::ReadCatalogue(server)).size();
+    *shapes = {};
+    keys = app::ReadCatalogue(server, shapes).size();
     times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
   }
   std::sort(times.begin(), times.end());
   return times[1];
 }
 
-void Bench(const std::string& connection) {
+void Bench(const std::string& connection, int runs) {
   auto admin = COdbcUpdateServer::Open(connection);
   std::printf("engine: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server");
-  double trial = 0, trial200 = 0;
-  {
-    live::ScratchDatabase fresh(*admin, "XemyVerifyBenchTrial");
-    live::LoadBaseline(*admin);
-    trial = Median({"update", "--trial"}, fresh.ConnectionString(), 0);
-    AddCustomerTables(*admin);
-    trial200 = Median({"update", "--trial"}, fresh.ConnectionString(), 0);
-  }
+  live::ScratchDatabase fresh(*admin, "XemyVerifyBenchTrial");
+  live::LoadBaseline(*admin);
   live::ScratchDatabase db(*admin, "XemyVerifyBench");
   live::LoadBaseline(*admin);
   if (live::RunProgram({"update"}, db.ConnectionString()).exitCode != 0) throw std::runtime_error("update failed");
-  const double nothing = Median({"update"}, db.ConnectionString(), 0);
-  const double verify = Median({"verify"}, db.ConnectionString(), 0);
-  std::set<std::string> suite;
-  for (const auto& [lower, name] : app::UserTables(*admin)) suite.insert(lower);
-  std::size_t allKeys = 0, suiteKeys = 0, allKeys200 = 0, suiteKeys200 = 0;
-  const double all = CatalogueSeconds(*admin, nullptr, allKeys), own = CatalogueSeconds(*admin, &suite, suiteKeys);
+  // In rounds of one run each, so that the engine's drifting pace hits every measurement alike.
+  struct Times {
+    std::vector<double> nothing, trial, verify;
+  };
+  const auto rounds = [&](Times& t) {
+    for (int i = 0; i < runs; ++i) {
+      t.trial.push_back(Seconds({"update", "--trial"}, fresh.ConnectionString(), 0));
+      t.verify.push_back(Seconds({"verify"}, db.ConnectionString(), 0));
+      t.nothing.push_back(Seconds({"update"}, db.ConnectionString(), 0));
+    }
+  };
+  Times plain, with200;
+  rounds(plain);
+  app::TableShapes suite;
+  std::size_t allKeys = 0, allKeys200 = 0;
+  const double all = CatalogueSeconds(*admin, &suite, allKeys);
+  // Reading a table's rows: its columns and key asked of the catalogue first, or by the shape
+  // that came with the catalogue.
+  double asking = 0, shaped = 0;
+  std::size_t rows = 0;
+  for (const auto& [lower, shape] : suite) {
+    auto t = Clock::now();
+    rows += app::ReadTable(*admin, shape.spelledTable).rows.size();
+    asking += std::chrono::duration<double>(Clock::now() - t).count();
+    t = Clock::now();
+    app::ReadRows(*admin, shape);
+    shaped += std::chrono::duration<double>(Clock::now() - t).count();
+  }
   AddCustomerTables(*admin);
-  const double verify200 = Median({"verify"}, db.ConnectionString(), 0);
-  const double all200 = CatalogueSeconds(*admin, nullptr, allKeys200);
-  const double own200 = CatalogueSeconds(*admin, &suite, suiteKeys200);
-  std::printf("%-52s %8s\n", "updated baseline database", "median s");
+  admin->gExecute("USE [" + fresh.Name() + "]");
+  AddCustomerTables(*admin);
+  admin->gExecute("USE [" + db.Name() + "]");
+  rounds(with200);
+  const double nothing = Median(plain.nothing), trial = Median(plain.trial), verify = Median(plain.verify);
+  const double trial200 = Median(with200.trial), verify200 = Median(with200.verify);
+  app::TableShapes shapes200;
+  const double all200 = CatalogueSeconds(*admin, &shapes200, allKeys200);
+  std::printf("%-52s %8s   (%d runs each)\n", "updated baseline database", "median s", runs);
   std::printf("%-52s %8.2f\n", "update with nothing to do", nothing);
   std::printf("%-52s %8.2f\n", "trial of the whole update from 19.02.0", trial);
   std::printf("%-52s %8.2f   (goal: under the trial's)\n", "verify", verify);
@@ -94,24 +118,24 @@ void Bench(const std::string& connection) {
               100.0 * (verify200 - verify) / verify);
   std::printf("%-52s %8.2f   (%+.0f %%: what the release's own statements pay for them)\n",
               "trial from 19.02.0, 200 customer tables added", trial200, 100.0 * (trial200 - trial) / trial);
-  std::printf("reading the catalogue (median of 3), the suite's %zu tables:\n", suite.size());
-  std::printf("  %-50s %6.3f s %6zu entries\n", "all of it", all, allKeys);
-  std::printf("  %-50s %6.3f s %6zu entries\n", "the suite's tables only", own, suiteKeys);
-  std::printf("  %-50s %6.3f s %6zu entries\n", "all of it, 200 customer tables added", all200, allKeys200);
-  std::printf("  %-50s %6.3f s %6zu entries\n", "the suite's tables only, 200 customer tables added", own200,
-              suiteKeys200);
+  std::printf("reading every row of the suite's %zu tables (%zu rows): %.3f s (%.1f ms a table) asking the "
+              "catalogue for each table's columns and key, %.3f s (%.1f ms) by the shapes read with the catalogue\n",
+              suite.size(), rows, asking, 1000 * asking / suite.size(), shaped, 1000 * shaped / suite.size());
+  std::printf("reading the catalogue with the tables' shapes (median of 3): %.3f s for %zu entries; with 200 customer "
+              "tables %.3f s for %zu\n",
+              all, allKeys, all200, allKeys200);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::string connection = live::TestConnection();
   if (connection.empty()) {
     std::printf("XEMYDBU_TEST_CONNECTION is not set: nothing to measure.\n");
     return 0;
   }
   try {
-    Bench(connection);
+    Bench(connection, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
   } catch (const DBUError& e) {
     std::fprintf(stderr, "stopped: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
     return 1;

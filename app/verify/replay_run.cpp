@@ -90,8 +90,8 @@ ReplayRun::~ReplayRun() {
   }
 }
 
-void ReplayRun::RunBuilds() {
-  replay_->Start();
+void ReplayRun::RunBuilds(TableShapes tables) {
+  replay_->Start(std::move(tables));
   try {
     (*entry_)->gDBU(Base(), version_);
   } catch (...) {

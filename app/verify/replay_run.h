@@ -61,7 +61,8 @@ class ReplayRun {
   ReplayServer& Replay() { return *replay_; }
   // The builds from the release's first up to the database's version, through the replay
   // server; a failure is thrown, the stop above the version is not.
-  void RunBuilds();
+  // tables: the database's tables as they are before it, by which verify reads their rows.
+  void RunBuilds(TableShapes tables = {});
 
  private:
   LoadedModule module_;

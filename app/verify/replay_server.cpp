@@ -75,13 +75,13 @@ ReplayServer::ReplayServer(IUpdateServer& inner, std::function<WriteAt()> where,
     : inner_(inner), units_(dynamic_cast<IUnitOfWork*>(&inner)), where_(std::move(where)),
       readTablesBefore_(readTablesBefore) {}
 
-void ReplayServer::Start() {
-  if (readTablesBefore_) tablesAtStart_ = UserTables(inner_);
+void ReplayServer::Start(TableShapes tables) {
+  if (readTablesBefore_) tablesAtStart_ = std::move(tables);
 }
 
 std::string ReplayServer::ServerName(const std::string& lower) const {
   const auto it = tablesAtStart_.find(lower);
-  return it != tablesAtStart_.end() ? it->second : lower;
+  return it != tablesAtStart_.end() ? it->second.spelledTable : lower;
 }
 
 WrittenObjects ReplayServer::Table(const std::string& table) {
@@ -94,7 +94,10 @@ void ReplayServer::ReadBefore(const std::string& table) {
   if (!readTablesBefore_ || before_.count(table)) return;
   const auto it = tablesAtStart_.find(table);
   // A table the replay creates was not there before it: all its rows are the release's.
-  before_[table] = it == tablesAtStart_.end() ? TableRows{} : ReadTable(inner_, it->second);
+  if (it == tablesAtStart_.end())
+    before_[table] = TableRows{};
+  else
+    before_[table] = reshaped_.count(table) ? ReadTable(inner_, it->second.spelledTable) : ReadRows(inner_, it->second);
 }
 
 void ReplayServer::AddProcedureWrites(const std::string& procedure, WrittenObjects& into, int depth) {
@@ -113,7 +116,10 @@ void ReplayServer::AddProcedureWrites(const std::string& procedure, WrittenObjec
 }
 
 void ReplayServer::Writing(const std::string& call, WrittenObjects objects) {
-  for (const auto& d : objects.defined) procedureWrites_.erase(d);  // redefined: read it again when called
+  for (const auto& d : objects.defined) {
+    procedureWrites_.erase(d);  // redefined: read it again when called
+    reshaped_.insert(d);
+  }
   if (readTablesBefore_) {
     for (const auto& p : objects.procedures) AddProcedureWrites(p, objects, 1);
     // Only the rows a statement writes; what it defines is the catalogue's to compare.

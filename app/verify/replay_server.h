@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/verify/drift.h"
@@ -22,8 +23,9 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   // where: the build and step the run is at, as the host follows them.
   ReplayServer(IUpdateServer& inner, std::function<WriteAt()> where, bool readTablesBefore);
 
-  // Reads the database's tables as they are before the replay (verify only).
-  void Start();
+  // The database's tables as they are before the replay (verify only): their rows are read
+  // by these shapes unless the replay changed a table's columns before writing its rows.
+  void Start(TableShapes tables);
   const WriteLog& Log() const { return log_; }
   // The tables the replay wrote to, lower case, as they were before its first write.
   const std::map<std::string, TableRows>& TablesBefore() const { return before_; }
@@ -76,7 +78,8 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   std::function<WriteAt()> where_;
   bool readTablesBefore_;
   WriteLog log_;
-  std::map<std::string, std::string> tablesAtStart_;
+  TableShapes tablesAtStart_;
+  std::set<std::string> reshaped_;  // tables whose definition the replay has changed
   std::map<std::string, TableRows> before_;
   std::map<std::string, WrittenObjects> procedureWrites_;
 };

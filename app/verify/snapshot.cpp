@@ -23,72 +23,69 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-// Queries whose first column is the key and whose second its value, and the names (as an SQL
-// expression each) that restrict them to some objects.
-struct KeyedQuery {
-  const char* sql;
-  std::vector<const char*> names;  // the row belongs to the objects when any of them is one
+// Queries whose first column is the key and whose second its value. The columns' query also
+// names table and column as the server spells them, the column's place and whether it is an
+// identity, so that the shape of every table comes with the catalogue.
+constexpr const char* kColumns =
+    "SELECT N'column ' + t.name + N'.' + c.name, ty.name + N'(' + CAST(c.max_length AS nvarchar(10)) + N',' + "
+    "CAST(c.precision AS nvarchar(10)) + N',' + CAST(c.scale AS nvarchar(10)) + N') ' + "
+    "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END + "
+    "CASE WHEN c.is_identity = 1 THEN N' IDENTITY' ELSE N'' END, t.name, c.name, c.column_id, c.is_identity, SCHEMA_NAME(t.schema_id) "
+    "FROM sys.tables t JOIN sys.columns c ON c.object_id = t.object_id "
+    "JOIN sys.types ty ON ty.user_type_id = c.user_type_id";
+constexpr const char* kKeyedQueries[] = {
+    "SELECT N'default ' + t.name + N'.' + c.name, d.definition FROM sys.default_constraints d "
+    "JOIN sys.tables t ON t.object_id = d.parent_object_id "
+    "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id",
+    "SELECT N'relation ' + OBJECT_NAME(fk.parent_object_id) + N'.' + cc.name + N' -> ' + "
+    "OBJECT_NAME(fk.referenced_object_id) + N'.' + pc.name, fk.delete_referential_action_desc + N' ' + "
+    "fk.update_referential_action_desc FROM sys.foreign_keys fk "
+    "JOIN sys.foreign_key_columns fc ON fc.constraint_object_id = fk.object_id "
+    "JOIN sys.columns cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
+    "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id",
+    "SELECT N'routine ' + o.name, RTRIM(o.type) + N' ' + ISNULL(m.definition, N'') FROM sys.objects o "
+    "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')",
 };
-const std::vector<KeyedQuery>& KeyedQueries() {
-  static const std::vector<KeyedQuery> queries = {
-      {"SELECT N'column ' + t.name + N'.' + c.name, ty.name + N'(' + CAST(c.max_length AS nvarchar(10)) + N',' + "
-       "CAST(c.precision AS nvarchar(10)) + N',' + CAST(c.scale AS nvarchar(10)) + N') ' + "
-       "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END + "
-       "CASE WHEN c.is_identity = 1 THEN N' IDENTITY' ELSE N'' END "
-       "FROM sys.tables t JOIN sys.columns c ON c.object_id = t.object_id "
-       "JOIN sys.types ty ON ty.user_type_id = c.user_type_id",
-       {"t.name"}},
-      {"SELECT N'default ' + t.name + N'.' + c.name, d.definition FROM sys.default_constraints d "
-       "JOIN sys.tables t ON t.object_id = d.parent_object_id "
-       "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id",
-       {"t.name"}},
-      {"SELECT N'relation ' + OBJECT_NAME(fk.parent_object_id) + N'.' + cc.name + N' -> ' + "
-       "OBJECT_NAME(fk.referenced_object_id) + N'.' + pc.name, fk.delete_referential_action_desc + N' ' + "
-       "fk.update_referential_action_desc FROM sys.foreign_keys fk "
-       "JOIN sys.foreign_key_columns fc ON fc.constraint_object_id = fk.object_id "
-       "JOIN sys.columns cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
-       "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id",
-       {"OBJECT_NAME(fk.parent_object_id)", "OBJECT_NAME(fk.referenced_object_id)"}},
-      {"SELECT N'routine ' + o.name, RTRIM(o.type) + N' ' + ISNULL(m.definition, N'') FROM sys.objects o "
-       "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')",
-       {"o.name"}},
-  };
-  return queries;
+
+// The columns of every table in their order, with their identities; shapes for dbo's tables.
+void AddColumns(const RowSet& rows, Catalogue& out, TableShapes* shapes) {
+  std::map<std::string, std::map<long, std::pair<std::string, bool>>> ordered;  // table -> place -> column
+  for (const auto& r : rows.Rows()) {
+    out[Lower(Cell(r.at(0)))] = Cell(r.at(1));
+    if (!shapes || Lower(Cell(r.at(6))) != "dbo") continue;
+    auto& shape = (*shapes)[Lower(Cell(r.at(2)))];
+    shape.spelledTable = Cell(r.at(2));
+    ordered[Lower(Cell(r.at(2)))][std::atol(Cell(r.at(4)).c_str())] = {Cell(r.at(3)), Cell(r.at(5)) == "1"};
+  }
+  for (const auto& [table, columns] : ordered) {
+    TableShape& shape = (*shapes)[table];
+    for (const auto& [place, column] : columns) {
+      shape.spelled.push_back(column.first);
+      shape.columns.push_back(Lower(column.first));
+      if (column.second) shape.identity.insert(shape.columns.back());
+    }
+  }
 }
 
-// The condition that keeps a query to the objects named (lower case; compared in lower case,
-// whatever the database's collation).
-std::string Restriction(const std::vector<const char*>& expressions, const std::set<std::string>& names) {
-  std::string list;
-  for (const auto& n : names) list += (list.empty() ? "" : ", ") + Quoted(n);
-  std::string condition;
-  for (const char* e : expressions)
-    condition += (condition.empty() ? "" : " OR ") + std::string("LOWER(") + e + ") IN (" + list + ")";
-  return "(" + condition + ")";
-}
-
-// A query's text, restricted to the objects named when there are such.
-std::string Restricted(const std::string& sql, const std::vector<const char*>& expressions,
-                       const std::set<std::string>* names) {
-  if (!names) return sql;
-  const bool hasWhere = sql.find(" WHERE ") != std::string::npos;
-  return sql + (hasWhere ? " AND " : " WHERE ") + Restriction(expressions, *names);
-}
-
-// Indexes by their key columns: the names are the server's where it gave them.
-void AddIndexes(IUpdateServer& server, Catalogue& out, const std::set<std::string>* names) {
-  const RowSet keys = server.gvGetRows(Restricted(
+// Indexes by their key columns: the names are the server's where it gave them. A table's
+// primary key goes into its shape.
+void AddIndexes(IUpdateServer& server, Catalogue& out, TableShapes* shapes) {
+  const RowSet keys = server.gvGetRows(
       "SELECT t.name, i.index_id, CASE WHEN i.is_primary_key = 1 THEN N'primary key' WHEN i.is_unique = 1 THEN "
-      "N'unique' ELSE N'index' END, c.name, ic.is_descending_key FROM sys.tables t "
+      "N'unique' ELSE N'index' END, c.name, ic.is_descending_key, SCHEMA_NAME(t.schema_id) FROM sys.tables t "
       "JOIN sys.indexes i ON i.object_id = t.object_id "
       "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 "
-      "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id",
-      {"t.name"}, names) + " ORDER BY t.name, i.index_id, ic.key_ordinal");
+      "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+      "ORDER BY t.name, i.index_id, ic.key_ordinal");
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> indexes;
   for (const auto& r : keys.Rows()) {
     auto& [columns, kind] = indexes[{Lower(Cell(r.at(0))), Cell(r.at(1))}];
     columns += (columns.empty() ? "" : ",") + Lower(Cell(r.at(3))) + (Cell(r.at(4)) == "1" ? " desc" : "");
     kind = Cell(r.at(2));
+    if (shapes && kind == "primary key" && Lower(Cell(r.at(5))) == "dbo") {
+      const auto shape = shapes->find(Lower(Cell(r.at(0))));
+      if (shape != shapes->end()) shape->second.key.push_back(Lower(Cell(r.at(3))));
+    }
   }
   // Two indexes on the same columns: the stronger kind stands for both.
   for (const auto& [where, index] : indexes) {
@@ -97,22 +94,18 @@ void AddIndexes(IUpdateServer& server, Catalogue& out, const std::set<std::strin
   }
 }
 
-Catalogue Read(IUpdateServer& server, const std::set<std::string>* names) {
-  Catalogue out;
-  if (names && names->empty()) return out;
-  for (const auto& q : KeyedQueries()) {
-    const RowSet rows = server.gvGetRows(Restricted(q.sql, q.names, names));
-    for (const auto& r : rows.Rows()) out[Lower(Cell(r.at(0)))] = Cell(r.at(1));
-  }
-  AddIndexes(server, out, names);
-  return out;
-}
-
 }  // namespace
 
-Catalogue ReadCatalogue(IUpdateServer& server) { return Read(server, nullptr); }
-
-Catalogue ReadCatalogueOf(IUpdateServer& server, const std::set<std::string>& names) { return Read(server, &names); }
+Catalogue ReadCatalogue(IUpdateServer& server, TableShapes* shapes) {
+  Catalogue out;
+  AddColumns(server.gvGetRows(kColumns), out, shapes);
+  for (const char* sql : kKeyedQueries) {
+    const RowSet rows = server.gvGetRows(sql);
+    for (const auto& r : rows.Rows()) out[Lower(Cell(r.at(0)))] = Cell(r.at(1));
+  }
+  AddIndexes(server, out, shapes);
+  return out;
+}
 
 std::optional<long> ColumnSize(const std::string& value) {
   const auto open = value.find('(');
@@ -123,13 +116,6 @@ std::optional<long> ColumnSize(const std::string& value) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-std::map<std::string, std::string> UserTables(IUpdateServer& server) {
-  std::map<std::string, std::string> out;
-  const RowSet rows = server.gvGetRows("SELECT name FROM sys.tables WHERE schema_id = SCHEMA_ID(N'dbo')");
-  for (const auto& r : rows.Rows()) out[Lower(Cell(r.at(0)))] = Cell(r.at(0));
-  return out;
 }
 
 namespace {
@@ -143,7 +129,7 @@ std::string SelectAll(const std::string& table, const std::vector<std::string>& 
 }  // namespace
 
 TableRows ReadTable(IUpdateServer& server, const std::string& table) {
-  TableRows t;
+  TableShape t;
   const std::string id = "OBJECT_ID(" + Quoted("dbo." + Bracketed(table)) + ", N'U')";
   // Each column, whether it is an identity, and its place in the primary key (0: none).
   const RowSet columns = server.gvGetRows(
@@ -151,8 +137,7 @@ TableRows ReadTable(IUpdateServer& server, const std::string& table) {
       "ic.key_ordinal FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = "
       "i.index_id AND ic.key_ordinal > 0 WHERE i.is_primary_key = 1 AND i.object_id = " + id +
       ") k ON k.column_id = c.column_id WHERE c.object_id = " + id + " ORDER BY c.column_id");
-  if (columns.Empty()) return t;
-  t.exists = true;
+  if (columns.Empty()) return TableRows{};
   std::map<long, std::string> key;
   for (const auto& c : columns.Rows()) {
     t.spelled.push_back(Cell(c.at(0)));
@@ -161,15 +146,23 @@ TableRows ReadTable(IUpdateServer& server, const std::string& table) {
     if (const long ordinal = std::atol(Cell(c.at(2)).c_str()); ordinal > 0) key[ordinal] = t.columns.back();
   }
   for (const auto& [ordinal, column] : key) t.key.push_back(column);
-  t.rows = server.gvGetRows(SelectAll(table, t.spelled)).Rows();
+  t.spelledTable = table;
+  return ReadRows(server, t);
+}
+
+TableRows ReadRows(IUpdateServer& server, const TableShape& shape) {
+  TableRows t;
+  static_cast<TableShape&>(t) = shape;
+  t.exists = true;
+  t.rows = server.gvGetRows(SelectAll(shape.spelledTable, shape.spelled)).Rows();
   return t;
 }
 
 TableRows ReadTableAgain(IUpdateServer& server, const std::string& table, const TableRows& earlier) {
   if (!earlier.exists) return ReadTable(server, table);
-  TableRows t = earlier;
-  t.rows = server.gvGetRows(SelectAll(table, earlier.spelled)).Rows();
-  return t;
+  TableShape shape = earlier;
+  shape.spelledTable = table;
+  return ReadRows(server, shape);
 }
 
 }  // namespace xemy::app

@@ -21,31 +21,37 @@ namespace xemy::app {
 //   "routine p"        its type and definition
 // Names in lower case: some engines hand catalogue names back that way.
 using Catalogue = std::map<std::string, std::string>;
-Catalogue ReadCatalogue(IUpdateServer& server);
-// The same for the objects named only (tables and routines, lower case): a table's columns,
-// defaults, indexes and relations either way, a routine's definition.
-Catalogue ReadCatalogueOf(IUpdateServer& server, const std::set<std::string>& names);
+
+// A table's columns as its rows are read: in table order, with identities and primary key.
+struct TableShape {
+  std::string spelledTable;          // as the server spells it
+  std::vector<std::string> columns;  // lower case, in table order
+  std::vector<std::string> spelled;  // the same as the server spells them
+  std::set<std::string> identity;    // identity columns: their numbers depend on the run
+  std::vector<std::string> key;      // primary key columns
+};
+// dbo's tables, lower case.
+using TableShapes = std::map<std::string, TableShape>;
+
+// The whole catalogue; with shapes, the shape of every table of dbo comes with it (so that
+// reading a table's rows later needs no query of the catalogue of its own).
+Catalogue ReadCatalogue(IUpdateServer& server, TableShapes* shapes = nullptr);
 
 // The column's declared size in a catalogue value ("nvarchar(510,0,0) NULL" -> 510), when
 // the value is a column's.
 std::optional<long> ColumnSize(const std::string& value);
 
-struct TableRows {
+struct TableRows : TableShape {
   bool exists = false;
-  std::vector<std::string> columns;  // lower case, in table order
-  std::vector<std::string> spelled;  // the same as the server spells them
-  std::set<std::string> identity;    // identity columns: their numbers depend on the run
-  std::vector<std::string> key;      // primary key columns
   std::vector<std::vector<DbCell>> rows;
 };
 
 // Every row of the table (dbo schema); exists false when there is no such table.
 TableRows ReadTable(IUpdateServer& server, const std::string& table);
-// The same rows again, read by the columns and key of an earlier read (one query instead of
-// three); a table that was not there then is read afresh.
+// Every row of a table whose shape is known (one query).
+TableRows ReadRows(IUpdateServer& server, const TableShape& shape);
+// The same rows again, read by the columns and key of an earlier read; a table that was not
+// there then is read afresh.
 TableRows ReadTableAgain(IUpdateServer& server, const std::string& table, const TableRows& earlier);
-
-// The user tables of the database, lower case -> name as the server spells it.
-std::map<std::string, std::string> UserTables(IUpdateServer& server);
 
 }  // namespace xemy::app

@@ -68,9 +68,10 @@ std::vector<Finding> Differences(IUpdateServer& server, const Catalogue& before,
 
 // The replay inside the transaction, and the comparison before it is rolled back.
 void Replay(ReplayRun& run, VerifyOutcome& v) {
-  const Catalogue before = ReadCatalogue(run.Database());
+  TableShapes tables;
+  const Catalogue before = ReadCatalogue(run.Database(), &tables);
   try {
-    run.RunBuilds();
+    run.RunBuilds(std::move(tables));
   } catch (const std::exception& e) {
     const WriteAt at = run.Host().Where();
     v.failure = fmt::format("the replay failed at build {}, {}: {}", at.build, at.task, DescribeFailure(AsDBUError(e)));

@@ -1,8 +1,10 @@
 // verify on a live server: a database just updated verifies clean, with the customer's own
 // tables, columns, indexes and constraints beside the suite's; each drift planted in an updated
-// database is found once and named with its build; nothing verify does is kept.
+// database is found once and named with its build; nothing verify does is kept, whether it ends,
+// is blocked, cut or interrupted.
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,11 +14,13 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/live/support/live_test.h"
+#include "tests/support/tcp_proxy.h"
 
 namespace {
 
@@ -144,6 +148,58 @@ void BlockedVerifyKeepsNothing(COdbcUpdateServer& admin, const std::string& conn
   EXPECT_TRUE(kept.empty()) << "a blocked verify kept something: " << (kept.empty() ? "" : kept.front());
 }
 
+// Verify's connection cut (reset or close) at points over its whole run, or verify interrupted
+// halfway: it says neither clean nor drifted, and keeps nothing.
+void CutOrInterruptedVerifyKeepsNothing(COdbcUpdateServer& admin, const std::string& connection) {
+  using test::TcpProxy;
+  live::Target target = live::TargetOf(connection);
+  if (target.port == 0) target.port = 1433;
+  const live::Fingerprint before = live::TakeFingerprint(admin, live::RowDetail::kEveryRow);
+  const auto keptNothing = [&](const std::string& what) {
+    const auto kept = live::Differences(before, live::TakeFingerprint(admin, live::RowDetail::kEveryRow));
+    EXPECT_TRUE(kept.empty()) << what << " kept something: " << (kept.empty() ? "" : kept.front());
+  };
+  const auto noVerdict = [](const std::string& what, const ProgramRun& r) {
+    EXPECT_FALSE(Contains(r.out, R"("type":"finding")") || Contains(r.out, R"("clean":true)"))
+        << what << " gave a verdict:\n" << r.out;
+  };
+  // The packets of a whole verify, to place the cuts by.
+  std::size_t packets = 0;
+  {
+    TcpProxy proxy(target.host, target.port);
+    const ProgramRun whole = live::Rerun({"verify", "--json"}, live::Through(connection, proxy.Port()));
+    ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+    packets = proxy.ClientPackets();
+  }
+  ASSERT_GT(packets, 20u);
+  {
+    TcpProxy proxy(target.host, target.port);
+    live::RunningProgram running({"verify", "--json"}, live::Through(connection, proxy.Port()));
+    for (int i = 0; i < 6000 && proxy.ClientPackets() < packets / 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    running.Signal(SIGINT);
+    const ProgramRun r = running.Wait();
+    EXPECT_EQ(r.exitCode, 130) << "interrupted halfway\n" << r.out << r.err;
+    noVerdict("interrupted halfway", r);
+    keptNothing("a verify interrupted halfway");
+  }
+  struct Point {
+    double share;
+    TcpProxy::Cut how;
+  };
+  for (const Point& point : {Point{0.25, TcpProxy::Cut::kReset}, Point{0.5, TcpProxy::Cut::kClose},
+                             Point{0.75, TcpProxy::Cut::kReset}}) {
+    const std::string what = "a verify cut " + std::to_string(static_cast<int>(point.share * 100)) + " % in";
+    TcpProxy proxy(target.host, target.port);
+    proxy.CutAfter(static_cast<std::size_t>(static_cast<double>(packets) * point.share), point.how);
+    const ProgramRun r = live::Rerun({"verify", "--json"}, live::Through(connection, proxy.Port()));
+    EXPECT_TRUE(proxy.HasCut()) << what;
+    EXPECT_EQ(r.exitCode, 2) << what << "\n" << r.out << r.err;
+    noVerdict(what, r);
+    keptNothing(what);
+  }
+}
+
 // repair --trial keeps nothing; repair puts every planted drift back (the database then counts
 // as it did before them, one history row more) and verify finds nothing.
 void RepairPutsBackWhatWasPlanted(COdbcUpdateServer& admin, const std::string& connection,
@@ -235,8 +291,9 @@ void Live(const std::string& connection) {
   EXPECT_EQ(customer.exitCode, 0) << customer.text;
   EXPECT_TRUE(customer.findings.empty()) << Listed(customer.findings);
 
-  // 3. Blocked halfway: nothing kept.
+  // 3. Blocked, cut or interrupted halfway: nothing kept.
   BlockedVerifyKeepsNothing(*admin, db.ConnectionString());
+  CutOrInterruptedVerifyKeepsNothing(*admin, db.ConnectionString());
 
   // 4. The planted drifts, each found once; the database as it was after verify.
   const live::Fingerprint beforeDrifts = live::TakeFingerprint(*admin);

@@ -45,7 +45,10 @@ class RecordingServer : public UpdateServerBase {
     return existingRows.count(s) != 0;
   }
   std::string gvGetValue(const std::string&) override { return ""; }
-  RowSet gvGetRows(const std::string&) override { return RowSet(); }
+  RowSet gvGetRows(const std::string& s) override {
+    calls.push_back("rows " + s);
+    return RowSet();
+  }
   bool gbColumnExists(const std::string& t, const std::string& c) override { return existingColumns.count(t + "." + c) != 0; }
   std::int32_t glGetMaxId(const std::string&, const std::string&) override { return 0; }
   void gRefreshTable(const std::string&) override {}
@@ -96,6 +99,38 @@ TEST(ReplayServer, AClientFieldBlockOffersEveryRowAndGetsOnlyTheMissingOnes) {
       "exists SELECT 1 FROM tEMVClientFields WHERE flemvtable = 24 AND dctmptblfield = 'b'",
       "execute INSERT INTO tEMVClientFields (flEMVTable, dcCaption, dcTmpTblField) VALUES (24, 'Nr. (1)', 'b')"};
   EXPECT_EQ(db.calls, expected);
+}
+
+// Verify reads a table's rows before the replay first writes them: by the shape that came with
+// the catalogue (one query), afresh when the replay changed the table's columns before, not at
+// all for a table the replay creates.
+TEST(ReplayServer, ReadsATablesRowsByItsShapeUnlessTheReplayChangedItFirst) {
+  RecordingServer db;
+  TableShapes shapes;
+  shapes["applikationen"] = TableShape{"Applikationen", {"app_id", "app_class"}, {"App_Id", "App_Class"}, {}, {"app_id"}};
+  shapes["tkontoauszug"] = TableShape{"tKontoauszug", {"id", "ka_text"}, {"ID", "KA_Text"}, {"id"}, {"id"}};
+  ReplayServer replay(db, Nowhere, true);
+  replay.Start(shapes);
+  replay.gExecute("UPDATE dbo.Applikationen SET App_Class = N'x' WHERE App_Id = 3702");
+  replay.gExecute("UPDATE dbo.Applikationen SET App_Class = N'y' WHERE App_Id = 3703");
+  replay.gSetColumnSize("tKontoauszug", "KA_Text", 510);
+  replay.gExecute("UPDATE tKontoauszug SET KA_Text = N'' WHERE KA_Text IS NULL");
+  replay.gExecute("INSERT INTO tNeu (a) VALUES (1)");
+  ASSERT_EQ(db.calls.size(), 7u);
+  EXPECT_EQ(db.calls[0], "rows SELECT [App_Id], [App_Class] FROM [dbo].[Applikationen]");
+  EXPECT_EQ(db.calls[1], "execute UPDATE dbo.Applikationen SET App_Class = N'x' WHERE App_Id = 3702");
+  EXPECT_EQ(db.calls[2], "execute UPDATE dbo.Applikationen SET App_Class = N'y' WHERE App_Id = 3703")
+      << "a table is read once, before its first write";
+  EXPECT_EQ(db.calls[3], "size tKontoauszug.KA_Text");
+  EXPECT_NE(db.calls[4].find("sys.columns"), std::string::npos)
+      << "resized first: its columns are asked again, not taken from the shape: " << db.calls[4];
+  EXPECT_EQ(db.calls[5], "execute UPDATE tKontoauszug SET KA_Text = N'' WHERE KA_Text IS NULL");
+  EXPECT_EQ(db.calls[6], "execute INSERT INTO tNeu (a) VALUES (1)") << "a table not there before is not read";
+  ASSERT_EQ(replay.TablesBefore().count("applikationen"), 1u);
+  EXPECT_TRUE(replay.TablesBefore().at("applikationen").exists);
+  EXPECT_EQ(replay.TablesBefore().at("applikationen").key, std::vector<std::string>{"app_id"});
+  EXPECT_FALSE(replay.TablesBefore().at("tneu").exists);
+  EXPECT_EQ(replay.ServerName("tkontoauszug"), "tKontoauszug");
 }
 
 TEST(SingleRowInsert, ReadsColumnsAndValuesWithCommasInsideStrings) {
