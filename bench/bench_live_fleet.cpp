@@ -474,27 +474,22 @@ int main(int argc, char** argv) {
     std::printf("XEMYDBU_TEST_CONNECTION is not set: nothing to measure\n");
     return 0;
   }
-  if (argc > 1 && std::string(argv[1]) == "--rehearsal") {
+  // The modes of their own: the option, the databases by default and at least.
+  struct Mode {
+    const char* option;
+    int (*run)(COdbcUpdateServer&, const std::string&, int);
+    int databases, least;
+  };
+  constexpr Mode kModes[] = {{"--rehearsal", Rehearsal, 102, 3}, {"--verify", VerifyMany, 100, 1}};
+  for (const Mode& mode : kModes) {
+    if (argc < 2 || std::string(argv[1]) != mode.option) continue;
     try {
       auto admin = COdbcUpdateServer::Open(connection);
       std::string load;
       std::getline(std::ifstream("/proc/loadavg").seekg(0), load);
       std::printf("%s, load average at start: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server",
                   load.c_str());
-      return Rehearsal(*admin, connection, argc > 2 ? std::max(3, std::atoi(argv[2])) : 102);
-    } catch (const DBUError& e) {
-      std::printf("failed: %d %s\n", e.Number(), e.Description().c_str());
-      return 1;
-    }
-  }
-  if (argc > 1 && std::string(argv[1]) == "--verify") {
-    try {
-      auto admin = COdbcUpdateServer::Open(connection);
-      std::string load;
-      std::getline(std::ifstream("/proc/loadavg").seekg(0), load);
-      std::printf("%s, load average at start: %s\n", admin->IsBabelfish() ? "Babelfish for PostgreSQL" : "SQL Server",
-                  load.c_str());
-      return VerifyMany(*admin, connection, argc > 2 ? std::max(1, std::atoi(argv[2])) : 100);
+      return mode.run(*admin, connection, argc > 2 ? std::max(mode.least, std::atoi(argv[2])) : mode.databases);
     } catch (const DBUError& e) {
       std::printf("failed: %d %s\n", e.Number(), e.Description().c_str());
       return 1;

@@ -35,18 +35,42 @@ bool StartsWithInsert(const std::string& sql) {
   return word == "insert";
 }
 
-// Catalogue tables whose rows the release knows by a natural key. A task tests one row of its
-// group (the first field of a client-field block) and writes the whole group when that one is
-// missing: on a replay their checks are answered "not there", so that the task offers every row
-// of the group, and a row goes in only when no row with its key is there. So a block that lost
-// any of its rows gets back exactly those, and nothing twice.
+}  // namespace
+
+// Tables whose rows the release knows by a natural key. A task tests one row of its group (the
+// first field of a client-field block, the template of its assignments, the matter of its fee
+// and activity rows) and writes the whole group only when that one is missing. On a replay such
+// a test is answered "not there", so that the task offers every row of its group, and a row goes
+// in only when no row with its key is there. A row the release gives a new number (a template, a
+// matter) is not inserted again when its key is there: the number there stands in for the new
+// one in the rows that refer to it, so that each of those is looked for one by one. So a group
+// that lost any of its rows gets back exactly those, and nothing twice.
 struct NaturalKey {
-  const char* table;  // plain
-  std::vector<std::string> columns;
+  const char* table;                 // plain
+  std::vector<std::string> columns;  // the key
+  // The test that is answered "not there": a query of the table selecting this ("*": every
+  // query of the table; "": none).
+  const char* test = "";
+  // The column that holds the row's number, when the release numbers it; and the columns that
+  // must match too for a row there to count as the release's own (another's row with the same
+  // key stays as it is, and nothing is written for it).
+  const char* number = "";
+  std::vector<std::string> ownedBy = {};
+  // Columns holding the number of a row of another such table: {column, table}.
+  std::vector<std::pair<std::string, std::string>> refers = {};
 };
+
+namespace {
+
 const std::vector<NaturalKey>& NaturalKeys() {
   static const std::vector<NaturalKey> keys = {
-      {"temvclientfields", {"flemvtable", "dctmptblfield"}},
+      {"temvclientfields", {"flemvtable", "dctmptblfield"}, "*"},
+      {"dokumentvorlagen", {"app_id", "dokv_key"}, "dokv_id", "dokv_id"},
+      {"tiadokvorlagen", {"fiia", "fidokv"}, "", "", {}, {{"fidokv", "dokumentvorlagen"}}},
+      {"taktentypdv", {"flaktentyp", "fldokv"}, "", "", {}, {{"fldokv", "dokumentvorlagen"}}},
+      {"angelegenheit_v4", {"ang_nr", "aufart_id"}, "ang_id", "ang_id", {"ang_name"}},
+      {"angelegenheit_gebvo", {"gebv_id", "ang_id"}, "", "", {}, {{"ang_id", "angelegenheit_v4"}}},
+      {"tangelegenheittaetigkeit", {"fiang", "fitat"}, "idangtat", "idangtat", {}, {{"fiang", "angelegenheit_v4"}}},
   };
   return keys;
 }
@@ -56,17 +80,16 @@ const NaturalKey* NaturalKeyOf(const std::string& table) {
   return nullptr;
 }
 
-// The query that finds a row with the inserted row's key, or "" when the insert does not name
-// every key column.
-std::string KeyQuery(const InsertedRow& row, const NaturalKey& key) {
+// The condition that finds a row with the inserted row's values in the columns, or "" when the
+// insert does not name every one of them.
+std::string Matching(const InsertedRow& row, const std::vector<std::string>& columns) {
   std::string where;
-  for (const auto& k : key.columns) {
-    const auto it = std::find(row.columns.begin(), row.columns.end(), k);
-    if (it == row.columns.end()) return std::string();
-    const std::string& value = row.values[static_cast<std::size_t>(it - row.columns.begin())];
-    where += (where.empty() ? "" : " AND ") + k + (value == "NULL" ? std::string(" IS NULL") : " = " + value);
+  for (const auto& k : columns) {
+    const std::string* value = row.ValueOf(k);
+    if (!value) return std::string();
+    where += (where.empty() ? "" : " AND ") + k + (*value == "NULL" ? std::string(" IS NULL") : " = " + *value);
   }
-  return "SELECT 1 FROM " + row.name + " WHERE " + where;
+  return where;
 }
 
 }  // namespace
@@ -131,21 +154,55 @@ void ReplayServer::Writing(const std::string& call, WrittenObjects objects) {
 }
 
 bool ReplayServer::gbRecordExists(const std::string& sSQL) {
-  if (NaturalKeyOf(TableRead(sSQL))) return false;  // the task offers every row; gExecute keeps what is there
+  // The task offers every row of its group; gExecute keeps what is there.
+  if (const NaturalKey* key = NaturalKeyOf(TableRead(sSQL)))
+    if (std::string(key->test) == "*" || (*key->test && ColumnRead(sSQL) == key->test)) return false;
   return inner_.gbRecordExists(sSQL);
 }
 
-void ReplayServer::gExecute(const std::string& sSQL) {
-  WrittenObjects objects = ObjectsWritten(sSQL);
-  // The history row of a build: the replay records no build.
-  if (objects.tables.size() == 1 && *objects.tables.begin() == kHistoryTable && StartsWithInsert(sSQL)) return;
-  if (const auto row = SingleRowInsert(sSQL))
-    if (const NaturalKey* key = NaturalKeyOf(row->table)) {
-      const std::string query = KeyQuery(*row, *key);
-      if (!query.empty() && inner_.gbRecordExists(query)) return;
+// A row of a group: inserted only when no row with its key is there. The statement to send,
+// or "" when nothing is to be sent.
+std::string ReplayServer::GroupRow(const std::string& sql, InsertedRow row, const NaturalKey& key) {
+  bool renumbered = false;
+  for (const auto& [column, table] : key.refers) {
+    const std::string* value = row.ValueOf(column);
+    if (!value) continue;
+    const auto it = renumbered_.find({table, *value});
+    if (it == renumbered_.end()) continue;
+    if (!it->second) return std::string();  // it refers to another's row: nothing for it
+    const auto at = static_cast<std::size_t>(value - row.values.data());
+    row.values[at] = *it->second;
+    renumbered = true;
+  }
+  const std::string where = Matching(row, key.columns);
+  if (where.empty()) return sql;
+  if (!inner_.gbRecordExists("SELECT 1 FROM " + row.name + " WHERE " + where)) return renumbered ? row.Sql() : sql;
+  // There: the number it would have had stands for the one there, if that row is the release's.
+  if (const std::string* newNumber = *key.number ? row.ValueOf(key.number) : nullptr) {
+    std::optional<std::string> there;
+    const std::string owned = Matching(row, key.ownedBy);
+    if (key.ownedBy.empty() || !owned.empty()) {
+      const std::string value = inner_.gvGetValue("SELECT " + std::string(key.number) + " FROM " + row.name +
+                                                  " WHERE " + where + (owned.empty() ? "" : " AND " + owned));
+      if (!value.empty()) there = value;
     }
-  Writing(Shown(sSQL), std::move(objects));
-  inner_.gExecute(sSQL);
+    renumbered_[{key.table, *newNumber}] = there;
+  }
+  return std::string();
+}
+
+void ReplayServer::gExecute(const std::string& sSQL) {
+  std::string sql = sSQL;
+  // The history row of a build: the replay records no build.
+  WrittenObjects objects = ObjectsWritten(sql);
+  if (objects.tables.size() == 1 && *objects.tables.begin() == kHistoryTable && StartsWithInsert(sql)) return;
+  if (auto row = SingleRowInsert(sql))
+    if (const NaturalKey* key = NaturalKeyOf(row->table)) {
+      sql = GroupRow(sql, std::move(*row), *key);
+      if (sql.empty()) return;
+    }
+  Writing(Shown(sql), std::move(objects));
+  inner_.gExecute(sql);
 }
 
 void ReplayServer::gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,

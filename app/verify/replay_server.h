@@ -8,15 +8,19 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "app/verify/drift.h"
 #include "app/verify/snapshot.h"
+#include "app/verify/written_objects.h"
 #include "host/server_capabilities.h"
 #include "host/update_server_base.h"
 
 namespace xemy::app {
+
+struct NaturalKey;  // a table whose rows the release knows by a natural key
 
 class ReplayServer : public IUpdateServer, public IUnitOfWork {
  public:
@@ -72,6 +76,7 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   // calls); what the replay has redefined is read again.
   void AddProcedureWrites(const std::string& procedure, WrittenObjects& into, int depth);
   static WrittenObjects Table(const std::string& table);
+  std::string GroupRow(const std::string& sql, InsertedRow row, const NaturalKey& key);
 
   IUpdateServer& inner_;
   IUnitOfWork* units_;
@@ -82,6 +87,9 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   std::set<std::string> reshaped_;  // tables whose definition the replay has changed
   std::map<std::string, TableRows> before_;
   std::map<std::string, WrittenObjects> procedureWrites_;
+  // {table, number a row would have had} -> the number of the release's row there with its key,
+  // or none when the row there is another's.
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> renumbered_;
 };
 
 }  // namespace xemy::app

@@ -107,10 +107,33 @@ std::optional<InsertedRow> SingleRowInsert(std::string_view sql) {
   static const RE2 re(R"((?is)\s*insert\s+(?:into\s+)?)" XEMY_NAME R"(\s*\(([^()]*)\)\s*values\s*\((.*)\)\s*;?\s*)");
   std::string a, b, columns, values;
   if (!RE2::FullMatch(re2::StringPiece(sql.data(), sql.size()), re, &a, &b, &columns, &values)) return std::nullopt;
-  InsertedRow row{LastPart(a, b), b.empty() ? a : a + "." + b, ListItems(columns), ListItems(values)};
+  InsertedRow row{LastPart(a, b), b.empty() ? a : a + "." + b, ListItems(columns), ListItems(values), {}};
+  row.spelledColumns = row.columns;
   for (auto& c : row.columns) c = PlainName(c);
   if (row.columns.size() != row.values.size()) return std::nullopt;
   return row;
+}
+
+const std::string* InsertedRow::ValueOf(const std::string& column) const {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] == column) return &values[i];
+  return nullptr;
+}
+
+std::string InsertedRow::Sql() const {
+  std::string names, list;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    names += (i ? ", " : "") + spelledColumns[i];
+    list += (i ? ", " : "") + values[i];
+  }
+  return "INSERT INTO " + name + " (" + names + ") VALUES (" + list + ")";
+}
+
+std::string ColumnRead(std::string_view sql) {
+  static const RE2 re(R"((?i)^\s*select\s+(?:top\s*\(?\s*\d+\s*\)?\s+)?(\*|\[[^\]]+\]|[\w#@]+))");
+  std::string column;
+  if (!RE2::PartialMatch(re2::StringPiece(sql.data(), sql.size()), re, &column)) return std::string();
+  return column == "*" ? column : PlainName(column);
 }
 
 std::string TableRead(std::string_view sql) {

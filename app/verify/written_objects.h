@@ -33,10 +33,17 @@ struct InsertedRow {
   std::string name;  // as the statement writes it
   std::vector<std::string> columns;
   std::vector<std::string> values;
+  std::vector<std::string> spelledColumns;  // as the statement writes them
+  // The value of a column (plain name); nullptr when the insert does not name it.
+  const std::string* ValueOf(const std::string& column) const;
+  // The statement again, from its parts.
+  std::string Sql() const;
 };
 std::optional<InsertedRow> SingleRowInsert(std::string_view sql);
 
 // The table a query reads first (after its first FROM), plain; "" when there is none.
 std::string TableRead(std::string_view sql);
+// What a query selects first, plain ("*" for everything); "" when it is no SELECT.
+std::string ColumnRead(std::string_view sql);
 
 }  // namespace xemy::app

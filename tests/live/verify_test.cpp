@@ -108,6 +108,14 @@ const std::vector<Drift>& Drifts() {
       {"the first row of a client-field block (the rest is there)",
        Sql({"DELETE FROM dbo.tEMVClientFields WHERE flEMVTable = 24 AND dcTmpTblField = N'ReweKt_nKass#counter#'"}),
        "row of temvclientfields", "19.02.2", "missing", "dctmptblfield=ReweKt_nKass#counter#"},
+      {"an assignment of a template that is there",
+       Sql({"DELETE FROM dbo.tIADokvorlagen WHERE fiIA = 16 AND fiDokV = (SELECT DokV_Id FROM dbo.Dokumentvorlagen "
+            "WHERE App_Id = 1060 AND DokV_Key = 9130)"}),
+       "row of tiadokvorlagen", "19.02.21", "missing", "fiia=16"},
+      {"the activity of a matter that is there",
+       Sql({"DELETE FROM dbo.tAngelegenheitTaetigkeit WHERE fiAng = (SELECT Ang_Id FROM dbo.Angelegenheit_v4 WHERE "
+            "Ang_Name = N'NORVEL Quellnet - Digitaler Finanzbericht')"}),
+       "row of tangelegenheittaetigkeit", "19.02.21", "missing", "fiang="},
       {"a value a script sets", Sql({"UPDATE dbo.Applikationen SET App_Class = N'Anders' WHERE App_Id = 3702"}),
        "row of applikationen (app_id=3702)", "19.02.1", "different"},
   };

@@ -3,6 +3,9 @@
 // and gets only those whose key is not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <map>
 #include <set>
 
 #include "app/verify/replay_server.h"
@@ -44,7 +47,12 @@ class RecordingServer : public UpdateServerBase {
     calls.push_back("exists " + s);
     return existingRows.count(s) != 0;
   }
-  std::string gvGetValue(const std::string&) override { return ""; }
+  std::map<std::string, std::string> values;  // gvGetValue's answers by query
+  std::string gvGetValue(const std::string& s) override {
+    calls.push_back("value " + s);
+    const auto it = values.find(s);
+    return it == values.end() ? "" : it->second;
+  }
   RowSet gvGetRows(const std::string& s) override {
     calls.push_back("rows " + s);
     return RowSet();
@@ -99,6 +107,43 @@ TEST(ReplayServer, AClientFieldBlockOffersEveryRowAndGetsOnlyTheMissingOnes) {
       "exists SELECT 1 FROM tEMVClientFields WHERE flemvtable = 24 AND dctmptblfield = 'b'",
       "execute INSERT INTO tEMVClientFields (flEMVTable, dcCaption, dcTmpTblField) VALUES (24, 'Nr. (1)', 'b')"};
   EXPECT_EQ(db.calls, expected);
+}
+
+// A template or a matter that is there is not inserted again; the number it would have had
+// stands for its own in the rows that refer to it, each of which goes in only when missing. A
+// matter there that is not the release's (another name) gets nothing.
+TEST(ReplayServer, ATemplateThereGetsOnlyItsMissingAssignmentsAndAnothersMatterNothing) {
+  RecordingServer db;
+  const std::string templateThere = "SELECT 1 FROM Dokumentvorlagen WHERE app_id = 1060 AND dokv_key = 9130";
+  const std::string firstAssignment = "SELECT 1 FROM tIADokvorlagen WHERE fiia = 1 AND fidokv = 42";
+  const std::string matterThere = "SELECT 1 FROM Angelegenheit_v4 WHERE ang_nr = 77 AND aufart_id = 3";
+  db.existingRows = {templateThere, firstAssignment, matterThere,
+                     "SELECT top(1) DokV_PropTabCaptions FROM Dokumentvorlagen WHERE App_Id = 163"};
+  db.values["SELECT dokv_id FROM Dokumentvorlagen WHERE app_id = 1060 AND dokv_key = 9130"] = "42";
+  ReplayServer replay(db, Nowhere, false);
+
+  EXPECT_FALSE(replay.gbRecordExists("SELECT DokV_Id FROM Dokumentvorlagen WHERE App_Id = 1060 AND DokV_Key = 9130"))
+      << "the template's test is answered 'not there'";
+  EXPECT_TRUE(replay.gbRecordExists("SELECT top(1) DokV_PropTabCaptions FROM Dokumentvorlagen WHERE App_Id = 163"))
+      << "a test of another column asks the database";
+  replay.gExecute("INSERT INTO Dokumentvorlagen (DokV_Id, App_Id, DokV_Key) VALUES (500, 1060, 9130)");
+  replay.gExecute("INSERT INTO tIADokvorlagen (fiIA, fiDokV) VALUES (1, 500)");
+  replay.gExecute("INSERT INTO tIADokvorlagen (fiIA, fiDokV) VALUES (2, 500)");
+
+  EXPECT_FALSE(replay.gbRecordExists("SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = 77 AND AufArt_Id = 3"));
+  replay.gExecute("INSERT INTO Angelegenheit_v4 (Ang_Id, AufArt_Id, Ang_Nr, Ang_Name) VALUES (900, 3, 77, 'N')");
+  replay.gExecute("INSERT INTO Angelegenheit_GebVO (GebV_Id, Ang_Id, Tab_Id) VALUES (5, 900, 1)");
+  replay.gExecute("INSERT INTO tAngelegenheitTaetigkeit (idAngTat, fiAng, fiTat) VALUES (1, 900, 8)");
+
+  std::vector<std::string> sent;
+  for (const auto& c : db.calls)
+    if (c.rfind("execute ", 0) == 0) sent.push_back(c);
+  EXPECT_EQ(sent, std::vector<std::string>{"execute INSERT INTO tIADokvorlagen (fiIA, fiDokV) VALUES (2, 42)"})
+      << "only the missing assignment, under the template's own number";
+  EXPECT_NE(std::find(db.calls.begin(), db.calls.end(),
+                      "value SELECT ang_id FROM Angelegenheit_v4 WHERE ang_nr = 77 AND aufart_id = 3 AND ang_name = 'N'"),
+            db.calls.end())
+      << "a matter counts as the release's only with the release's name";
 }
 
 // Verify reads a table's rows before the replay first writes them: by the shape that came with
