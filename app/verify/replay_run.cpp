@@ -67,6 +67,7 @@ ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, cons
   if (!db_.trial) throw SetupError("this database connection has no transaction around the replay.");
   host_ = std::make_unique<ReplayHost>(version_, std::move(show), showBuilds);
   replay_ = std::make_unique<ReplayServer>(*db_.server, [h = host_.get()] { return h->Where(); }, readTablesBefore);
+  replay_->LearnColumnGroups(ScoutColumnGroups());
   entry_ = std::make_unique<ConstructedModule>(module_.Entry(), *host_, *replay_);
   const std::int32_t last = LastVersion(module_.Entry(), module_.Release());
   if (version_ > last)
@@ -80,6 +81,21 @@ ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, cons
     db_.watch->StartWatch(w, host_.get());
     watching_ = true;
   }
+}
+
+ColumnGroups ReplayRun::ScoutColumnGroups() {
+  ReplayHost host(version_, [](const std::string&) {}, false);
+  ColumnScout scout([&host] { return host.Where(); });
+  {
+    ConstructedModule module(module_.Entry(), host, scout);
+    try {
+      module->gDBU(Base(), version_);
+    } catch (...) {
+      // Stopped above the version, or a step that needs the database's answers: what was
+      // learned up to there stands.
+    }
+  }
+  return scout.Groups();
 }
 
 ReplayRun::~ReplayRun() {

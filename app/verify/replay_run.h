@@ -65,6 +65,9 @@ class ReplayRun {
   void RunBuilds(TableShapes tables = {});
 
  private:
+  // The release's column groups up to the database's version, from a run over the scout.
+  ColumnGroups ScoutColumnGroups();
+
   LoadedModule module_;
   DatabaseSession db_;
   std::unique_ptr<Interrupts::Handler> onSignal_;

@@ -211,6 +211,14 @@ void ReplayServer::gCreateDbTable(const std::string& sTable, const std::string& 
   inner_.gCreateDbTable(sTable, sTableDescription, fields);
 }
 
+bool ReplayServer::gbColumnExists(const std::string& sTable, const std::string& sColumn) {
+  const auto group = columnGroups_.find({PlainName(sTable), PlainName(sColumn)});
+  if (group == columnGroups_.end()) return inner_.gbColumnExists(sTable, sColumn);
+  for (const auto& column : group->second)
+    if (!inner_.gbColumnExists(sTable, column)) return false;
+  return true;
+}
+
 // A task asks whether its first column is there and then adds all of its columns: of a group
 // that lost another column, only what is missing goes in.
 void ReplayServer::gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "app/verify/column_scout.h"
 #include "app/verify/drift.h"
 #include "app/verify/snapshot.h"
 #include "app/verify/written_objects.h"
@@ -30,6 +31,9 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   // The database's tables as they are before the replay (verify only): their rows are read
   // by these shapes unless the replay changed a table's columns before writing its rows.
   void Start(TableShapes tables);
+  // The column groups the release's column tasks add: a question for one column of a group is
+  // answered "there" only when every column of the group is.
+  void LearnColumnGroups(ColumnGroups groups) { columnGroups_ = std::move(groups); }
   const WriteLog& Log() const { return log_; }
   // The tables the replay wrote to, lower case, as they were before its first write.
   const std::map<std::string, TableRows>& TablesBefore() const { return before_; }
@@ -49,9 +53,7 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   bool gbRecordExists(const std::string& sSQL) override;
   std::string gvGetValue(const std::string& sSQL) override { return inner_.gvGetValue(sSQL); }
   RowSet gvGetRows(const std::string& sSQL) override { return inner_.gvGetRows(sSQL); }
-  bool gbColumnExists(const std::string& sTable, const std::string& sColumn) override {
-    return inner_.gbColumnExists(sTable, sColumn);
-  }
+  bool gbColumnExists(const std::string& sTable, const std::string& sColumn) override;
   std::int32_t glGetMaxId(const std::string& sTable, const std::string& sIdColumn) override {
     return inner_.glGetMaxId(sTable, sIdColumn);
   }
@@ -83,6 +85,7 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   std::function<WriteAt()> where_;
   bool readTablesBefore_;
   WriteLog log_;
+  ColumnGroups columnGroups_;
   TableShapes tablesAtStart_;
   std::set<std::string> reshaped_;  // tables whose definition the replay has changed
   std::map<std::string, TableRows> before_;

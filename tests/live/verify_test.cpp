@@ -91,6 +91,9 @@ const std::vector<Drift>& Drifts() {
   static const std::vector<Drift> drifts = {
       {"a column a task adds", Sql({"ALTER TABLE dbo.tEMVBank DROP COLUMN Bk_KdNr_1"}), "column temvbank.bk_kdnr_1",
        "19.02.3", "missing"},
+      {"a column other than the first of a column group",
+       Sql({"ALTER TABLE dbo.tEMVReweBuchungen DROP COLUMN ReweBu_AnzBsBkausz_3"}),
+       "column temvrewebuchungen.rewebu_anzbsbkausz_3", "19.02.2", "missing"},
       {"an index, by its columns", [](COdbcUpdateServer& s) { s.gDropIndex("Person_Kommunikation", {DBUIndexField{"Ps_Id", 0}}, 0); },
        "index person_kommunikation(ps_id)", "19.02.6", "missing"},
       {"a catalogue row a task inserts", Sql({"DELETE FROM dbo.BRFunktion WHERE Rf_ID = 85"}), "row of brfunktion", "19.02.3",

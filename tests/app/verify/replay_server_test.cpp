@@ -91,6 +91,26 @@ TEST(ReplayServer, AColumnGroupGetsOnlyItsMissingColumns) {
   EXPECT_EQ(db.calls, std::vector<std::string>{"add tEMVBank Bk_KdNr_1"});
 }
 
+// A column task's question is answered "there" only when its whole group is: a group that lost
+// a column other than the first gets that column back. Other questions ask the database.
+TEST(ReplayServer, AColumnGroupMissingALaterColumnIsOfferedAgain) {
+  RecordingServer db;
+  db.existingColumns = {"tEMVBank.Bk_KdNr_1", "tEMVBank.Bk_KdNr_2", "Buchungssatz.ddtLDatum"};
+  ReplayServer replay(db, Nowhere, false);
+  replay.LearnColumnGroups({{{"temvbank", "bk_kdnr_1"}, {"Bk_KdNr_1", "Bk_KdNr_2", "Bk_KdNr_3"}}});
+  EXPECT_FALSE(replay.gbColumnExists("tEMVBank", "Bk_KdNr_1")) << "Bk_KdNr_3 is missing";
+  EXPECT_TRUE(replay.gbColumnExists("Buchungssatz", "ddtLDatum"));
+  EXPECT_FALSE(replay.gbColumnExists("Buchungssatz", "other"));
+  DBUField a, b, c;
+  a.sName = "Bk_KdNr_1";
+  b.sName = "Bk_KdNr_2";
+  c.sName = "Bk_KdNr_3";
+  replay.gAddColumns("tEMVBank", {a, b, c});
+  EXPECT_EQ(db.calls, std::vector<std::string>{"add tEMVBank Bk_KdNr_3"});
+  db.existingColumns.insert("tEMVBank.Bk_KdNr_3");
+  EXPECT_TRUE(replay.gbColumnExists("tEMVBank", "Bk_KdNr_1")) << "the whole group is there";
+}
+
 TEST(ReplayServer, AClientFieldBlockOffersEveryRowAndGetsOnlyTheMissingOnes) {
   RecordingServer db;
   const std::string present = "SELECT 1 FROM tEMVClientFields WHERE flemvtable = 24 AND dctmptblfield = 'a'";
