@@ -212,10 +212,18 @@ void ReplayServer::gCreateDbTable(const std::string& sTable, const std::string& 
 }
 
 bool ReplayServer::gbColumnExists(const std::string& sTable, const std::string& sColumn) {
-  const auto group = columnGroups_.find({PlainName(sTable), PlainName(sColumn)});
+  const std::string table = PlainName(sTable);
+  const auto group = columnGroups_.find({table, PlainName(sColumn)});
   if (group == columnGroups_.end()) return inner_.gbColumnExists(sTable, sColumn);
-  for (const auto& column : group->second)
-    if (!inner_.gbColumnExists(sTable, column)) return false;
+  // A table as it was at the start, unchanged since, answers from its shape without a query.
+  const auto shape = tablesAtStart_.find(table);
+  const bool known = shape != tablesAtStart_.end() && !reshaped_.count(table);
+  for (const auto& column : group->second) {
+    const bool there = known ? std::count(shape->second.columns.begin(), shape->second.columns.end(),
+                                          PlainName(column)) != 0
+                             : inner_.gbColumnExists(sTable, column);
+    if (!there) return false;
+  }
   return true;
 }
 

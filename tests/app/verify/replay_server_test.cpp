@@ -111,6 +111,24 @@ TEST(ReplayServer, AColumnGroupMissingALaterColumnIsOfferedAgain) {
   EXPECT_TRUE(replay.gbColumnExists("tEMVBank", "Bk_KdNr_1")) << "the whole group is there";
 }
 
+// For verify the group is looked up in the table's shape as it was at the start, while the
+// replay has not changed the table; after a change the database is asked.
+TEST(ReplayServer, AColumnGroupIsLookedUpInTheTablesShapeUntilTheTableChanges) {
+  RecordingServer db;
+  db.existingColumns = {"tEMVBank.Bk_KdNr_1", "tEMVBank.Bk_KdNr_2", "tEMVBank.Bk_KdNr_3"};
+  ReplayServer replay(db, Nowhere, true);
+  replay.LearnColumnGroups({{{"temvbank", "bk_kdnr_1"}, {"Bk_KdNr_1", "Bk_KdNr_2", "Bk_KdNr_3"}}});
+  TableShapes shapes;
+  shapes["temvbank"] = TableShape{"tEMVBank", {"bk_id", "bk_kdnr_1", "bk_kdnr_2"}, {"Bk_Id", "Bk_KdNr_1", "Bk_KdNr_2"},
+                                  {}, {"bk_id"}};
+  replay.Start(shapes);
+  EXPECT_FALSE(replay.gbColumnExists("tEMVBank", "Bk_KdNr_1")) << "the shape lacks Bk_KdNr_3";
+  DBUField a;
+  a.sName = "Bk_KdNr_3";
+  replay.gAddColumns("tEMVBank", {a});  // the table changes: from now on the database answers
+  EXPECT_TRUE(replay.gbColumnExists("tEMVBank", "Bk_KdNr_1"));
+}
+
 TEST(ReplayServer, AClientFieldBlockOffersEveryRowAndGetsOnlyTheMissingOnes) {
   RecordingServer db;
   const std::string present = "SELECT 1 FROM tEMVClientFields WHERE flemvtable = 24 AND dctmptblfield = 'a'";
