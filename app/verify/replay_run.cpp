@@ -86,8 +86,11 @@ ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, cons
 ColumnGroups ReplayRun::ScoutColumnGroups() {
   ReplayHost host(version_, [](const std::string&) {}, false);
   ColumnScout scout([&host] { return host.Where(); });
+  // An entry object of its own: an entry takes gConstructor once in its life.
+  const std::unique_ptr<IDBUpdate, std::function<void(IDBUpdate*)>> entry(
+      module_.CreateEntry(), [this](IDBUpdate* e) { module_.DestroyEntry(e); });
   {
-    ConstructedModule module(module_.Entry(), host, scout);
+    ConstructedModule module(*entry, host, scout);
     try {
       module->gDBU(Base(), version_);
     } catch (...) {
