@@ -39,6 +39,7 @@
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 #include "platform/odbc/tsql_builder.h"
+#include "bench/live_bench.h"
 #include "tests/live/support/live_support.h"
 
 namespace {
@@ -720,24 +721,21 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {100000, 1000000};
   std::sort(sizes.begin(), sizes.end());
 
-  const std::string modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
-  void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::printf("cannot load %s: %s\n", modulePath.c_str(), dlerror());
+  std::string loadError;
+  const auto factory = bench::LoadModuleFactory(loadError);
+  if (!factory) {
+    std::printf("%s\n", loadError.c_str());
     return 1;
   }
-  auto create = reinterpret_cast<IDBUpdate* (*)()>(dlsym(handle, "XemyDBU_CreateDBUpdate"));
-  auto destroy = reinterpret_cast<void (*)(IDBUpdate*)>(dlsym(handle, "XemyDBU_DestroyDBUpdate"));
+  const auto create = factory->create;
+  const auto destroy = factory->destroy;
 
   try {
-    auto connectionHandle = odbc::OdbcConnection::Open(connection);
-    const bool sqlServer = connectionHandle->DbmsName().find("SQL Server") != std::string::npos;
-    if (sqlServer) connectionHandle->Execute(tsql::SessionSettings());
-    const auto probe = static_cast<odbc::ISqlSession&>(*connectionHandle).Query(tsql::BabelfishProbe(), 1);
-    const bool babelfish = sqlServer && !probe.empty() && !probe.front().empty() && probe.front().front();
-    auto timing = std::make_unique<TimingSession>(std::move(connectionHandle));
+    bench::OpenedSession opened = bench::OpenSession(connection);
+    const bool babelfish = opened.babelfish;
+    auto timing = std::make_unique<TimingSession>(std::move(opened.connection));
     TimingSession& session = *timing;
-    const auto dialect = babelfish ? tsql::Dialect::kBabelfish : tsql::Dialect::kSqlServer;
+    const auto dialect = opened.Dialect();
     COdbcUpdateServer server(std::move(timing), dialect);
     std::printf("engine: %s; sizes:", babelfish ? "Babelfish for PostgreSQL" : "SQL Server");
     for (long r : sizes) std::printf(" %ld", r);

@@ -48,6 +48,7 @@
 #include "platform/odbc/odbc_connection.h"
 #include "platform/odbc/odbc_server.h"
 #include "platform/odbc/tsql_builder.h"
+#include "bench/live_bench.h"
 #include "tests/live/support/live_support.h"
 #include "tests/support/tcp_proxy.h"
 
@@ -202,24 +203,21 @@ int main(int argc, char** argv) {
   const bool latency = argc > 1 && std::string(argv[1]) == "--latency";
   const int argRuns = units || watch || latency ? 2 : 1;
   const int runs = argc > argRuns ? std::max(1, std::atoi(argv[argRuns])) : 3;
-  const std::string modulePath = std::string(XEMY_BIN_DIR) + "/XemyDBU1902.so";
-  void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::printf("cannot load %s: %s\n", modulePath.c_str(), dlerror());
+  std::string loadError;
+  const auto factory = bench::LoadModuleFactory(loadError);
+  if (!factory) {
+    std::printf("%s\n", loadError.c_str());
     return 1;
   }
-  auto create = reinterpret_cast<IDBUpdate* (*)()>(dlsym(handle, "XemyDBU_CreateDBUpdate"));
-  auto destroy = reinterpret_cast<void (*)(IDBUpdate*)>(dlsym(handle, "XemyDBU_DestroyDBUpdate"));
+  const auto create = factory->create;
+  const auto destroy = factory->destroy;
 
   try {
-    auto connectionHandle = odbc::OdbcConnection::Open(connection);
-    const bool sqlServer = connectionHandle->DbmsName().find("SQL Server") != std::string::npos;
-    if (sqlServer) connectionHandle->Execute(tsql::SessionSettings());
-    const auto probe = static_cast<odbc::ISqlSession&>(*connectionHandle).Query(tsql::BabelfishProbe(), 1);
-    const bool babelfish = sqlServer && !probe.empty() && !probe.front().empty() && probe.front().front();
-    auto counting = std::make_unique<CountingSession>(std::move(connectionHandle));
+    bench::OpenedSession opened = bench::OpenSession(connection);
+    const bool babelfish = opened.babelfish;
+    auto counting = std::make_unique<CountingSession>(std::move(opened.connection));
     CountingSession& session = *counting;
-    const auto dialect = babelfish ? tsql::Dialect::kBabelfish : tsql::Dialect::kSqlServer;
+    const auto dialect = opened.Dialect();
     std::string scratch;  // the scratch database's connection string, for the watch's session
     COdbcUpdateServer server(std::move(counting), dialect, [&]() -> std::unique_ptr<odbc::ISqlSession> {
       auto c = odbc::OdbcConnection::Open(scratch);
@@ -356,9 +354,7 @@ int main(int argc, char** argv) {
           test::TcpProxy proxy(target.host, target.port == 0 ? 1433 : target.port);
           proxy.DelayRoundTrip(std::chrono::milliseconds(delayMs));
           const std::string through = live::Through(db.ConnectionString(), proxy.Port());
-          auto remoteHandle = odbc::OdbcConnection::Open(through);
-          if (!babelfish && sqlServer) remoteHandle->Execute(tsql::SessionSettings());
-          auto remoteCounting = std::make_unique<CountingSession>(std::move(remoteHandle));
+          auto remoteCounting = std::make_unique<CountingSession>(bench::OpenSession(through).connection);
           CountingSession& remoteSession = *remoteCounting;
           COdbcUpdateServer remote(std::move(remoteCounting), dialect, [&]() -> std::unique_ptr<odbc::ISqlSession> {
             return odbc::OdbcConnection::Open(through);
