@@ -46,6 +46,11 @@ class ITrialTransaction {
   virtual void BeginTrial() = 0;
   // Undoes everything since BeginTrial. Never commits; does nothing when no trial is open.
   virtual void RollBackTrial() = 0;
+  // Keeps everything since BeginTrial, as one: only when the transaction is still the one
+  // BeginTrial opened and nothing doomed or interrupted it. Otherwise everything is rolled back
+  // and the failure thrown, so that a run kept so is whole or absent (repair). update --trial
+  // never calls it.
+  virtual void CommitTrial() = 0;
 };
 
 struct LockAttempt {

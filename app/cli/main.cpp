@@ -196,9 +196,11 @@ void AddUpdate(CLI::App& app, ProgramOptions& o) {
   auto* updateCmd = o.updateCmd = app.add_subcommand("update", "update the database from its current version");
   updateCmd->add_option("--connection", update.connection, kConnectionHelp)->type_name("STR");
   updateCmd->add_flag("--dry-run", update.dryRun, "run against the in-memory update server, no database");
-  updateCmd->add_flag("--trial", update.trial,
-                      "run the whole update for real inside one transaction and roll it back at the end: "
-                      "shows whether it would go through on this database, keeps nothing");
+  updateCmd
+      ->add_flag("--trial", update.trial,
+                 "run the whole update for real inside one transaction and roll it back at the end: "
+                 "shows whether it would go through on this database, keeps nothing")
+      ->disable_flag_override();
   updateCmd->add_option("--from", update.from, "dry run: source version (default: base version); " + VersionHelp())
       ->type_name("VERSION");
   updateCmd->add_option("--to", update.to,
@@ -254,10 +256,14 @@ void AddVerify(CLI::App& app, ProgramOptions& o) {
 
 void AddRepair(CLI::App& app, ProgramOptions& o) {
   o.repairCmd = app.add_subcommand(
-      "repair", "run the release's builds up to the database's version again, so that its tasks put back what is "
-                "missing; the version stays, one history row records the repair (run verify first)");
-  o.repairCmd->add_flag("--trial", o.repair.trial,
-                        "inside one transaction rolled back at the end: would the repair go through?");
+      "repair", "put back what verify finds missing: the release's builds up to the database's version run again "
+                "inside one transaction (the office's conversions not), kept as one whole; the version stays, one "
+                "history row records the repair");
+  // A flag without a value: "--trial=false" would run a real repair.
+  o.repairCmd
+      ->add_flag("--trial", o.repair.trial,
+                 "inside one transaction rolled back at the end: lists what a repair would write, keeps nothing")
+      ->disable_flag_override();
   AddReplayOptions(*o.repairCmd, o.repair.replay, ": the result");
 }
 

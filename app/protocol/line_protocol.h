@@ -135,6 +135,7 @@ inline constexpr const char* kClean = "clean";
 inline constexpr const char* kFindings = "findings";
 inline constexpr const char* kMissing = "missing";
 inline constexpr const char* kDifferent = "different";
+inline constexpr const char* kNotJudged = "notJudged";  // the office's conversions left alone, one text each
 }  // namespace field
 
 // The warning's kind: other sessions use the database.

@@ -58,7 +58,7 @@ std::int32_t ReadSourceVersion(IUpdateServer& server) {
 }
 
 // Takes the update lock where the server has one; released when the guard goes.
-std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db) {
+std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db, const std::string& command) {
   if (!db.lock) return nullptr;
   LockAttempt attempt;
   try {
@@ -66,17 +66,20 @@ std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db) {
   } catch (const std::exception& e) {
     if (ConnectionLost(db))
       throw SetupError("the connection to the database was lost while taking the update lock; nothing was "
-                       "changed. Run the update again. " +
+                       "changed. Run the " + command + " again. " +
                            DescribeFailure(AsDBUError(e)),
                        SetupKind::kUnreachable);
     throw SetupError("cannot take the update lock on the database: " + DescribeFailure(AsDBUError(e)) +
-                     "\nThe update needs a SQL Server database and a login that may call sp_getapplock.");
+                     "\nThe " + command + " needs a SQL Server database and a login that may call sp_getapplock.");
   }
   if (!attempt.acquired) {
     const std::string who = attempt.holder.empty() ? std::string("another session") : attempt.holder;
-    throw SetupError(fmt::format("another update is running on this database (held by {}). Nothing was "
-                                 "changed; wait until it has finished and run the update again.",
-                                 who),
+    // The update, verify and repair share the lock: each is told about the others as its own.
+    const std::string running = command == "update" ? "another update is running on this database"
+                                                    : "an update, verify or repair is running on this database";
+    throw SetupError(fmt::format("{} (held by {}). Nothing was changed; wait until it has finished and run the {} "
+                                 "again.",
+                                 running, who, command),
                      SetupKind::kLocked);
   }
   return std::make_unique<LockGuard>(db.lock.get(), kUpdateLockResource);

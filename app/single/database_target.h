@@ -36,7 +36,8 @@ class LockGuard {
 
 // Takes the update lock where the server has one; released when the guard goes. A setup
 // error (locked, unreachable, or no lock to take) when it cannot be had.
-std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db);
+// command: the command that takes it, as its messages name it.
+std::unique_ptr<LockGuard> TakeUpdateLock(const DatabaseSession& db, const std::string& command = "update");
 
 // The version the database records; a setup error when it cannot be read or is no version.
 std::int32_t ReadSourceVersion(IUpdateServer& server);

@@ -33,6 +33,13 @@ class TrialGuard {
     open_ = false;
     trial_->RollBackTrial();
   }
+  // Keeps the whole transaction (repair); the server rolls it back and throws when it cannot
+  // keep it whole.
+  void Commit() {
+    if (!open_) return;
+    open_ = false;
+    trial_->CommitTrial();
+  }
 
  private:
   ITrialTransaction* trial_;

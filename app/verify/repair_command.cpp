@@ -1,4 +1,5 @@
-// xemydbu repair: the replay of verify, kept (or, with --trial, rolled back), and recorded.
+// xemydbu repair: verify's replay inside one transaction, kept as a whole when it put anything
+// back (or, with --trial, rolled back and listed), and recorded with one history row.
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -10,16 +11,11 @@
 #include "app/single/trial.h"
 #include "app/verify/replay_run.h"
 #include "host/work_unit.h"
+#include "platform/odbc/tsql_builder.h"
 
 namespace xemy::app {
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string out = "N'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
 
 // The history row that says a repair ran: the version it leaves, the module with "(repair)".
 void RecordRepair(ReplayRun& run) {
@@ -27,32 +23,46 @@ void RecordRepair(ReplayRun& run) {
   AsWorkUnit(&run.Database(), [&] {
     run.Database().gExecute(
         "INSERT INTO tSysDBVersionHistory (dlVersion, dcVersion, ddtRecorded, dcModule, dcModuleVersion, dcMachine) "
-        "VALUES (" + std::to_string(run.Version()) + ", " + Quoted(version) + ", GETDATE(), " +
-        Quoted(run.ModuleName() + " (repair)") + ", " + Quoted(ProgramVersion()) + ", HOST_NAME())");
+        "VALUES (" + std::to_string(run.Version()) + ", " + tsql::Text(version) + ", GETDATE(), " +
+        tsql::Text(run.ModuleName() + " (repair)") + ", " + tsql::Text(ProgramVersion()) + ", HOST_NAME())");
   });
 }
 
-void ShowResult(const ReplayView& view, const RepairOptions& o, const std::string& version,
-                const std::optional<std::string>& failure) {
+// What a repair did, for its result.
+struct RepairOutcome {
+  std::string version;
+  std::size_t written = 0;  // findings put back (or, in a trial, that would be)
+  bool recorded = false;    // the history row was written
+  std::optional<std::string> failure;
+};
+
+void ShowResult(const ReplayView& view, const RepairOptions& o, const RepairOutcome& r) {
   if (o.replay.json) {
-    nlohmann::ordered_json r;
-    r[line::kType] = line::type::kResult;
-    r[line::field::kOk] = !failure;
-    r[line::field::kVersion] = version;
-    r[line::field::kTrial] = o.trial;
-    r[line::field::kExit] = failure ? kExitFailed : kExitOk;
-    if (failure) r[line::field::kError] = *failure;
-    view.c.Out(view.mask(line::Text(r)));
-    if (view.log) view.log->Note(line::Text(r));
+    nlohmann::ordered_json j;
+    j[line::kType] = line::type::kResult;
+    j[line::field::kOk] = !r.failure;
+    j[line::field::kVersion] = r.version;
+    j[line::field::kTrial] = o.trial;
+    j[line::field::kFindings] = r.written;
+    j[line::field::kExit] = r.failure ? kExitFailed : kExitOk;
+    if (r.failure) j[line::field::kError] = *r.failure;
+    view.c.Out(view.mask(line::Text(j)));
+    if (view.log) view.log->Note(line::Text(j));
     return;
   }
-  if (failure)
-    view.Show("repair FAILED: " + *failure);
+  if (r.failure)
+    view.Show("repair FAILED: " + *r.failure + " Nothing of the repair was kept.");
   else if (o.trial)
-    view.Show("repair trial done: it would go through; nothing was kept (the database is back at " + version + ").");
+    view.Show(fmt::format("repair trial done: a repair would write the {} findings above; nothing was kept (the "
+                          "database is back at {}).",
+                          r.written, r.version));
+  else if (r.written == 0)
+    view.Show("nothing to repair: the database holds everything the release puts in place up to " + r.version +
+              (r.recorded ? "; one history row records the repair." : "."));
   else
-    view.Show("repair done: the database stays at " + version +
-              "; one history row records the repair. 'xemydbu verify' shows whether anything is still missing.");
+    view.Show(fmt::format("repair done: the {} findings above were put back as one whole; the database stays at "
+                          "{}; one history row records the repair.",
+                          r.written, r.version));
 }
 
 int Repair(const ReplayView& view, const RepairOptions& o, const std::string& connection,
@@ -60,37 +70,62 @@ int Repair(const ReplayView& view, const RepairOptions& o, const std::string& co
   const auto show = [&view](const std::string& line) {
     if (!view.o.json) view.Show(line);
   };
-  ReplayRun run(o.replay, connection, connect, interrupts, false, show, true);
-  const std::string version = FormatVersion(run.Version());
+  ReplayRun run(o.replay, connection, connect, interrupts, "repair", show, true);
+  RepairOutcome r;
+  r.version = FormatVersion(run.Version());
   if (run.Version() <= run.Base()) {
-    show("nothing to repair: the database is at " + version + ", before the release's first build.");
-    ShowResult(view, o, version, std::nullopt);
+    show("the database is at " + r.version + ", before the release's first build: nothing was written.");
+    ShowResult(view, o, r);
     return kExitOk;
   }
-  show(fmt::format("repair: the builds {} to {} run again over the database{}; its version stays {}.",
-                   FormatVersion(run.Base() + 1), version,
-                   o.trial ? ", inside one transaction rolled back at the end" : "", version));
-  std::optional<std::string> failure;
-  TrialGuard trial(o.trial ? run.Trial() : nullptr);
-  trial.Begin();
+  show(fmt::format("repair: the builds {} to {} run again over the database inside one transaction (the office's "
+                   "conversions not); {}; its version stays {}.",
+                   FormatVersion(run.Base() + 1), r.version,
+                   o.trial ? "it is rolled back at the end" : "what they put back is kept as one whole, or nothing is",
+                   r.version));
+  VerifyOutcome v;
+  v.version = r.version;
+  TrialGuard whole(run.Trial());
+  whole.Begin();
+  ReplayAndCompare(run, v);
+  r.failure = v.failure;
+  r.written = v.findings.size();
   try {
-    run.RunBuilds();
-    RecordRepair(run);
+    if (!r.failure && r.written > 0 && !o.trial) {
+      RecordRepair(run);
+      whole.Commit();
+      r.recorded = true;
+    }
+    whole.RollBack();
+    // A clean database keeps nothing of the replay, only the row that says a repair looked.
+    if (!r.failure && r.written == 0 && !o.trial) {
+      RecordRepair(run);
+      r.recorded = true;
+    }
   } catch (const std::exception& e) {
-    const WriteAt at = run.Host().Where();
-    failure = fmt::format("at build {}, {}: {}", at.build, at.task, DescribeFailure(AsDBUError(e)));
+    if (!r.failure) r.failure = DescribeFailure(AsDBUError(e));
+    r.recorded = false;
   }
-  trial.RollBack();
+  whole.RollBack();
   if (const int sig = interrupts.First()) {
-    view.Show(fmt::format("interrupted by {}: the unit of work in hand was rolled back{}.", SignalName(sig),
-                          o.trial ? ", and the whole trial" : "; what ran before it stays"));
+    const std::string line = fmt::format("interrupted by {}: nothing of the repair was kept.", SignalName(sig));
+    if (o.replay.json) {
+      r.failure = line;
+      ShowResult(view, o, r);
+    } else {
+      view.Show(line);
+    }
     return InterruptedExit(sig);
   }
   const auto now = ParseVersion(run.Database().gsGetDBVersion(kVersionKind));
-  if (!failure && (!now || *now != run.Version()))
-    failure = "the database no longer reports its version " + version + ": check it before anything else.";
-  ShowResult(view, o, version, failure);
-  return failure ? kExitFailed : kExitOk;
+  if (!r.failure && (!now || *now != run.Version()))
+    r.failure = "the database no longer reports its version " + r.version + ": check it before anything else.";
+  for (const auto& line : o.replay.json ? VerifyJsonLines(v, false) : VerifyLines(v, false))
+    view.c.Out(view.mask(line));
+  if (view.log)
+    for (const auto& line : VerifyLines(v, false)) view.log->Note(line);
+  ShowResult(view, o, r);
+  return r.failure ? kExitFailed : kExitOk;
 }
 
 }  // namespace

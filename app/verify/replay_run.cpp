@@ -53,8 +53,8 @@ WriteAt ReplayHost::Where() const {
 }
 
 ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, const DatabaseConnector& connect,
-                     Interrupts& interrupts, bool readTablesBefore, std::function<void(const std::string&)> show,
-                     bool showBuilds)
+                     Interrupts& interrupts, const std::string& command,
+                     std::function<void(const std::string&)> show, bool showBuilds)
     : module_(o.modulePath, RenamedOption(o.allowRenamedModule)) {
   BoundOdbcLogins(std::min(15, o.serverTimeoutSeconds));
   db_ = Connect(connect, connection);
@@ -62,11 +62,11 @@ ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, cons
   onSignal_ = std::make_unique<Interrupts::Handler>(interrupts, [stoppable](int sig) {
     if (stoppable) stoppable->Interrupt("interrupted by " + SignalName(sig));
   });
-  lock_ = TakeUpdateLock(db_);
+  lock_ = TakeUpdateLock(db_, command);
   version_ = ReadSourceVersion(*db_.server);
   if (!db_.trial) throw SetupError("this database connection has no transaction around the replay.");
   host_ = std::make_unique<ReplayHost>(version_, std::move(show), showBuilds);
-  replay_ = std::make_unique<ReplayServer>(*db_.server, [h = host_.get()] { return h->Where(); }, readTablesBefore);
+  replay_ = std::make_unique<ReplayServer>(*db_.server, [h = host_.get()] { return h->Where(); }, true);
   replay_->LearnColumnGroups(ScoutColumnGroups());
   entry_ = std::make_unique<ConstructedModule>(module_.Entry(), *host_, *replay_);
   const std::int32_t last = LastVersion(module_.Entry(), module_.Release());
@@ -116,6 +116,7 @@ void ReplayRun::RunBuilds(TableShapes tables) {
   } catch (...) {
     if (!host_->Ended()) throw;
   }
+  replay_->Finish();
 }
 
 }  // namespace xemy::app

@@ -44,9 +44,9 @@ class ReplayHost : public IMMCInterface, public IWaitListener {
 class ReplayRun {
  public:
   // Throws SetupError when the database cannot be opened, is locked, or is at a version this
-  // module does not reach.
+  // module does not reach. command: "verify" or "repair", as messages name it.
   ReplayRun(const VerifyOptions& o, const std::string& connection, const DatabaseConnector& connect,
-            Interrupts& interrupts, bool readTablesBefore, std::function<void(const std::string&)> show,
+            Interrupts& interrupts, const std::string& command, std::function<void(const std::string&)> show,
             bool showBuilds);
   ~ReplayRun();
   ReplayRun(const ReplayRun&) = delete;
@@ -78,6 +78,10 @@ class ReplayRun {
   std::unique_ptr<ConstructedModule> entry_;
   bool watching_ = false;
 };
+
+// Inside the transaction the caller holds: the catalogue read, the builds run again (the office's
+// conversions not), and what they changed compared; a failure of the replay is the outcome's.
+void ReplayAndCompare(ReplayRun& run, VerifyOutcome& v);
 
 // Where verify and repair show what they do: the console (masked) and the log.
 struct ReplayView {

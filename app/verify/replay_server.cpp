@@ -1,6 +1,10 @@
 #include "app/verify/replay_server.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "app/verify/release_line.h"
+#include "platform/odbc/tsql_builder.h"
 
 namespace xemy::app {
 
@@ -94,9 +98,10 @@ std::string Matching(const InsertedRow& row, const std::vector<std::string>& col
 
 }  // namespace
 
-ReplayServer::ReplayServer(IUpdateServer& inner, std::function<WriteAt()> where, bool readTablesBefore)
+ReplayServer::ReplayServer(IUpdateServer& inner, std::function<WriteAt()> where, bool readTablesBefore,
+                           Classifier classify)
     : inner_(inner), units_(dynamic_cast<IUnitOfWork*>(&inner)), where_(std::move(where)),
-      readTablesBefore_(readTablesBefore) {}
+      readTablesBefore_(readTablesBefore), classify_(classify ? std::move(classify) : Classifier(ClassifyWrite)) {}
 
 void ReplayServer::Start(TableShapes tables) {
   if (readTablesBefore_) tablesAtStart_ = std::move(tables);
@@ -129,7 +134,7 @@ void ReplayServer::AddProcedureWrites(const std::string& procedure, WrittenObjec
   if (it == procedureWrites_.end()) {
     const std::string definition = inner_.gvGetValue(
         "SELECT m.definition FROM sys.sql_modules m JOIN sys.objects o ON o.object_id = m.object_id "
-        "WHERE o.name = N'" + procedure + "' AND o.schema_id = SCHEMA_ID(N'dbo')");
+        "WHERE o.name = " + tsql::Text(procedure) + " AND o.schema_id = SCHEMA_ID(N'dbo')");
     it = procedureWrites_.emplace(procedure, ObjectsWritten(definition)).first;
   }
   const WrittenObjects writes = it->second;  // the map may grow below
@@ -139,6 +144,7 @@ void ReplayServer::AddProcedureWrites(const std::string& procedure, WrittenObjec
 }
 
 void ReplayServer::Writing(const std::string& call, WrittenObjects objects) {
+  SendHeldDrop();
   for (const auto& d : objects.defined) {
     procedureWrites_.erase(d);  // redefined: read it again when called
     reshaped_.insert(d);
@@ -191,11 +197,84 @@ std::string ReplayServer::GroupRow(const std::string& sql, InsertedRow row, cons
   return std::string();
 }
 
+std::string ReplayServer::ColumnSize(const std::string& table, const std::string& column) {
+  return inner_.gvGetValue(
+      "SELECT CASE WHEN c.max_length = -1 THEN -1 WHEN ty.name IN (N'nvarchar', N'nchar') THEN c.max_length / 2 "
+      "ELSE c.max_length END FROM sys.columns c JOIN sys.types ty ON ty.user_type_id = c.system_type_id "
+      "WHERE c.object_id = OBJECT_ID(" + tsql::ObjectRef(table) + ") AND c.name = " + tsql::Text(column));
+}
+
+// A size task asks the suite's column catalogue, which keeps the size the update set: a column
+// narrowed by hand since does not show there. On the replay the column itself answers.
+std::string ReplayServer::gvGetValue(const std::string& sSQL) {
+  static const std::string kSizeQuestion = "tSysQuorColumns.dlDataSize";
+  if (sSQL.find(kSizeQuestion) != std::string::npos) {
+    const auto quotedAfter = [&](const std::string& marker) -> std::optional<std::string> {
+      const auto at = sSQL.find(marker);
+      if (at == std::string::npos) return std::nullopt;
+      const auto from = at + marker.size(), to = sSQL.find('\'', from);
+      if (to == std::string::npos) return std::nullopt;
+      return sSQL.substr(from, to - from);
+    };
+    const auto table = quotedAfter("dcTableName = '"), column = quotedAfter("dcColumnName = '");
+    if (table && column) return ColumnSize(*table, *column);
+  }
+  return inner_.gvGetValue(sSQL);
+}
+
+bool ReplayServer::SameIndexThere(const IndexStatement& create) {
+  const RowSet rows = inner_.gvGetRows(
+      "SELECT c.name, ic.is_descending_key, i.is_unique FROM sys.indexes i JOIN sys.index_columns ic ON ic.object_id = "
+      "i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 JOIN sys.columns c ON c.object_id = "
+      "ic.object_id AND c.column_id = ic.column_id WHERE i.object_id = OBJECT_ID(" + tsql::ObjectRef(create.table) +
+      ") AND i.name = " + tsql::Text(create.name) + " ORDER BY ic.key_ordinal");
+  std::vector<std::string> there;
+  bool unique = false;
+  for (const auto& r : rows.Rows()) {
+    if (r.size() < 3 || !r[0]) return false;
+    there.push_back(PlainName(*r[0]) + (r[1].value_or("0") == "1" ? " desc" : ""));
+    unique = r[2].value_or("0") == "1";
+  }
+  return !there.empty() && there == create.columns && unique == create.unique;
+}
+
+void ReplayServer::SendHeldDrop() {
+  if (!heldDrop_) return;
+  const std::string sql = std::move(heldDrop_->sql);
+  heldDrop_.reset();
+  Writing(Shown(sql), ObjectsWritten(sql));
+  inner_.gExecute(sql);
+}
+
 void ReplayServer::gExecute(const std::string& sSQL) {
   std::string sql = sSQL;
+  if (const auto index = IndexStatementOf(sql)) {
+    if (!index->create) {
+      SendHeldDrop();
+      heldDrop_ = HeldDrop{*index, sql};
+      return;
+    }
+    if (heldDrop_ && heldDrop_->drop.table == index->table && heldDrop_->drop.name == index->name &&
+        SameIndexThere(*index)) {
+      heldDrop_.reset();
+      return;
+    }
+  }
+  SendHeldDrop();
   // The history row of a build: the replay records no build.
   WrittenObjects objects = ObjectsWritten(sql);
   if (objects.tables.size() == 1 && *objects.tables.begin() == kHistoryTable && StartsWithInsert(sql)) return;
+  // The office's rows are the office's: a conversion over them, or a write nobody has placed
+  // on either side, does not run again.
+  if (WritesRows(sql)) {
+    WriteAt at = where_();
+    const DataWrite* line = classify_(at.build, sql);
+    if (!line || line->owner == DataWrite::Owner::kOffice) {
+      at.statement = Shown(sql);
+      skipped_.push_back(SkippedWrite{std::move(at), line});
+      return;
+    }
+  }
   if (auto row = SingleRowInsert(sql))
     if (const NaturalKey* key = NaturalKeyOf(row->table)) {
       sql = GroupRow(sql, std::move(*row), *key);
@@ -266,7 +345,10 @@ void ReplayServer::gDropForeignKey(const std::string& sParentTable, const std::s
   inner_.gDropForeignKey(sParentTable, sChildTable, sParentColumn, sChildColumn);
 }
 
+// A column as wide as the release makes it, or wider, is left as it is: the replay only widens.
 void ReplayServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
+  const std::string size = ColumnSize(sTable, sColumn);
+  if (!size.empty() && (size == "-1" || std::atol(size.c_str()) >= lSize)) return;
   Writing("gSetColumnSize " + sTable + "." + sColumn, Table(sTable));
   inner_.gSetColumnSize(sTable, sColumn, lSize);
 }
@@ -275,9 +357,11 @@ void ReplayServer::BeginUnit() {
   if (units_) units_->BeginUnit();
 }
 void ReplayServer::CommitUnit() {
+  SendHeldDrop();  // a drop the unit did not take back belongs to it
   if (units_) units_->CommitUnit();
 }
 void ReplayServer::RollBackUnit() {
+  heldDrop_.reset();
   if (units_) units_->RollBackUnit();
 }
 bool ReplayServer::RetryUnit(const DBUError& failure, int attempt) {

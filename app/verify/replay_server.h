@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/verify/column_scout.h"
 #include "app/verify/drift.h"
@@ -22,11 +24,22 @@
 namespace xemy::app {
 
 struct NaturalKey;  // a table whose rows the release knows by a natural key
+struct DataWrite;
+
+// A statement the replay did not run: a conversion of the office's rows, or one the release's
+// table does not name (line nullptr).
+struct SkippedWrite {
+  WriteAt at;
+  const DataWrite* line = nullptr;
+};
 
 class ReplayServer : public IUpdateServer, public IUnitOfWork {
  public:
+  // Which side a statement that writes rows falls on (the release's table unless a test says).
+  using Classifier = std::function<const DataWrite*(std::string_view build, std::string_view sql)>;
   // where: the build and step the run is at, as the host follows them.
-  ReplayServer(IUpdateServer& inner, std::function<WriteAt()> where, bool readTablesBefore);
+  ReplayServer(IUpdateServer& inner, std::function<WriteAt()> where, bool readTablesBefore,
+               Classifier classify = nullptr);
 
   // The database's tables as they are before the replay (verify only): their rows are read
   // by these shapes unless the replay changed a table's columns before writing its rows.
@@ -39,6 +52,10 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   const std::map<std::string, TableRows>& TablesBefore() const { return before_; }
   // The name the server gives a table the replay wrote to (it may have created it).
   std::string ServerName(const std::string& lower) const;
+  // The statements that write rows and were not run, in the replay's order.
+  const std::vector<SkippedWrite>& Skipped() const { return skipped_; }
+  // The end of the run: an index drop still held back goes to the database.
+  void Finish() { SendHeldDrop(); }
 
   void gExecute(const std::string& sSQL) override;
   void gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
@@ -51,7 +68,7 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   void gDropForeignKey(const std::string& sParentTable, const std::string& sChildTable, const std::string& sParentColumn,
                        const std::string& sChildColumn) override;
   bool gbRecordExists(const std::string& sSQL) override;
-  std::string gvGetValue(const std::string& sSQL) override { return inner_.gvGetValue(sSQL); }
+  std::string gvGetValue(const std::string& sSQL) override;
   RowSet gvGetRows(const std::string& sSQL) override { return inner_.gvGetRows(sSQL); }
   bool gbColumnExists(const std::string& sTable, const std::string& sColumn) override;
   std::int32_t glGetMaxId(const std::string& sTable, const std::string& sIdColumn) override {
@@ -79,17 +96,30 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
   void AddProcedureWrites(const std::string& procedure, WrittenObjects& into, int depth);
   static WrittenObjects Table(const std::string& table);
   std::string GroupRow(const std::string& sql, InsertedRow row, const NaturalKey& key);
+  // A column's declared size in characters (-1: max), "" when there is no such column.
+  std::string ColumnSize(const std::string& table, const std::string& column);
+  // An index dropped only to be created again as it is: the pair never reaches the database,
+  // so that the table is not held and the index not built again for nothing.
+  void SendHeldDrop();
+  bool SameIndexThere(const IndexStatement& create);
 
   IUpdateServer& inner_;
   IUnitOfWork* units_;
   std::function<WriteAt()> where_;
   bool readTablesBefore_;
+  Classifier classify_;
   WriteLog log_;
   ColumnGroups columnGroups_;
   TableShapes tablesAtStart_;
   std::set<std::string> reshaped_;  // tables whose definition the replay has changed
   std::map<std::string, TableRows> before_;
   std::map<std::string, WrittenObjects> procedureWrites_;
+  std::vector<SkippedWrite> skipped_;
+  struct HeldDrop {
+    IndexStatement drop;
+    std::string sql;
+  };
+  std::optional<HeldDrop> heldDrop_;
   // {table, number a row would have had} -> the number of the release's row there with its key,
   // or none when the row there is another's.
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> renumbered_;

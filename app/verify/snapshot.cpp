@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/odbc/tsql_builder.h"
+
 namespace xemy::app {
 
 namespace {
@@ -12,17 +14,11 @@ std::string Lower(std::string s) {
   return s;
 }
 std::string Cell(const DbCell& c) { return c.value_or(std::string()); }
-std::string Bracketed(const std::string& name) {
-  std::string out = "[";
-  for (char c : name) out += c == ']' ? std::string("]]") : std::string(1, c);
-  return out + "]";
-}
-std::string Quoted(const std::string& text) {
-  std::string out = "N'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
+std::string Bracketed(const std::string& name) { return tsql::Ident(name); }
+std::string Quoted(const std::string& text) { return tsql::Text(text); }
 
+// The suite's objects are dbo's: a table of the same name in another schema (an archive, a
+// copy) is neither the release's nor a stand-in for it.
 // Queries whose first column is the key and whose second its value. The columns' query also
 // names table and column as the server spells them, the column's place and whether it is an
 // identity, so that the shape of every table comes with the catalogue.
@@ -32,19 +28,22 @@ constexpr const char* kColumns =
     "CASE WHEN c.is_nullable = 1 THEN N'NULL' ELSE N'NOT NULL' END + "
     "CASE WHEN c.is_identity = 1 THEN N' IDENTITY' ELSE N'' END, t.name, c.name, c.column_id, c.is_identity, SCHEMA_NAME(t.schema_id) "
     "FROM sys.tables t JOIN sys.columns c ON c.object_id = t.object_id "
-    "JOIN sys.types ty ON ty.user_type_id = c.user_type_id";
+    "JOIN sys.types ty ON ty.user_type_id = c.user_type_id WHERE t.schema_id = SCHEMA_ID(N'dbo')";
 constexpr const char* kKeyedQueries[] = {
     "SELECT N'default ' + t.name + N'.' + c.name, d.definition FROM sys.default_constraints d "
     "JOIN sys.tables t ON t.object_id = d.parent_object_id "
-    "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id",
+    "JOIN sys.columns c ON c.object_id = d.parent_object_id AND c.column_id = d.parent_column_id "
+    "WHERE t.schema_id = SCHEMA_ID(N'dbo')",
     "SELECT N'relation ' + OBJECT_NAME(fk.parent_object_id) + N'.' + cc.name + N' -> ' + "
     "OBJECT_NAME(fk.referenced_object_id) + N'.' + pc.name, fk.delete_referential_action_desc + N' ' + "
     "fk.update_referential_action_desc FROM sys.foreign_keys fk "
     "JOIN sys.foreign_key_columns fc ON fc.constraint_object_id = fk.object_id "
     "JOIN sys.columns cc ON cc.object_id = fc.parent_object_id AND cc.column_id = fc.parent_column_id "
-    "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id",
+    "JOIN sys.columns pc ON pc.object_id = fc.referenced_object_id AND pc.column_id = fc.referenced_column_id "
+    "WHERE OBJECT_SCHEMA_NAME(fk.parent_object_id) = N'dbo' AND OBJECT_SCHEMA_NAME(fk.referenced_object_id) = N'dbo'",
     "SELECT N'routine ' + o.name, RTRIM(o.type) + N' ' + ISNULL(m.definition, N'') FROM sys.objects o "
-    "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR')",
+    "LEFT JOIN sys.sql_modules m ON m.object_id = o.object_id WHERE o.type IN ('P', 'FN', 'IF', 'TF', 'V', 'TR') "
+    "AND o.schema_id = SCHEMA_ID(N'dbo')",
 };
 
 // The columns of every table in their order, with their identities; shapes for dbo's tables.
@@ -76,7 +75,7 @@ void AddIndexes(IUpdateServer& server, Catalogue& out, TableShapes* shapes) {
       "JOIN sys.indexes i ON i.object_id = t.object_id "
       "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id AND ic.key_ordinal > 0 "
       "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
-      "ORDER BY t.name, i.index_id, ic.key_ordinal");
+      "WHERE t.schema_id = SCHEMA_ID(N'dbo') ORDER BY t.name, i.index_id, ic.key_ordinal");
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> indexes;
   for (const auto& r : keys.Rows()) {
     auto& [columns, kind] = indexes[{Lower(Cell(r.at(0))), Cell(r.at(1))}];

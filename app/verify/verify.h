@@ -28,11 +28,12 @@ struct VerifyOptions {
 
 int RunVerify(const VerifyOptions& o, Console& c, const DatabaseConnector& connect);
 
-// xemydbu repair: the release's builds up to the database's version run again over it, with the
-// update's units, lock and watch, so that the tasks put back what is missing (every row of a
-// client-field block, the columns of a group). The version stays; one history row records the
-// repair. With trial, inside one transaction rolled back at the end. Exit 0 done, 1 failed, 2
-// could not start.
+// xemydbu repair: verify's replay, kept. Inside one transaction, under the update's lock and
+// watch, the release's builds up to the database's version run again (the office's conversions
+// not) and what they changed is compared; that, and only when there is any, is kept as a whole
+// with one history row; a clean database gets the history row alone. Stopped, cut or failed
+// anywhere, nothing of it stays. With trial, it lists what it would write and keeps nothing.
+// The version stays. Exit 0 done, 1 failed, 2 could not start.
 struct RepairOptions {
   VerifyOptions replay;
   bool trial = false;
@@ -44,15 +45,18 @@ struct VerifyOutcome {
   std::string version;  // the database's, as verified
   std::vector<Finding> findings;
   std::size_t writes = 0;              // writes of the replay judged
+  // The office's conversions the replay did not run, one line each: "why (since build N)".
+  std::vector<std::string> notJudged;
   std::optional<std::string> failure;  // why it could not verify (all of it)
+  std::optional<int> interrupted;      // the exit of a verify a signal stopped
 };
 
 // Exit status of a verify: 0 clean, 1 drift found, 2 could not verify.
 int VerifyExit(const VerifyOutcome& v);
 
-// The plain report: findings grouped by build, then the verdict.
-std::vector<std::string> VerifyLines(const VerifyOutcome& v);
-// The JSON lines: one a finding, then the result.
-std::vector<std::string> VerifyJsonLines(const VerifyOutcome& v);
+// The plain report: findings grouped by build, what was not judged, then (with verdict) the verdict.
+std::vector<std::string> VerifyLines(const VerifyOutcome& v, bool verdict = true);
+// The JSON lines: one a finding, then (with verdict) the result.
+std::vector<std::string> VerifyJsonLines(const VerifyOutcome& v, bool verdict = true);
 
 }  // namespace xemy::app

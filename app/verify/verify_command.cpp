@@ -1,7 +1,7 @@
 // xemydbu verify: the release's builds up to the database's version run again over it, through
-// the replay server, inside one transaction that is rolled back whatever happens. The database
-// before and after the replay is compared: what the replay changed is what the release puts in
-// place and the database does not hold.
+// the replay server, inside one transaction that is rolled back whatever happens; the office's
+// conversions do not run (release_line.h). The database before and after the replay is compared:
+// what the replay changed is what the release puts in place and the database does not hold.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,39 +14,13 @@
 #include "app/single/command_support.h"
 #include "app/single/database_target.h"
 #include "app/single/trial.h"
+#include "app/verify/release_line.h"
 #include "app/verify/replay_run.h"
 #include "app/verify/verify.h"
 
 namespace xemy::app {
 
 namespace {
-
-// The replay's differences that are no drift: build 2's script ORs 24 into AGV_AufErfassbar of
-// every fee row; a replay reaches the matter build 21 inserts after it as well, which a fresh
-// update never does.
-struct ReplayArtefact {
-  const char* table;
-  const char* column;
-  const char* keyColumn;
-  const char* keysSql;
-};
-constexpr ReplayArtefact kReplayArtefacts[] = {
-    {"angelegenheit_gebvo", "agv_auferfassbar", "ang_id",
-     "SELECT Ang_Id FROM dbo.Angelegenheit_v4 WHERE Ang_Name = N'NORVEL Quellnet - Digitaler Finanzbericht'"},
-};
-
-std::vector<IgnoredCells> IgnoredFor(IUpdateServer& server, const std::string& table) {
-  std::vector<IgnoredCells> out;
-  for (const auto& a : kReplayArtefacts) {
-    if (table != a.table) continue;
-    IgnoredCells cells{a.column, a.keyColumn, {}};
-    const RowSet keys = server.gvGetRows(a.keysSql);
-    for (const auto& r : keys.Rows())
-      if (!r.empty() && r[0]) cells.keys.insert(*r[0]);
-    out.push_back(std::move(cells));
-  }
-  return out;
-}
 
 // Every difference between the database as it was and as the replay left it.
 std::vector<Finding> Differences(IUpdateServer& server, const Catalogue& before, const ReplayServer& replay) {
@@ -59,15 +33,30 @@ std::vector<Finding> Differences(IUpdateServer& server, const Catalogue& before,
     for (const auto& c : rows.columns) sameColumns = sameColumns && catalogue.count("column " + table + "." + c);
     const std::string name = replay.ServerName(table);
     const TableRows after = sameColumns ? ReadTableAgain(server, name, rows) : ReadTable(server, name);
-    auto found = CompareRows(table, rows, after, replay.Log(), IgnoredFor(server, table));
+    auto found = CompareRows(table, rows, after, replay.Log());
     out.insert(out.end(), found.begin(), found.end());
   }
   std::stable_sort(out.begin(), out.end(), [](const Finding& a, const Finding& b) { return a.order < b.order; });
   return out;
 }
 
-// The replay inside the transaction, and the comparison before it is rolled back.
-void Replay(ReplayRun& run, VerifyOutcome& v) {
+// What the replay did not run: the office's conversions, named once each as not judged; a write
+// nobody placed on either side is a finding that cannot be judged.
+void NoteSkipped(const ReplayServer& replay, VerifyOutcome& v) {
+  for (const auto& s : replay.Skipped()) {
+    if (!s.line) {
+      v.findings.push_back(Finding{Finding::Kind::kUnknown, s.at.build, s.at.task, s.at.statement,
+                                   "rows the statement writes", "judged", kUnlisted, s.at.order});
+      continue;
+    }
+    const std::string note = fmt::format("{} (the office's data since build {})", s.line->why, s.at.build);
+    if (std::find(v.notJudged.begin(), v.notJudged.end(), note) == v.notJudged.end()) v.notJudged.push_back(note);
+  }
+}
+
+}  // namespace
+
+void ReplayAndCompare(ReplayRun& run, VerifyOutcome& v) {
   TableShapes tables;
   const Catalogue before = ReadCatalogue(run.Database(), &tables);
   try {
@@ -81,24 +70,34 @@ void Replay(ReplayRun& run, VerifyOutcome& v) {
   } catch (const std::exception& e) {
     if (!v.failure) v.failure = "the database could not be compared: " + DescribeFailure(AsDBUError(e));
   }
+  NoteSkipped(run.Replay(), v);
   v.writes = run.Replay().Log().Writes();
 }
 
+namespace {
+
 int Verify(const ReplayView& view, const std::string& connection, const DatabaseConnector& connect,
            Interrupts& interrupts) {
-  ReplayRun run(view.o, connection, connect, interrupts, true, [&view](const std::string& line) { view.Show(line); },
+  ReplayRun run(view.o, connection, connect, interrupts, "verify", [&view](const std::string& line) { view.Show(line); },
                 false);
   VerifyOutcome v;
   v.version = FormatVersion(run.Version());
   TrialGuard trial(run.Trial());
   trial.Begin();
-  if (run.Version() > run.Base()) Replay(run, v);
+  if (run.Version() > run.Base()) ReplayAndCompare(run, v);
   trial.RollBack();
   if (const int sig = interrupts.First()) {
-    view.Show(fmt::format("interrupted by {}: nothing was kept; verify stopped before it was done.", SignalName(sig)));
-    return InterruptedExit(sig);
+    const std::string line =
+        fmt::format("interrupted by {}: nothing was kept; verify stopped before it was done.", SignalName(sig));
+    if (!view.o.json) {
+      view.Show(line);
+      return InterruptedExit(sig);
+    }
+    v.failure = line;
+    v.interrupted = InterruptedExit(sig);
   }
-  const auto restored = ParseVersion(run.Database().gsGetDBVersion(kVersionKind));
+  const auto restored =
+      v.interrupted ? std::optional<std::int32_t>(run.Version()) : ParseVersion(run.Database().gsGetDBVersion(kVersionKind));
   if (!restored || *restored != run.Version())
     v.failure = "after the verify's rollback the database does not report its version " + v.version +
                 ": check the database before anything else.";

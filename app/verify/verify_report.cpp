@@ -41,11 +41,12 @@ std::string Verdict(const VerifyOutcome& v) {
 }  // namespace
 
 int VerifyExit(const VerifyOutcome& v) {
+  if (v.interrupted) return *v.interrupted;
   if (v.failure) return kExitUsage;
   return v.findings.empty() ? kExitOk : kExitFailed;
 }
 
-std::vector<std::string> VerifyLines(const VerifyOutcome& v) {
+std::vector<std::string> VerifyLines(const VerifyOutcome& v, bool verdict) {
   std::vector<std::string> out;
   std::string build = "\n";  // no build is named so
   for (const auto& f : v.findings) {
@@ -59,11 +60,15 @@ std::vector<std::string> VerifyLines(const VerifyOutcome& v) {
     if (!f.task.empty() || !f.statement.empty())
       out.push_back(fmt::format("            by:       {}{}{}", f.task, f.task.empty() ? "" : ": ", f.statement));
   }
-  out.push_back(Verdict(v));
+  if (!v.notJudged.empty()) {
+    out.push_back("not judged, the office's rows once converted:");
+    for (const auto& n : v.notJudged) out.push_back("  " + n);
+  }
+  if (verdict) out.push_back(Verdict(v));
   return out;
 }
 
-std::vector<std::string> VerifyJsonLines(const VerifyOutcome& v) {
+std::vector<std::string> VerifyJsonLines(const VerifyOutcome& v, bool verdict) {
   namespace field = line::field;
   using Json = nlohmann::ordered_json;
   std::vector<std::string> out;
@@ -79,6 +84,7 @@ std::vector<std::string> VerifyJsonLines(const VerifyOutcome& v) {
     j[field::kKind] = KindName(f.kind);
     out.push_back(line::Text(j));
   }
+  if (!verdict) return out;
   const Counts c = CountsOf(v);
   Json r;
   r[line::kType] = line::type::kResult;
@@ -89,6 +95,8 @@ std::vector<std::string> VerifyJsonLines(const VerifyOutcome& v) {
   r[field::kMissing] = c.missing;
   r[field::kDifferent] = c.different;
   r[field::kUnknown] = c.unknown;
+  r[field::kNotJudged] = v.notJudged;
+  if (v.interrupted) r[field::kInterrupted] = true;
   r[field::kExit] = VerifyExit(v);
   if (v.failure) r[field::kError] = *v.failure;
   out.push_back(line::Text(r));

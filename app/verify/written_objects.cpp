@@ -28,6 +28,15 @@ const RE2& Definition() {
       R"((?i)\b(?:create|alter|drop)\s+(?:table|procedure|proc|view|function|trigger)\s+(?:if\s+exists\s+)?)" XEMY_NAME);
   return re;
 }
+const RE2& IndexDrop() {
+  static const RE2 re(R"((?is)\s*drop\s+index\s+(\[[^\]]+\]|[\w#@]+)\s+on\s+)" XEMY_NAME R"(\s*(?:with\s*\([^)]*\))?\s*;?\s*)");
+  return re;
+}
+const RE2& IndexCreate() {
+  static const RE2 re(R"((?is)\s*create\s+(unique\s+)?(?:(?:non)?clustered\s+)?index\s+(\[[^\]]+\]|[\w#@]+)\s+on\s+)" XEMY_NAME
+                      R"(\s*\(([^)]*)\).*)");
+  return re;
+}
 const RE2& IndexTarget() {
   static const RE2 re(R"((?i)\bindex\s+(?:\[[^\]]+\]|[\w#@]+)\s+on\s+)" XEMY_NAME);
   return re;
@@ -67,6 +76,37 @@ void EachMatch(const RE2& re, std::string_view sql, F&& f) {
 }
 
 }  // namespace
+
+std::optional<IndexStatement> IndexStatementOf(std::string_view sql) {
+  IndexStatement out;
+  std::string name, first, second, unique, columns;
+  const re2::StringPiece text(sql.data(), sql.size());
+  if (RE2::FullMatch(text, IndexDrop(), &name, &first, &second)) {
+    out.create = false;
+  } else if (RE2::FullMatch(text, IndexCreate(), &unique, &name, &first, &second, &columns)) {
+    out.create = true;
+    out.unique = !unique.empty();
+    std::size_t from = 0;
+    while (from <= columns.size()) {
+      const std::size_t comma = std::min(columns.find(',', from), columns.size());
+      std::string item = columns.substr(from, comma - from);
+      from = comma + 1;
+      const auto start = item.find_first_not_of(" \t\r\n");
+      if (start == std::string::npos) continue;
+      item = item.substr(start);
+      const auto end = item.find_first_of(" \t\r\n");
+      std::string order = end == std::string::npos ? std::string() : Lower(item.substr(end));
+      order.erase(0, order.find_first_not_of(" \t\r\n"));
+      order.erase(order.find_last_not_of(" \t\r\n") + 1);
+      out.columns.push_back(PlainName(item.substr(0, end)) + (order == "desc" ? " desc" : ""));
+    }
+  } else {
+    return std::nullopt;
+  }
+  out.name = PlainName(name);
+  out.table = PlainName(second.empty() ? first : second);
+  return out;
+}
 
 std::string PlainName(std::string_view name) {
   std::string s(name);

@@ -41,6 +41,17 @@ struct InsertedRow {
 };
 std::optional<InsertedRow> SingleRowInsert(std::string_view sql);
 
+// DROP INDEX [n] ON [dbo].[t] as one statement, or CREATE [UNIQUE] [NON]CLUSTERED INDEX [n] ON
+// [dbo].[t] (c1 ASC, c2 DESC) WITH ...; nullopt for anything else.
+struct IndexStatement {
+  bool create = false;
+  bool unique = false;
+  std::string name;                  // lower case, brackets gone
+  std::string table;                 // plain
+  std::vector<std::string> columns;  // create: plain, " desc" after a descending one
+};
+std::optional<IndexStatement> IndexStatementOf(std::string_view sql);
+
 // The table a query reads first (after its first FROM), plain; "" when there is none.
 std::string TableRead(std::string_view sql);
 // What a query selects first, plain ("*" for everything); "" when it is no SELECT.

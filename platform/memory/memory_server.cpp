@@ -1,5 +1,7 @@
 #include "platform/memory/memory_server.h"
 
+#include "host/error_numbers.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -63,7 +65,7 @@ const std::vector<std::string>& UpdateServerOperations() {
       "gCreateForeignKey", "gDropForeignKey", "gbRecordExists", "gvGetValue",  "gvGetRows",
       "gbColumnExists", "glGetMaxId",     "gRefreshTable",  "gSetColumnSize", "gSetDBVersion",
       "gsGetDBVersion", "BeginTrial",    "RollBackTrial",  "BeginUnit",      "CommitUnit",
-      "RollBackUnit"};
+      "RollBackUnit",   "CommitTrial"};
   return ops;
 }
 
@@ -125,6 +127,19 @@ void CMemoryUpdateServer::RollBackTrial() {
   if (!versionsBeforeTrial_) return;
   Handle("RollBackTrial", "", WorkGuard::Call::kRollBack);
   versions_ = *versionsBeforeTrial_;
+  versionsBeforeTrial_.reset();
+  work_.TrialEnded();
+}
+
+void CMemoryUpdateServer::CommitTrial() {
+  if (!versionsBeforeTrial_) throw DBUError(kErrInternal, "srvDBU.CommitTrial", "Kein Probelauf ist offen.");
+  try {
+    // Refused like any work once the trial is doomed or interrupted; a rule may fail it.
+    Handle("CommitTrial", "");
+  } catch (...) {
+    RollBackTrial();
+    throw;
+  }
   versionsBeforeTrial_.reset();
   work_.TrialEnded();
 }

@@ -91,6 +91,7 @@ class CMemoryUpdateServer : public UpdateServerBase,
   // them); the rollback restores the versions recorded before the trial.
   void BeginTrial() override;
   void RollBackTrial() override;
+  void CommitTrial() override;
 
   // A unit's rollback restores the versions recorded before it. With SetTraceUnits(true) units
   // are calls of the trace, "BeginUnit", "CommitUnit" and "RollBackUnit" (rules may fail

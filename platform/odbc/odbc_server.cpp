@@ -223,7 +223,8 @@ auto COdbcUpdateServer::Mapped(ServerOp op, const char* name, F&& f, std::string
                         "Probelauf: diese Anweisung kann nicht innerhalb einer Transaktion laufen und lässt sich darum "
                         "nicht zur Probe ausführen. " +
                             mapped.Description());
-    if (TrialLive()) CheckTrialTransaction(name, "", name);
+    if (TrialLive())
+      CheckTrialTransaction(name, "", name, fmt::format("{} (Fehler {})", mapped.Description(), mapped.Number()));
     throw mapped;
   } catch (DBUError& e) {
     if (e.Source().empty()) e.SetSource(source);
@@ -244,10 +245,10 @@ DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std:
                        "nicht geschlossen war (ein hängender Server oder ein Netz, das nichts mehr weiterleitet). Die "
                        "Verbindung ist aufgegeben. ",
                        operation, silentSeconds);
-    if (work_.InTrial())
-      what += "Der Server rollt die Transaktion des Probelaufs zurück, sobald er die Sitzung beendet; nichts bleibt.";
-    else if (committing_)
+    if (committing_)
       what += "Ob der Server die Arbeitseinheit noch festgeschrieben hat, ist offen; sie gilt ganz oder gar nicht.";
+    else if (work_.InTrial())
+      what += "Der Server rollt die Transaktion des Probelaufs zurück, sobald er die Sitzung beendet; nichts bleibt.";
     else if (unit_ != Unit::kNone)
       what += "Der Server rollt die offene Arbeitseinheit zurück, sobald er die Sitzung beendet; was vor ihr "
               "festgeschrieben war, bleibt.";
@@ -259,10 +260,10 @@ DBUError COdbcUpdateServer::LostConnection(const std::string& source, const std:
   } else {
     what = "Die Verbindung zur Datenbank ist abgebrochen bei " + operation + (records.empty() ? "" : " (" + records + ")") +
            ". ";
-    if (work_.InTrial())
-      what += "Der Server hat die Transaktion des Probelaufs zurückgerollt; nichts ist geblieben.";
-    else if (committing_)
+    if (committing_)
       what += "Ob der Server die Arbeitseinheit noch festgeschrieben hat, ist offen; sie gilt ganz oder gar nicht.";
+    else if (work_.InTrial())
+      what += "Der Server hat die Transaktion des Probelaufs zurückgerollt; nichts ist geblieben.";
     else if (unit_ != Unit::kNone)
       what += "Der Server hat die offene Arbeitseinheit zurückgerollt; was vor ihr festgeschrieben war, bleibt.";
     else
@@ -282,7 +283,7 @@ std::string TrialTransactionQuery() {
 }
 
 void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, const std::string& cause,
-                                              std::string_view statementOp) {
+                                              std::string_view statementOp, const std::string& reported) {
   std::string depth;
   try {
     depth = FirstCell(session_->Query(TrialTransactionQuery(), 1));
@@ -305,9 +306,10 @@ void COdbcUpdateServer::CheckTrialTransaction(const std::string& statement, cons
   } catch (const odbc::SqlFailure&) {
   }
   throw DBUError(kErrTrialTransactionLost, "",
-                 fmt::format("Probelauf abgebrochen: die Transaktion des Probelaufs besteht nicht mehr (Tiefe {} statt "
+                 fmt::format("{}Probelauf abgebrochen: die Transaktion des Probelaufs besteht nicht mehr (Tiefe {} statt "
                              "{}), {} Der Probelauf hält hier an, damit nichts "
                              "festgeschrieben wird. Anweisung: {}",
+                             reported.empty() ? std::string() : "Die Anweisung scheiterte: " + reported + " ",
                              depth, kTrialDepth, cause.empty() ? std::string("eine Anweisung hat sie beendet.") : cause,
                              statement));
 }
@@ -363,6 +365,55 @@ void COdbcUpdateServer::RollBackTrial() {
                                "Probelaufs beendet und eine neue begonnen. Was dazwischen lief, kann festgeschrieben "
                                "sein; die Datenbank ist zu prüfen.",
                                found, kTrialDepth));
+}
+
+void COdbcUpdateServer::CommitTrial() {
+  if (!work_.InTrial()) throw DBUError(kErrInternal, "srvDBU.CommitTrial", "Kein Probelauf ist offen.");
+  // A doomed or interrupted run, or one whose transaction a statement may have ended, is
+  // rolled back whole: RollBackTrial says why when it can.
+  auto refused = [&](DBUError failure) {
+    try {
+      RollBackTrial();
+    } catch (const DBUError& e) {
+      failure = e;
+    }
+    if (failure.Source().empty()) failure.SetSource("srvDBU.CommitTrial");
+    throw failure;
+  };
+  if (const auto& doom = work_.TrialDoom()) refused(*doom);
+  if (work_.Interrupted()) refused(work_.InterruptFailure("srvDBU.CommitTrial"));
+  if (trialMayBeKept_)
+    refused(DBUError(kErrTrialTransactionLost, "srvDBU.CommitTrial",
+                     "Eine Anweisung hat die Transaktion beendet; nichts wird festgeschrieben."));
+  std::string found;
+  try {
+    Guard(ServerOp::Execute, "CommitTrial", [&] {
+      committing_ = true;
+      // Exactly the transaction BeginTrial opened, whole and with its marker: then both levels
+      // commit in one batch, the second COMMIT keeping everything at once.
+      found = FirstCell(session_->Query(
+          fmt::format("IF @@TRANCOUNT = {0} AND XACT_STATE() = 1 AND APPLOCK_MODE(N'public', {1}, N'Transaction') = "
+                      "N'Exclusive'\nBEGIN\n    COMMIT TRANSACTION;\n    COMMIT TRANSACTION;\n    SELECT N'ok';\nEND\n"
+                      "ELSE\nBEGIN\n    DECLARE @tiefe int = @@TRANCOUNT, @zustand int = XACT_STATE();\n"
+                      "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\n"
+                      "    SELECT CAST(@tiefe AS nvarchar(10)) + N' statt {0}, XACT_STATE ' + CAST(@zustand AS "
+                      "nvarchar(10));\nEND;",
+                      kTrialDepth, kTrialMarker),
+          1));
+      committing_ = false;
+    });
+  } catch (const DBUError& e) {
+    committing_ = false;
+    refused(e);
+  }
+  work_.TrialEnded();
+  unit_ = Unit::kNone;
+  work_.UnitEnded();
+  if (found != "ok")
+    throw DBUError(kErrTrialTransactionLost, "srvDBU.CommitTrial",
+                   fmt::format("Die Transaktion war nicht mehr die begonnene (Tiefe {}): sie ist zurückgerollt, "
+                               "nichts wurde festgeschrieben.",
+                               found));
 }
 
 void COdbcUpdateServer::BeginUnit() {

@@ -147,6 +147,7 @@ class COdbcUpdateServer final : public UpdateServerBase,
   // not the one BeginTrial opened (then something may have been kept).
   void BeginTrial() override;
   void RollBackTrial() override;
+  void CommitTrial() override;
   bool InTrial() const { return work_.InTrial(); }
 
   // A unit of work: its own transaction, or a savepoint inside the trial's. A unit whose
@@ -202,9 +203,10 @@ class COdbcUpdateServer final : public UpdateServerBase,
   bool TrialLive() const { return work_.InTrial() && !work_.TrialDoom(); }
   // In a trial: fails with 50505 when the trial's transaction is gone. cause: the server's
   // reason, where it rolled the transaction back itself; statementOp: the operation whose
-  // statement was in hand.
+  // statement was in hand; reported: what the statement's own failure said (a trigger's error,
+  // say), so that the cause is named and not only its effect on the trial.
   void CheckTrialTransaction(const std::string& statement, const std::string& cause = "",
-                             std::string_view statementOp = {});
+                             std::string_view statementOp = {}, const std::string& reported = "");
   // Marks the session lost and describes it: where, and what the server did with the open
   // transaction.
   DBUError LostConnection(const std::string& source, const std::string& operation, const std::string& records,

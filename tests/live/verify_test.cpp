@@ -69,7 +69,71 @@ const char* const kCustomerObjects[] = {
     "ALTER TABLE dbo.tEMVClientFields ADD KundeFlag int NOT NULL DEFAULT (0)",
     "CREATE INDEX IX_Kunde_Dokv ON dbo.Dokumentvorlagen (KundeNotiz)",
     "CREATE PROCEDURE dbo.KundeProzedur AS SELECT 1",
+    // An archive of a suite table in a schema of its own: neither the release's nor a stand-in.
+    "CREATE SCHEMA archiv",
+    "CREATE TABLE archiv.adsRechnungsdetail (id int NOT NULL PRIMARY KEY, Hinweis nvarchar(200) NULL)",
+    "CREATE INDEX IX_archiv_Hinweis ON archiv.adsRechnungsdetail (Hinweis)",
 };
+
+// The office's work after the update, one row for each conversion the builds ran over the
+// office's rows: verify leaves it unjudged, repair and repair --trial leave every row of it as
+// it is (the conversions would fill in dates and states, delete drafts and planned orders, OR
+// flags into fee rows and template copies, clear booking rows).
+struct OfficeWork {
+  const char* what;
+  const char* sql;
+};
+const OfficeWork kOfficeWork[] = {
+    {"an order without state and start date",
+     "INSERT INTO dbo.tauftrag (idAuftrag, flMandant, dlJahr, diMonat, diZustand, dtStarttermin) "
+     "VALUES (900001, 1, 2026, 3, NULL, NULL)"},
+    {"a draft planning version, not active", "INSERT INTO dbo.tMPVersion (idMPVersion, dcBezeichnung, AktiveVersion, "
+                                             "Planversion) VALUES (900001, N'Entwurf', 0, 4)"},
+    {"a planned order linked to the draft",
+     "INSERT INTO dbo.tMPAuftrag (idMPAuftrag, flAuftrag) VALUES (900001, 900001); "
+     "INSERT INTO dbo.tMPVersion_MPAuftrag (flMPVersion, flMPAuftrag) VALUES (900001, 900001)"},
+    {"a planned order without a plan version", "INSERT INTO dbo.tMPAuftrag (idMPAuftrag, flAuftrag) VALUES (900002, 900001)"},
+    {"a planning row without a start date",
+     "INSERT INTO dbo.tAuftragMitPlanung (idAuftragMitPlanung, flAuftrag, dtStart) VALUES (900001, 900001, NULL)"},
+    {"a planning time without a planned order",
+     "INSERT INTO dbo.tMPMitZeitAuftrag (idMPMitZeitAuftrag, flMPAuftrag, dtStart) VALUES (900001, NULL, NULL)"},
+    {"a fee row of the office's own matter",
+     "INSERT INTO dbo.Angelegenheit_v4 (Ang_Id, AufArt_Id, Ang_Nr, Ang_Name) VALUES (900001, 1, 9001, N'Eigene "
+     "Angelegenheit'); INSERT INTO dbo.Angelegenheit_GebVO (GebV_Id, Ang_Id, AGV_AufErfassbar) VALUES (1, 900001, 1)"},
+    {"a copy of a template of application 1850",
+     "INSERT INTO dbo.Dokumentvorlagen (DokV_Id, App_Id, DokV_Key, DokV_Titel, DokV_Original, dlFeatures) "
+     "VALUES (900001, 1850, 900001, N'Kopie', 0, 0)"},
+    {"a copy of the deferred-tax workbook template",
+     "INSERT INTO dbo.Dokumentvorlagen (DokV_Id, App_Id, DokV_Key, DokV_Titel, DokV_Original, DokV_PropString) "
+     "VALUES (900002, 3513, 900002, N'LatSt_Einzelgesellschaft_HGB', 0, "
+     "N'Latente_Steuern\\LatSt_Einzelgesellschaft_HGB.xltm')"},
+    {"a booking row of the office's own year range",
+     "INSERT INTO dbo.tAuftBuchungen (idAuftBu, flAuftId, flKrId, dzKtoVollSoll, dlAbAktenjahr, dlBisAktenjahr) "
+     "SELECT 900001, a.idAuft, k.Kr_Id, 4711, 2030, 9999 FROM dbo.tAufteilung a, dbo.Kontenrahmen k WHERE "
+     "a.flAuftR = 1 AND a.dlNr = 100 AND a.Rechnungslegung = 1 AND k.Kr_Typ = 1 AND k.Kr_Kennzeichen = 1"},
+};
+const char* const kOfficeTables[] = {"tauftrag",      "tMPVersion",        "tMPAuftrag",          "tMPVersion_MPAuftrag",
+                                     "tAuftragMitPlanung", "tMPMitZeitAuftrag", "Angelegenheit_GebVO", "Dokumentvorlagen",
+                                     "tAuftBuchungen", "Angelegenheit_v4"};
+
+std::map<std::string, std::vector<std::string>> OfficeRows(COdbcUpdateServer& admin) {
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const char* t : kOfficeTables) rows[t] = live::RowsOf(admin, t);
+  return rows;
+}
+
+void ExpectOfficeRowsAsTheyWere(COdbcUpdateServer& admin, const std::map<std::string, std::vector<std::string>>& before,
+                                const std::string& after) {
+  for (const auto& [table, rows] : OfficeRows(admin)) {
+    const auto& was = before.at(table);
+    EXPECT_EQ(rows.size(), was.size()) << after << ": the rows of " << table;
+    for (std::size_t i = 0; i < std::min(rows.size(), was.size()); ++i)
+      if (rows[i] != was[i]) {
+        ADD_FAILURE() << after << ": a row of " << table << " changed\n  was: " << was[i] << "\n  now: " << rows[i];
+        break;
+      }
+  }
+}
 
 // A drift planted in an updated database, and the finding that must name it.
 struct Drift {
@@ -103,8 +167,22 @@ const std::vector<Drift>& Drifts() {
             "CREATE PROCEDURE dbo.TAX_Bescheid_VerfuegbareSteuerfaelle @Jahr INT, @IdMandant INT, @Sachgebiet int AS "
             "SELECT 1"}),
        "routine tax_bescheid_verfuegbaresteuerfaelle", "19.02.1", "different"},
-      {"a column a script adds", Sql({"ALTER TABLE dbo.adsRechnungsdetail DROP COLUMN Hinweis"}),
+      {"a column a script adds (a table of that name in another schema has it)",
+       Sql({"ALTER TABLE dbo.adsRechnungsdetail DROP COLUMN Hinweis"}),
        "column adsrechnungsdetail.hinweis", "19.02.21", "missing"},
+      {"a column the release widens, narrowed again by hand",
+       [](COdbcUpdateServer& s) {
+         // SQL Server will not change a column an index holds: the index goes and comes back around it.
+         const std::string named = "SELECT COUNT(*) FROM sys.indexes WHERE object_id = OBJECT_ID(N'dbo.tKontoauszug') AND "
+                                   "name = N'IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC'";
+         const bool index = s.gvGetValue(named) == "1";
+         if (index) s.gExecute("DROP INDEX IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC ON dbo.tKontoauszug");
+         s.gExecute("ALTER TABLE dbo.tKontoauszug ALTER COLUMN dcBKKontoNr nvarchar(30) NULL");
+         if (index)
+           s.gExecute("CREATE NONCLUSTERED INDEX IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC ON "
+                      "dbo.tKontoauszug (flWjId, flBkId, ddAbholDatum, ddValutaDatum, ddBuchDatum, dcBkBLZ, dcBkKontoNr)");
+       },
+       "column tkontoauszug.dcbkkontonr", "19.02.1", "different"},
       {"the last row of a client-field block (its first row is there)",
        Sql({"DELETE FROM dbo.tEMVClientFields WHERE flEMVTable = 24 AND dcTmpTblField = N'ReweKt_nrBank3#counter#'"}),
        "row of temvclientfields", "19.02.2", "missing", "dctmptblfield=ReweKt_nrBank3#counter#"},
@@ -302,6 +380,25 @@ void Live(const std::string& connection) {
   EXPECT_EQ(customer.exitCode, 0) << customer.text;
   EXPECT_TRUE(customer.findings.empty()) << Listed(customer.findings);
 
+  // 2b. The office works on after the update: verify stays clean and names the conversions it
+  // leaves alone; a repair of the clean database writes its history row and nothing else.
+  for (const auto& w : kOfficeWork) admin->gExecute(w.sql);
+  const auto officeRows = OfficeRows(*admin);
+  const Verified office = Verify(db.ConnectionString());
+  EXPECT_EQ(office.exitCode, 0) << office.text;
+  EXPECT_TRUE(office.findings.empty()) << "the office's own work is no drift:\n" << Listed(office.findings);
+  EXPECT_FALSE(office.result.value("notJudged", Json::array()).empty()) << office.text;
+  {
+    const live::Fingerprint clean = live::TakeFingerprint(*admin, live::RowDetail::kEveryRow);
+    const ProgramRun repair = RunProgram({"repair"}, db.ConnectionString());
+    EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+    EXPECT_TRUE(Contains(repair.out, "nothing to repair")) << repair.out;
+    for (const auto& d : live::Differences(clean, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow),
+                                           [](const std::string& key) { return Contains(key, "tsysdbversionhistory"); }))
+      ADD_FAILURE() << "a repair of a clean database changed: " << d;
+    ExpectOfficeRowsAsTheyWere(*admin, officeRows, "repair of a clean database");
+  }
+
   // 3. Blocked, cut or interrupted halfway: nothing kept.
   BlockedVerifyKeepsNothing(*admin, db.ConnectionString());
   CutOrInterruptedVerifyKeepsNothing(*admin, db.ConnectionString());
@@ -315,8 +412,32 @@ void Live(const std::string& connection) {
   const auto keptAfterDrift = live::Differences(drifted, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
   EXPECT_TRUE(keptAfterDrift.empty()) << "verify kept something: " << (keptAfterDrift.empty() ? "" : keptAfterDrift.front());
 
-  // 5. repair --trial, repair, verify.
+  // 5. repair --trial, repair, verify; the office's rows as they were throughout.
   RepairPutsBackWhatWasPlanted(*admin, db.ConnectionString(), beforeDrifts);
+  ExpectOfficeRowsAsTheyWere(*admin, officeRows, "repair of the drifts");
+
+  // 5b. A trigger of the customer's that refuses what the replay writes: verify and repair
+  // --trial name its message at its step, and keep nothing.
+  {
+    admin->gExecute("CREATE TRIGGER dbo.KundeSperrtFunktionen ON dbo.BRFunktion AFTER INSERT AS "
+                    "BEGIN RAISERROR(N'Kanzlei: neue Funktionen nur nach Freigabe', 16, 1); ROLLBACK TRANSACTION; END");
+    admin->gExecute("DELETE FROM dbo.BRFunktion WHERE Rf_ID = 85");
+    const live::Fingerprint guarded = live::TakeFingerprint(*admin, live::RowDetail::kEveryRow);
+    for (const bool repair : {false, true}) {
+      const ProgramRun r = repair ? RunProgram({"repair", "--trial"}, db.ConnectionString())
+                                  : RunProgram({"verify"}, db.ConnectionString());
+      const std::string what = repair ? "repair --trial" : "verify";
+      EXPECT_EQ(r.exitCode, repair ? 1 : 2) << what << "\n" << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "Kanzlei: neue Funktionen nur nach Freigabe"))
+          << what << " names the trigger's message\n" << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "build 19.02.3")) << what << " names the step\n" << r.out << r.err;
+      const auto kept = live::Differences(guarded, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
+      EXPECT_TRUE(kept.empty()) << what << " kept something: " << (kept.empty() ? "" : kept.front());
+    }
+    admin->gExecute("DROP TRIGGER dbo.KundeSperrtFunktionen");
+    const ProgramRun repaired = RunProgram({"repair"}, db.ConnectionString());
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
+  }
 
   // 6. The fleet: verify, repair, verify.
   FleetVerifyAndRepair(*admin, connection, db.Name());

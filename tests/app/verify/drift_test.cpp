@@ -135,13 +135,27 @@ TEST(VerifyReport, ExitAndResultFollowTheFindings) {
   ASSERT_EQ(json.size(), 2u);
   EXPECT_EQ(json[0],
             R"({"type":"finding","build":"19.02.3","task":"Aktualisiere Tabellen - tEMVBank","statement":"gAddColumns tEMVBank","object":"column temvbank.bk_kdnr_1","expected":"int(4,10,0) NULL","found":"absent","kind":"missing"})");
-  EXPECT_NE(json[1].find(R"("findings":1,"missing":1,"different":0,"unknown":0,"exit":1)"), std::string::npos) << json[1];
+  EXPECT_NE(json[1].find(R"("findings":1,"missing":1,"different":0,"unknown":0,"notJudged":[],"exit":1)"), std::string::npos) << json[1];
   const auto lines = VerifyLines(drift);
   EXPECT_EQ(lines.front(), "build 19.02.3");
   VerifyOutcome failed = clean;
   failed.failure = "the replay failed";
   EXPECT_EQ(VerifyExit(failed), 2);
   EXPECT_NE(VerifyJsonLines(failed).back().find(R"("ok":false)"), std::string::npos);
+  VerifyOutcome stopped = failed;
+  stopped.interrupted = 130;
+  EXPECT_EQ(VerifyExit(stopped), 130) << "a signal's exit, even with a failure";
+  EXPECT_NE(VerifyJsonLines(stopped).back().find(R"("interrupted":true,"exit":130)"), std::string::npos)
+      << VerifyJsonLines(stopped).back();
+  VerifyOutcome office = clean;
+  office.notJudged = {"orders without a state: the office's orders (the office's data since build 19.02.1)"};
+  EXPECT_EQ(VerifyExit(office), 0) << "what is not judged is no finding";
+  EXPECT_NE(VerifyJsonLines(office).back().find(R"("notJudged":["orders without a state)"), std::string::npos);
+  const auto officeLines = VerifyLines(office);
+  ASSERT_GE(officeLines.size(), 3u);
+  EXPECT_EQ(officeLines[0], "not judged, the office's rows once converted:");
+  EXPECT_EQ(officeLines.back().rfind("clean:", 0), 0u);
+  EXPECT_EQ(VerifyLines(office, false).size(), officeLines.size() - 1) << "without the verdict";
 }
 
 }  // namespace
