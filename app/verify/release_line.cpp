@@ -1,5 +1,6 @@
 #include "app/verify/release_line.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "app/verify/written_objects.h"
@@ -12,8 +13,8 @@ using Owner = DataWrite::Owner;
 constexpr Owner R = Owner::kRelease;
 constexpr Owner O = Owner::kOffice;
 
-// Reviewed statement by statement against the build scripts and the tasks. A line is the first
-// that matches; keep the narrow ones above the broad ones of the same build.
+// Reviewed statement by statement against the build scripts and the tasks. A statement is the
+// office's when any office line matches it, else the release's by the first line that does.
 const std::vector<DataWrite> kDataWrites = {
     // Rows the tasks insert, each tested first by its key: the release's own.
     {"", "INSERT INTO tSysQuorTables", R, "the suite's table catalogue: a row for each table the release creates"},
@@ -153,19 +154,42 @@ bool DefinesRoutine(const std::string& folded) {
 
 const std::vector<DataWrite>& DataWrites() { return kDataWrites; }
 
+std::vector<std::string> CallsOf(std::string_view sql) {
+  std::vector<std::string> calls;
+  std::size_t from = 0;
+  while (from < sql.size()) {
+    const std::size_t end = std::min(sql.find('\n', from), sql.size());
+    const std::string line = Folded(sql.substr(from, end - from));
+    from = end + 1;
+    if (line.empty()) continue;
+    std::size_t at = 0;
+    // A call whose text goes on in the next line is no call of a line: judged whole.
+    if (!StartsWithWord(line, at, "EXEC") && !StartsWithWord(line, at, "EXECUTE")) return {};
+    if (line.find('\'') != std::string::npos && std::count(line.begin(), line.end(), '\'') % 2 != 0) return {};
+    calls.push_back(line);
+  }
+  return calls;
+}
+
 bool WritesRows(std::string_view sql) {
   if (DefinesRoutine(Folded(sql.substr(0, 200)))) return false;
   const WrittenObjects w = ObjectsWritten(sql);
   return !w.tables.empty() || !w.procedures.empty();
 }
 
+// A statement runs whole or not at all: one that holds a conversion of the office's rows beside
+// the release's own writes (a script's lines up to the next GO are one statement) is the
+// office's.
 const DataWrite* ClassifyWrite(std::string_view build, std::string_view sql) {
   const std::string folded = Folded(sql);
+  const DataWrite* release = nullptr;
   for (const auto& line : kDataWrites) {
     if (*line.build && build != line.build) continue;
-    if (folded.find(line.statement) != std::string::npos) return &line;
+    if (folded.find(line.statement) == std::string::npos) continue;
+    if (line.owner == DataWrite::Owner::kOffice) return &line;
+    if (!release) release = &line;
   }
-  return nullptr;
+  return release;
 }
 
 }  // namespace xemy::app

@@ -34,8 +34,13 @@ const std::vector<DataWrite>& DataWrites();
 // a procedure. A statement that creates or alters a routine writes none, whatever its body does.
 bool WritesRows(std::string_view sql);
 
-// The line for a statement that writes rows; nullptr when none names it.
+// The line for a statement that writes rows; nullptr when none names it. A statement holding a
+// conversion of the office's beside the release's own writes is the office's.
 const DataWrite* ClassifyWrite(std::string_view build, std::string_view sql);
+
+// A statement that is nothing but procedure calls, one a line ("EXEC dbo.p 1, 2"), is judged
+// call by call: its calls, in order. Empty for any other statement.
+std::vector<std::string> CallsOf(std::string_view sql);
 
 // Why an unlisted statement is not run: what it would change cannot be told from the office's.
 inline constexpr const char* kUnlisted =

@@ -103,10 +103,17 @@ int Repair(const ReplayView& view, const RepairOptions& o, const std::string& co
       r.recorded = true;
     }
   } catch (const std::exception& e) {
-    if (!r.failure) r.failure = DescribeFailure(AsDBUError(e));
+    // What the replay met comes first: the rollback's or commit's trouble is often its effect.
+    const std::string more = DescribeFailure(AsDBUError(e));
+    r.failure = r.failure ? *r.failure + "\n" + more : more;
     r.recorded = false;
   }
-  whole.RollBack();
+  try {
+    whole.RollBack();
+  } catch (const std::exception& e) {
+    const std::string more = DescribeFailure(AsDBUError(e));
+    r.failure = r.failure ? *r.failure + "\n" + more : more;
+  }
   if (const int sig = interrupts.First()) {
     const std::string line = fmt::format("interrupted by {}: nothing of the repair was kept.", SignalName(sig));
     if (o.replay.json) {

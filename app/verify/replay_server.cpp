@@ -267,11 +267,32 @@ void ReplayServer::gExecute(const std::string& sSQL) {
   // The office's rows are the office's: a conversion over them, or a write nobody has placed
   // on either side, does not run again.
   if (WritesRows(sql)) {
-    WriteAt at = where_();
-    const DataWrite* line = classify_(at.build, sql);
-    if (!line || line->owner == DataWrite::Owner::kOffice) {
-      at.statement = Shown(sql);
-      skipped_.push_back(SkippedWrite{std::move(at), line});
+    const WriteAt at = where_();
+    const auto skips = [&](const std::string& statement) {
+      const DataWrite* line = classify_(at.build, statement);
+      if (line && line->owner == DataWrite::Owner::kRelease) return false;
+      WriteAt skipped = at;
+      skipped.statement = Shown(statement);
+      skipped_.push_back(SkippedWrite{std::move(skipped), line});
+      return true;
+    };
+    // A batch of calls runs the release's calls among them, in their order.
+    const std::vector<std::string> calls = CallsOf(sql);
+    if (calls.size() > 1) {
+      std::string kept;
+      bool left = false;
+      for (const auto& call : calls) {
+        if (skips(call))
+          left = true;
+        else
+          kept += call + "\n";
+      }
+      if (kept.empty()) return;
+      if (left) {
+        sql = kept;
+        objects = ObjectsWritten(sql);
+      }
+    } else if (skips(sql)) {
       return;
     }
   }

@@ -85,7 +85,13 @@ int Verify(const ReplayView& view, const std::string& connection, const Database
   TrialGuard trial(run.Trial());
   trial.Begin();
   if (run.Version() > run.Base()) ReplayAndCompare(run, v);
-  trial.RollBack();
+  try {
+    trial.RollBack();
+  } catch (const std::exception& e) {
+    // What the replay met comes first: the rollback's trouble is often only its effect.
+    const std::string rollback = "the rollback: " + DescribeFailure(AsDBUError(e));
+    v.failure = v.failure ? *v.failure + "\n" + rollback : rollback;
+  }
   if (const int sig = interrupts.First()) {
     const std::string line =
         fmt::format("interrupted by {}: nothing was kept; verify stopped before it was done.", SignalName(sig));

@@ -177,7 +177,7 @@ const std::vector<Drift>& Drifts() {
                                    "name = N'IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC'";
          const bool index = s.gvGetValue(named) == "1";
          if (index) s.gExecute("DROP INDEX IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC ON dbo.tKontoauszug");
-         s.gExecute("ALTER TABLE dbo.tKontoauszug ALTER COLUMN dcBKKontoNr nvarchar(30) NULL");
+         s.gExecute("ALTER TABLE dbo.tKontoauszug ALTER COLUMN dcBKKontoNr nvarchar(30)");
          if (index)
            s.gExecute("CREATE NONCLUSTERED INDEX IDX_TKONTOAUSZUG__FLWJID_FLBKID_DDABHOLDATUM_DDVALUTADATUM_DDBUC ON "
                       "dbo.tKontoauszug (flWjId, flBkId, ddAbholDatum, ddValutaDatum, ddBuchDatum, dcBkBLZ, dcBkKontoNr)");
@@ -420,7 +420,7 @@ void Live(const std::string& connection) {
   // --trial name its message at its step, and keep nothing.
   {
     admin->gExecute("CREATE TRIGGER dbo.KundeSperrtFunktionen ON dbo.BRFunktion AFTER INSERT AS "
-                    "BEGIN RAISERROR(N'Kanzlei: neue Funktionen nur nach Freigabe', 16, 1); ROLLBACK TRANSACTION; END");
+                    "BEGIN RAISERROR(N'Kanzlei: neue Funktionen nur nach Freigabe', 16, 1); END");
     admin->gExecute("DELETE FROM dbo.BRFunktion WHERE Rf_ID = 85");
     const live::Fingerprint guarded = live::TakeFingerprint(*admin, live::RowDetail::kEveryRow);
     for (const bool repair : {false, true}) {

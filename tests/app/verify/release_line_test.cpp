@@ -89,10 +89,14 @@ TEST(ReleaseLine, EveryStatementThatWritesRowsIsNamedAndEveryLineIsUsed) {
       if (!WritesRows(sql)) continue;
       if (sql.find("tSysDBVersionHistory") != std::string::npos) continue;  // the version record
       ++rowWrites;
-      const DataWrite* line = ClassifyWrite(build, sql);
-      EXPECT_NE(line, nullptr) << "build " << build << " writes rows and no line of the table names it: "
-                               << sql.substr(0, 300);
-      if (line) used.insert(line);
+      std::vector<std::string> judged = CallsOf(sql);
+      if (judged.size() < 2) judged = {sql};
+      for (const auto& statement : judged) {
+        const DataWrite* line = ClassifyWrite(build, statement);
+        EXPECT_NE(line, nullptr) << "build " << build << " writes rows and no line of the table names it: "
+                                 << statement.substr(0, 300);
+        if (line) used.insert(line);
+      }
     }
   }
   EXPECT_GT(rowWrites, 150u) << "the run reached every build";
@@ -134,6 +138,17 @@ TEST(ReleaseLine, TheOfficesConversionsAndTheReleasesOwnRows) {
     EXPECT_EQ(line->owner, c.owner) << c.sql << " -> " << line->why;
   }
   EXPECT_EQ(ClassifyWrite("19.02.3", "UPDATE dbo.tOffice SET x = 1"), nullptr) << "an unknown write is named by none";
+  const DataWrite* mixed = ClassifyWrite(
+      "19.02.6", "EXEC dbo.GvAufteilung_Persist 1, N'Gewinn/Verlust (handelsrechtlich)', 1, 1, 100, -1, 0, 100, 1, 2018, "
+                 "9999, 0\r\nEXEC dbo.GvAuftBuchung_ClearStd 1, 100, 0, 1\r\nEXEC dbo.GvAuftBuchung_Persist 1, 100, 0, 0, 1, "
+                 "9690, 9580, 9790, 9520, 9600, 9700, 2018, 9999");
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_EQ(mixed->owner, O::kOffice) << "a statement holding a conversion beside the release's own write: "
+                                      << mixed->statement;
+  EXPECT_EQ(CallsOf("EXEC dbo.a 1, N'x, y'\r\n\r\n  EXEC dbo.b 2\r\n"),
+            (std::vector<std::string>{"EXEC dbo.a 1, N'x, y'", "EXEC dbo.b 2"}));
+  EXPECT_TRUE(CallsOf("EXEC dbo.a 1\nUPDATE t SET a = 1").empty()) << "not only calls";
+  EXPECT_TRUE(CallsOf("EXEC dbo.a N'x\ny'").empty()) << "a call that goes on in the next line";
   EXPECT_FALSE(WritesRows("CREATE PROCEDURE dbo.p AS BEGIN DELETE FROM dbo.t END"))
       << "a routine's definition writes no rows";
   EXPECT_FALSE(WritesRows("CREATE TABLE t (a int REFERENCES u (a) ON DELETE CASCADE)"));

@@ -312,6 +312,19 @@ TEST(ReplayServer, TheOfficesConversionsAndUnlistedWritesDoNotRun) {
   EXPECT_EQ(replay.Skipped()[0].at.build, "19.02.3");
   EXPECT_EQ(replay.Skipped()[0].at.statement, "DELETE FROM dbo.tMPVersion");
   EXPECT_EQ(replay.Skipped()[1].line, nullptr) << "unlisted";
+
+  // A batch of calls: the release's run, the conversions among them do not.
+  db.calls.clear();
+  at.build = "19.02.6";
+  replay.gExecute("EXEC dbo.GvAufteilung_Persist 1, N'G/V', 1, 1, 100, -1, 0, 100, 1, 2018, 9999, 0\r\n"
+                  "EXEC dbo.GvAuftBuchung_ClearStd 1, 100, 0, 1\r\n"
+                  "EXEC dbo.GvAuftBuchung_Persist 1, 100, 0, 0, 1, 9690, 9580, 9790, 9520, 9600, 9700, 2018, 9999\r\n");
+  std::vector<std::string> sent;
+  for (const auto& c : db.calls)
+    if (c.rfind("execute ", 0) == 0) sent.push_back(c);
+  EXPECT_EQ(sent, std::vector<std::string>{
+                      "execute EXEC dbo.GvAufteilung_Persist 1, N'G/V', 1, 1, 100, -1, 0, 100, 1, 2018, 9999, 0\n"});
+  EXPECT_EQ(replay.Skipped().size(), 4u) << "the clearing and the moved booking row";
 }
 
 TEST(SingleRowInsert, ReadsColumnsAndValuesWithCommasInsideStrings) {
