@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/common/exit_status.h"
+#include "app/common/text_lines.h"
 #include "app/protocol/line_protocol.h"
 #include "app/verify/verify.h"
 
@@ -38,6 +39,19 @@ std::string Verdict(const VerifyOutcome& v) {
                      v.findings.size(), c.missing, c.different, c.unknown);
 }
 
+// A value as one plain line: the database's bytes never reach the terminal or the log raw; its
+// line ends show as \n, other control characters as spaces.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  bool first = true;
+  for (const auto& l : PlainLines(text)) {
+    if (!first) out += "\\n";
+    first = false;
+    out += l;
+  }
+  return out;
+}
+
 }  // namespace
 
 int VerifyExit(const VerifyOutcome& v) {
@@ -54,11 +68,12 @@ std::vector<std::string> VerifyLines(const VerifyOutcome& v, bool verdict) {
       build = f.build;
       out.push_back(build.empty() ? std::string("before the first build") : "build " + build);
     }
-    out.push_back(fmt::format("  {:<9} {}", KindName(f.kind), f.object));
-    out.push_back(fmt::format("            expected: {}", f.expected));
-    out.push_back(fmt::format("            found:    {}", f.found));
+    out.push_back(fmt::format("  {:<9} {}", KindName(f.kind), OneLine(f.object)));
+    out.push_back(fmt::format("            expected: {}", OneLine(f.expected)));
+    out.push_back(fmt::format("            found:    {}", OneLine(f.found)));
     if (!f.task.empty() || !f.statement.empty())
-      out.push_back(fmt::format("            by:       {}{}{}", f.task, f.task.empty() ? "" : ": ", f.statement));
+      out.push_back(
+          fmt::format("            by:       {}{}{}", OneLine(f.task), f.task.empty() ? "" : ": ", OneLine(f.statement)));
   }
   if (!v.notJudged.empty()) {
     out.push_back("not judged, the office's rows once converted:");

@@ -147,6 +147,12 @@ TEST(VerifyReport, ExitAndResultFollowTheFindings) {
   EXPECT_EQ(VerifyExit(stopped), 130) << "a signal's exit, even with a failure";
   EXPECT_NE(VerifyJsonLines(stopped).back().find(R"("interrupted":true,"exit":130)"), std::string::npos)
       << VerifyJsonLines(stopped).back();
+  VerifyOutcome raw = clean;
+  raw.findings.push_back(Finding{Finding::Kind::kDifferent, "19.02.1", "t", "s", "row of applikationen (app_id=3702)",
+                                 "app_class=A", "app_class=x\x1b[2J\r\ny", 1});
+  const auto rawLines = VerifyLines(raw);
+  ASSERT_GE(rawLines.size(), 4u);
+  EXPECT_EQ(rawLines[3], "            found:    app_class=x [2J\\ny") << "no control byte reaches the terminal";
   VerifyOutcome office = clean;
   office.notJudged = {"orders without a state: the office's orders (the office's data since build 19.02.1)"};
   EXPECT_EQ(VerifyExit(office), 0) << "what is not judged is no finding";
