@@ -1061,6 +1061,14 @@ TEST(FleetChildLog, TheLogOfADatabasesRunIsOpenedWithoutFollowingALink) {
       EXPECT_EQ(apptest::ReadAll(victim), "keep me\n");
       EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "k1.log"));
     }
+  // A regular file, there already or not, takes the run's records.
+  const auto earlier = dir.Write("earlier.log", "an earlier run\n");
+  for (const auto& log : {earlier, dir.Path() / "new.log"}) {
+    const auto run = apptest::RunProgram({"update", "--dry-run", "--log", log.string(), "--log-no-link"}, {});
+    EXPECT_NE(run.status, kExitUsage) << run.err;
+    EXPECT_THAT(apptest::ReadAll(log), HasSubstr("Datenbankupdate")) << log;
+  }
+  EXPECT_THAT(apptest::ReadAll(earlier), ::testing::StartsWith("an earlier run\n"));
 }
 
 // The soft limit of open files set so that exactly `free` descriptors are left below it: every
