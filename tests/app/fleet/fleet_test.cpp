@@ -24,6 +24,7 @@
 #include <cerrno>
 
 #include "app/single/commands.h"
+#include "app/single/run_view.h"
 #include "app/fleet/discovery.h"
 #include "app/fleet/fleet.h"
 #include "app/fleet/metrics.h"
@@ -624,8 +625,8 @@ class FleetRunTest : public ::testing::Test {
           "db=$(printf '%s' \"$XEMYDBU_CONNECTION\" | sed -n 's/.*Database=\\([^;]*\\);.*/\\1/p')\n"
           "printf '%s\\n' \"$*\" > \"" + (dir_ / "args-").string() + "$db\"\n"
           "log=$(printf '%s\\n' \"$@\" | sed -n '/^--log$/{n;p;}')\n"
-          // What a run whose log lost records says at its end.
-          "lost=\"xemydbu: WARNING: 2 records could not be written to the log file $log (No space left on device): "
+          // What a run whose log lost records says at its end, in the program's words.
+          "lost=\"xemydbu: WARNING: 2 records " + std::string(kLogLostWords) + " $log (No space left on device): "
           "the log is no complete record of this run. The outcome shown here stands.\"\n"
           "case $db in\n"
           "  fresh*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; sleep 0.1;\n"
