@@ -108,10 +108,12 @@ void AddPlanAndStatus(CLI::App& app, ProgramOptions& o) {
 void AddFleetTargets(CLI::App& fleet, FleetOptions& f) {
   fleet.add_option("--targets", f.targetsFile,
                    "the databases, one a line ('#' comments): a database name on the server of XEMYDBU_CONNECTION, "
-                   "or a whole connection string with its password as PWD=${VARIABLE} from the environment")
+                   "or a whole connection string with its password as PWD=${VARIABLE} from the environment; a "
+                   "regular file (reached through links or not) of at most 16 MiB, lines of at most 8192 bytes")
       ->type_name("FILE");
   fleet.add_flag("--discover", f.discover,
-                 "every database on the server of XEMYDBU_CONNECTION that holds the suite's version table");
+                 "every database on the server of XEMYDBU_CONNECTION that holds the suite's version table; a name "
+                 "a targets file could not hold (a control character) is listed with why and not run");
   fleet.add_option("--include", f.include, "only databases whose name matches PATTERN (*, ?, [...]; repeatable)")
       ->type_name("PATTERN")
       ->allow_extra_args(false)
@@ -151,11 +153,14 @@ void AddFleetSchedule(CLI::App& fleet, FleetOptions& f) {
 // Where the outcome goes, and what each database's run gets passed on.
 void AddFleetOutput(CLI::App& fleet, ProgramOptions& o) {
   FleetOptions& f = o.fleet;
-  fleet.add_option("--log-dir", f.logDir, "one log file per database (as update --log writes it) and summary.txt")
+  fleet.add_option("--log-dir", f.logDir,
+                   "one log file per database (as update --log writes it) and summary.txt; a link, a folder, a FIFO "
+                   "or a device where one of them goes is refused before anything runs")
       ->type_name("DIR");
   fleet.add_option("--metrics", f.metricsFile,
                    "write the run's figures to FILE when it ends, in the Prometheus text format (replaced whole, "
-                   "for node_exporter's textfile collector)")
+                   "for node_exporter's textfile collector); a link, a folder, a FIFO, a device or a file over 1 MiB "
+                   "at FILE is refused before anything runs")
       ->type_name("FILE");
   fleet.add_flag("--json", f.json,
                  "one JSON object per line: every database's lines tagged with \"database\", a result line per "
@@ -228,6 +233,8 @@ void AddUpdate(CLI::App& app, ProgramOptions& o) {
   updateCmd->add_option("--log", update.logFile, "append every log record with a time stamp to FILE (a new file is made readable by its owner "
                     "only); a record that cannot be written ends the run with a warning and exit status 3")
       ->type_name("FILE");
+  // The fleet's: its per-database logs sit in a folder others may write into too.
+  updateCmd->add_flag("--log-no-link", update.logOwnFile)->group("");
 }
 
 // The options verify and repair share.
@@ -244,6 +251,7 @@ void AddReplayOptions(CLI::App& cmd, VerifyOptions& v, const std::string& what) 
       ->type_name("SECONDS")
       ->check(WaitSeconds("--server-timeout"));
   cmd.add_option("--log", v.logFile, "append what it reports with a time stamp to FILE")->type_name("FILE");
+  cmd.add_flag("--log-no-link", v.logOwnFile)->group("");
 }
 
 void AddVerify(CLI::App& app, ProgramOptions& o) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/fleet/fleet_targets.h"
@@ -18,6 +19,8 @@ struct Discovery {
   std::vector<std::string> suite;
   std::vector<std::string> others;   // no version table of the suite
   std::vector<std::string> unknown;  // could not be looked into (offline, no access): run, so they are reported
+  // Names no run is started on (a control character, ...), each with why: as a targets file's.
+  std::vector<std::pair<std::string, std::string>> refused;
 };
 Discovery DiscoverDatabases(IUpdateServer& server);
 

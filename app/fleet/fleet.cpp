@@ -2,23 +2,23 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "app/common/connection.h"
 #include "app/common/exit_status.h"
 #include "app/common/mask.h"
 #include "app/common/module_loader.h"
+#include "app/common/own_files.h"
 #include "app/common/version_arg.h"
 #include "app/common/wait_options.h"
 #include "app/fleet/discovery.h"
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_run.h"
 #include "app/fleet/fleet_targets.h"
+#include "app/fleet/log_names.h"
+#include "app/fleet/metrics.h"
 #include "app/single/commands.h"
 #include "app/single/run_view.h"
 
@@ -37,13 +37,14 @@ int FleetUsage(Console& c, const Masker& mask, const std::string& message, bool 
   return kExitUsage;
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SetupError(fmt::format("the targets file {} cannot be read ({}).", path, std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw SetupError(fmt::format("the targets file {} cannot be read to its end.", path));
-  return text.str();
+// A targets file may be reached through links (a ConfigMap's files are), never anything but a
+// regular file: a FIFO would hold the fleet up, /dev/zero would fill its memory.
+std::string ReadTargetsFile(const std::string& path) {
+  try {
+    return ReadRegularFile(path, kTargetsFileLimit);
+  } catch (const ReadFileError& e) {
+    throw SetupError(fmt::format("the targets file {} cannot be read ({}).", path, e.what()));
+  }
 }
 
 // The options' own mistakes, found before anything is read or connected.
@@ -92,7 +93,14 @@ std::vector<FleetTarget> DiscoverTargets(const FleetOptions& o, const std::strin
     throw SetupError(std::string("cannot list the databases of the server: ") + e.what());
   }
   // The patterns narrow what is shown as well as what runs.
-  const Discovery shown{found.serverName, Narrowed(o, found.suite), Narrowed(o, found.others), Narrowed(o, found.unknown)};
+  Discovery shown{found.serverName, Narrowed(o, found.suite), Narrowed(o, found.others), Narrowed(o, found.unknown), {}};
+  // A name a targets file could not hold is not run on either; the others run.
+  for (auto* names : {&shown.suite, &shown.unknown})
+    std::erase_if(*names, [&](const std::string& name) {
+      const auto problem = DatabaseNameProblem(name);
+      if (problem) shown.refused.emplace_back(name, *problem);
+      return problem.has_value();
+    });
   ShowDiscovery(o, c, mask, found, shown);
   std::vector<FleetTarget> targets;
   for (const auto* names : {&shown.suite, &shown.unknown})
@@ -110,7 +118,7 @@ std::vector<FleetTarget> LoadTargets(const FleetOptions& o, const std::optional<
   if (!o.targetsFile) return DiscoverTargets(o, *base, c, mask, connect);
   std::vector<FleetTarget> targets;
   try {
-    targets = ParseTargets(ReadWhole(*o.targetsFile), base, EnvValue);
+    targets = ParseTargets(ReadTargetsFile(*o.targetsFile), base, EnvValue);
   } catch (const TargetsError& e) {
     throw SetupError(fmt::format("the targets file {} has mistakes; nothing was run:\n{}", *o.targetsFile, e.what()));
   }
@@ -148,6 +156,29 @@ void MakeLogDir(const FleetOptions& o) {
     throw SetupError(fmt::format("--log-dir {}: cannot make the folder ({}).", *o.logDir, ec.message()));
 }
 
+// Every file the run is to write, looked at before anything runs: whatever stands where one goes
+// and is no regular file is refused, each named, so that nothing is followed or replaced.
+void CheckWrittenFiles(const FleetOptions& o, const std::vector<FleetTarget>& targets) {
+  std::vector<std::string> problems;
+  if (o.metricsFile)
+    if (auto problem = MetricsPathProblem(*o.metricsFile)) problems.push_back(std::move(*problem));
+  if (o.logDir) {
+    std::vector<std::pair<const char*, std::string>> paths{{"the summary file", SummaryPath(o)}};
+    // status writes no log of a database.
+    if (o.command != FleetCommand::kStatus)
+      for (const auto& name : LogNames(targets))
+        paths.emplace_back("the log file", (std::filesystem::path(*o.logDir) / name).string());
+    for (const auto& [what, path] : paths)
+      if (const auto problem = WrittenPathProblem(path))
+        problems.push_back(fmt::format("{} {} cannot be written ({}); whatever stands there is left alone.", what,
+                                       path, *problem));
+  }
+  if (problems.empty()) return;
+  std::string text = "the run would write where it must not; nothing was run:";
+  for (const auto& p : problems) text += "\n  " + p;
+  throw SetupError(text);
+}
+
 // More runners than databases: this one has none. Its summary and metrics say so all the same,
 // so that a runner that had nothing to do is told from one that never ran.
 int EndEmptyShare(const FleetOptions& o, Console& c) {
@@ -175,6 +206,7 @@ int RunFleet(const FleetOptions& o, Console& c, const DatabaseConnector& connect
       ShowShare(o, c, mask, all, targets);
     }
     MakeLogDir(o);
+    CheckWrittenFiles(o, targets);
     if (targets.empty()) return EndEmptyShare(o, c);
     last = ModuleTarget(o);
   } catch (const SetupError& e) {

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "app/common/exit_status.h"
+#include "app/common/own_files.h"
 #include "app/common/text_lines.h"
 #include "app/fleet/log_names.h"
 #include "app/protocol/line_protocol.h"
@@ -136,8 +137,10 @@ std::string SummaryText(FleetCommand command, const std::vector<FleetSummaryEntr
     if (r.outcome == Outcome::kPending)
       why = fmt::format("at {}, {} build{} to run", r.version, r.steps, r.steps == 1 ? "" : "s");
     else if (r.outcome == Outcome::kDrifted)
-      why = fmt::format("at {}, {} finding{}: see its log, or run 'xemydbu verify' on it", r.version, r.steps,
-                        r.steps == 1 ? "" : "s");
+      // Pointed to only where the log holds them: without --log-dir, or with a log that lost
+      // records, the findings are verify's to show again.
+      why = fmt::format("at {}, {} finding{}: {}run 'xemydbu verify' on it", r.version, r.steps,
+                        r.steps == 1 ? "" : "s", r.log.empty() ? "" : "see " + r.log + ", or ");
     else if (r.number)
       why = fmt::format("error {}{}: {}", *r.number, r.version.empty() ? "" : ", stopped at " + r.version,
                         FirstLine(r.description));
@@ -227,15 +230,23 @@ std::string EmptyShareSummaryLine() {
   return line::Text(j);
 }
 
+std::string SummaryPath(const FleetOptions& o) {
+  return (std::filesystem::path(*o.logDir) / SummaryFileName(o.shard)).string();
+}
+
 bool WriteSummaryFile(const FleetOptions& o, Console& c, const std::string& summary) {
   if (!o.logDir) return true;
-  // One summary per runner: runners sharing the folder never overwrite each other's. A link
-  // planted in the folder is not followed.
-  const std::string path = (std::filesystem::path(*o.logDir) / SummaryFileName(o.shard)).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // One summary per runner: runners sharing the folder never overwrite each other's.
+  const std::string path = SummaryPath(o);
+  std::string why;
+  const int fd = OpenWrittenFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, why);
   bool written = fd >= 0 && ::write(fd, summary.data(), summary.size()) == static_cast<ssize_t>(summary.size());
-  if (fd >= 0) written = ::close(fd) == 0 && written;
-  if (!written) c.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + std::strerror(errno));
+  if (fd >= 0 && !written) why = std::strerror(errno);
+  if (fd >= 0 && ::close(fd) != 0 && written) {
+    why = std::strerror(errno);
+    written = false;
+  }
+  if (!written) c.Err("xemydbu: WARNING: the summary file " + path + " could not be written: " + why);
   return written;
 }
 
@@ -283,6 +294,18 @@ void ShowShare(const FleetOptions& o, Console& c, const Masker& mask, std::size_
   c.Out(mask(text));
 }
 
+namespace {
+
+// How many of the suite databases the patterns let through were refused by their names.
+std::size_t SuiteRefused(const Discovery& found, const Discovery& shown) {
+  std::size_t n = 0;
+  for (const auto& r : shown.refused)
+    n += std::find(found.suite.begin(), found.suite.end(), r.first) != found.suite.end() ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
 // What discovery found, narrowed by the patterns, shown before anything runs.
 void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const Discovery& found,
                    const Discovery& shown) {
@@ -292,20 +315,26 @@ void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const 
     j[field::kDatabases] = shown.suite;
     j[field::kUnknown] = shown.unknown;
     j[field::kOthers] = shown.others;
-    j[field::kLeftOut] = found.suite.size() - shown.suite.size();
+    j[field::kLeftOut] = found.suite.size() - shown.suite.size() - SuiteRefused(found, shown);
+    if (!shown.refused.empty()) {
+      Json refused = Json::array();
+      for (const auto& [name, why] : shown.refused) refused.push_back({{field::kDatabase, name}, {field::kError, why}});
+      j[field::kRefused] = std::move(refused);
+    }
     c.Out(MaskedLine(j, mask));
     return;
   }
+  // Names come from the server: shown so that none can move the cursor or recolour the screen.
   const auto list = [](std::string head, const std::vector<std::string>& names) {
-    for (const auto& n : names) head += "\n  " + n;
+    for (const auto& n : names) head += "\n  " + ShownName(n);
     return head;
   };
   const auto plural = [](std::size_t n) { return n == 1 ? "" : "s"; };
   std::string text = list(fmt::format("Discovered {} suite database{} on the server{}", shown.suite.size(),
                                       plural(shown.suite.size()), shown.suite.empty() ? "." : ":"),
                           shown.suite);
-  if (found.suite.size() > shown.suite.size())
-    text += fmt::format("\n({} more left out by --include/--exclude)", found.suite.size() - shown.suite.size());
+  if (const std::size_t leftOut = found.suite.size() - shown.suite.size() - SuiteRefused(found, shown); leftOut > 0)
+    text += fmt::format("\n({} more left out by --include/--exclude)", leftOut);
   if (!shown.unknown.empty())
     text += "\n" + list(fmt::format("{} database{} that could not be looked into (offline, or no access), run "
                                     "all the same so that the outcome says why:",
@@ -315,6 +344,11 @@ void ShowDiscovery(const FleetOptions& o, Console& c, const Masker& mask, const 
     text += "\n" + list(fmt::format("{} other database{} without the suite's version table, not run:",
                                     shown.others.size(), plural(shown.others.size())),
                         shown.others);
+  if (!shown.refused.empty()) {
+    text += fmt::format("\n{} database{} whose name{} no run can take, not run:", shown.refused.size(),
+                        plural(shown.refused.size()), shown.refused.size() == 1 ? "" : "s");
+    for (const auto& [name, why] : shown.refused) text += fmt::format("\n  {}  ({})", ShownName(name), why);
+  }
   c.Out(mask(text));
 }
 

@@ -59,6 +59,9 @@ class LineTagger {
 // The JSON summary line of a runner whose share holds no database.
 std::string EmptyShareSummaryLine();
 
+// Where the summary goes in --log-dir (given).
+std::string SummaryPath(const FleetOptions& o);
+
 // The summary as summary.txt (or summary-K-of-N.txt) in --log-dir, when given. False, with a
 // warning on stderr, when it could not be written.
 bool WriteSummaryFile(const FleetOptions& o, Console& c, const std::string& summary);

@@ -69,6 +69,9 @@ class FleetRun {
   void Bar();
   void Emit(const Json& j) { c_.Out(MaskedLine(j, mask_)); }
   void NoteInLog(std::size_t target, const std::string& text);
+  std::string LogPath(std::size_t target) const;
+  // Says on stderr which databases' logs lack records, and of which runs output was lost.
+  bool WarnOfLostRecords();
   // Run's steps: the current ones recorded (the rest returned), the processes driven to their
   // ends, what never started or stayed locked recorded, the summary.
   std::vector<std::size_t> RecordCurrent(const std::vector<std::optional<std::string>>& versions, std::int32_t last);
@@ -89,6 +92,7 @@ class FleetRun {
   const Masker& mask_;
   std::vector<FleetTarget> targets_;
   std::vector<std::string> logNames_;
+  std::vector<std::string> logLost_;  // why a target's log lacks records of this run ("" none)
   std::vector<DatabaseResult> results_;
   std::vector<bool> final_;
   std::vector<std::unique_ptr<Child>> children_;
@@ -130,17 +134,22 @@ std::vector<std::string> FleetRun::ArgvFor(std::size_t target) const {
   argv.insert(argv.end(), {replay ? FleetCommandName(o_.command) : "update", "--json"});
   if (o_.command == FleetCommand::kTrial) argv.push_back("--trial");
   for (const auto& [name, value] : o_.passed) argv.insert(argv.end(), {name, value});
-  if (o_.logDir) argv.insert(argv.end(), {"--log", (std::filesystem::path(*o_.logDir) / logNames_[target]).string()});
+  if (o_.logDir) argv.insert(argv.end(), {"--log", LogPath(target), "--log-no-link"});
   return argv;
+}
+
+std::string FleetRun::LogPath(std::size_t target) const {
+  return (std::filesystem::path(*o_.logDir) / logNames_[target]).string();
 }
 
 void FleetRun::NoteInLog(std::size_t target, const std::string& text) {
   if (!o_.logDir || o_.command == FleetCommand::kStatus) return;
   try {
-    LogFileView log((std::filesystem::path(*o_.logDir) / logNames_[target]).string(), mask_);
+    LogFileView log(LogPath(target), mask_, LogFileView::Reach::kOwnFile);
     log.Note(text);
-  } catch (const std::exception&) {
-    // The summary says it all the same.
+    if (log.LostRecords() > 0 && logLost_[target].empty()) logLost_[target] = log.LostReason();
+  } catch (const std::exception& e) {
+    if (logLost_[target].empty()) logLost_[target] = e.what();
   }
 }
 
@@ -212,6 +221,8 @@ void FleetRun::Lines(Child& child) {
 }
 
 void FleetRun::Record(std::size_t target, DatabaseResult r, bool final) {
+  // Only a log that holds the whole record is pointed to.
+  r.log = o_.logDir && o_.command != FleetCommand::kStatus && logLost_[target].empty() ? LogPath(target) : "";
   results_[target] = std::move(r);
   if (!final) return;  // locked: tried once more at the end
   final_[target] = true;
@@ -233,6 +244,14 @@ void FleetRun::End(Child& child, const ProcessEnd& end, FleetScheduler& schedule
   DatabaseResult r = child.report.Finish(end);
   r.seconds = std::chrono::duration<double>(Clock::now() - child.start).count();
   if (!child.report.HasResult() || end.timedOut) NoteInLog(child.target, "fleet: " + r.description);
+  // The run's own warning tells its log lost records; it names the file and why.
+  if (const auto at = end.stderrText.find(kLogLostWords);
+      o_.logDir && at != std::string::npos && logLost_[child.target].empty()) {
+    const std::size_t begin = end.stderrText.rfind('\n', at);
+    std::string warning = FirstLine(end.stderrText.substr(begin == std::string::npos ? 0 : begin + 1));
+    if (const std::string prefix = "xemydbu: WARNING: "; warning.starts_with(prefix)) warning.erase(0, prefix.size());
+    logLost_[child.target] = warning;
+  }
   const bool final = scheduler.Finished(child.slot, r.outcome, Now());
   Record(child.target, std::move(r), final);
 }
@@ -430,14 +449,32 @@ int FleetRun::Summarize(const FleetScheduler& scheduler) {
   if (!WriteMetrics(o_, c_, entries, seconds, FleetExit(o_.command, entries) == kExitOk && passedOn_ == 0) &&
       exit == kExitOk)
     exit = kExitRecordLost;
-  if (recordLost)
-    c_.Err("xemydbu: WARNING: the run of at least one database lost part of its output or log (see its log); the "
-           "outcomes shown stand.");
+  if (WarnOfLostRecords() && exit == kExitOk) exit = kExitRecordLost;
   return exit;
+}
+
+bool FleetRun::WarnOfLostRecords() {
+  bool lost = false;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const std::string& name = targets_[i].database;
+    if (!logLost_[i].empty()) {
+      c_.Err(mask_(fmt::format("xemydbu: WARNING: the log of {}, {}, lacks records of this run ({}); the outcome "
+                               "shown stands.",
+                               name, LogPath(i), logLost_[i])));
+      lost = true;
+    } else if (results_[i].recordLost) {
+      c_.Err(mask_(fmt::format("xemydbu: WARNING: the run of {} lost part of its output (its exit status 3); the "
+                               "outcome shown stands.",
+                               name)));
+      lost = true;
+    }
+  }
+  return lost;
 }
 
 int FleetRun::Run(const std::vector<std::optional<std::string>>& versions, std::int32_t last) {
   logNames_ = LogNames(targets_);
+  logLost_.assign(targets_.size(), "");
   // The current ones are done before anything starts; the scheduler sees the others only.
   toRun_ = RecordCurrent(versions, last);
   std::vector<std::string> servers;

@@ -156,14 +156,44 @@ std::optional<std::string> ExpandConnection(std::string_view line, const EnvLook
   return Join(attributes);
 }
 
-std::optional<std::string> NameProblem(std::string_view name) {
+}  // namespace
+
+std::optional<std::string> DatabaseNameProblem(std::string_view name) {
   if (name.size() > 128) return "a database name is at most 128 characters long";
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a database name holds no control characters";
   return Unwritable(name, "the database name");
 }
 
-}  // namespace
+std::string ShownName(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // A whole UTF-8 sequence stays as it is (a name in any script); a stray byte is escaped,
+      // as is a C1 control (U+0080 to U+009F: a terminal may take U+009B for an escape).
+      const std::size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+      bool whole = len > 0 && i + len <= name.size();
+      for (std::size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+      if (whole && len == 2 && c == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0) whole = false;
+      if (!whole) {
+        out += fmt::format("\\x{:02x}", c);
+        continue;
+      }
+      out.append(name.substr(i, len));
+      i += len - 1;
+    }
+  }
+  return out;
+}
 
 std::string WithDatabase(std::string_view connection, std::string_view database) {
   auto attributes = Attributes(connection);
@@ -223,7 +253,7 @@ std::optional<std::string> FromConnectionLine(std::string_view line, const EnvLo
   if (!connection) return error;
   const auto database = DatabaseOf(*connection);
   if (!database) return "the connection string names no database (Database=NAME)";
-  if (const auto problem = NameProblem(*database)) return problem;
+  if (const auto problem = DatabaseNameProblem(*database)) return problem;
   t.database = *database;
   t.server = ServerKey(*connection);
   t.connection = *connection;
@@ -233,7 +263,7 @@ std::optional<std::string> FromConnectionLine(std::string_view line, const EnvLo
 // A line holding a database name on the server of base: the target, or its mistake.
 std::optional<std::string> FromNameLine(std::string_view line, const std::optional<std::string>& base,
                                         FleetTarget& t) {
-  if (const auto problem = NameProblem(line)) return problem;
+  if (const auto problem = DatabaseNameProblem(line)) return problem;
   if (!base)
     return fmt::format("database {} needs a server: set XEMYDBU_CONNECTION, or write a whole connection string",
                        line);
@@ -260,6 +290,10 @@ std::vector<FleetTarget> ParseTargets(std::string_view text, const std::optional
   std::string errors;
   std::map<std::string, int> seen;  // server and database -> line
   for (const auto& [lineNo, line] : TargetLines(text)) {
+    if (line.size() > kTargetsLineLimit) {
+      errors += fmt::format("{}line {}: longer than {} bytes", errors.empty() ? "" : "\n", lineNo, kTargetsLineLimit);
+      continue;
+    }
     FleetTarget t;
     t.line = lineNo;
     t.identity = std::string(line);

@@ -3,6 +3,7 @@
 // password once expanded; it goes to the child's environment only, never into any output.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,20 @@ class TargetsError : public std::runtime_error {
 
 // The value of an environment variable, nullopt when unset.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The bounds of a targets file: far above any fleet's (a line is a connection string at most),
+// low enough that a wrong file is refused before it fills the memory.
+inline constexpr std::size_t kTargetsFileLimit = 16u << 20;
+inline constexpr std::size_t kTargetsLineLimit = 8192;
+
+// Why a database's name cannot be run on, wherever it comes from (a targets file, discovery):
+// a control character, more than 128 characters, a '}' FreeTDS cannot read; nullopt if none.
+std::optional<std::string> DatabaseNameProblem(std::string_view name);
+
+// A name as shown on a terminal or in a plain line: a control character and any byte that is no
+// UTF-8 written as an escape (\n, \x1b), so that a name refused for them shows what it holds
+// and cannot move the cursor or recolour the screen.
+std::string ShownName(std::string_view name);
 
 // A targets file: one target a line; blank lines and lines starting with '#' are left out. A
 // line holding '=' is a whole ODBC connection string naming its database (Database= or

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/common/own_files.h"
+
 namespace xemy::app {
 
 namespace {
@@ -112,18 +114,42 @@ std::optional<double> LastSuccessIn(const std::string& text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The earlier file's text, "" where there is none; ReadFileError where something else stands there.
+std::string EarlierFile(const std::string& path) {
+  if (const auto problem = WrittenPathProblem(path)) throw ReadFileError(*problem);
+  try {
+    return ReadRegularFile(path, kMetricsFileLimit);
+  } catch (const ReadFileError& e) {
+    if (e.Errno() == ENOENT) return "";
+    throw;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> MetricsPathProblem(const std::string& path) {
+  try {
+    EarlierFile(path);
+    return std::nullopt;
+  } catch (const ReadFileError& e) {
+    return fmt::format("the metrics file {} cannot be written ({}); whatever stands there is not replaced. Give a "
+                       "path where nothing is, or a metrics file this program wrote.",
+                       path, e.what());
+  }
+}
+
 void WriteMetricsFile(const std::string& path, const FleetMetrics& m) {
+  // The earlier file keeps the last success across failed runs. Whatever else stands at the
+  // path (a link, a device, a FIFO, a file larger than any metrics) is left alone.
   std::optional<double> lastSuccess;
-  {
-    // The earlier file keeps the last success across failed runs; a link there is not read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-      std::string old;
-      char buf[4096];
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) old.append(buf, static_cast<std::size_t>(n));
-      ::close(fd);
-      lastSuccess = LastSuccessIn(old);
-    }
+  try {
+    lastSuccess = LastSuccessIn(EarlierFile(path));
+  } catch (const ReadFileError& e) {
+    throw std::runtime_error(
+        fmt::format("the metrics file {} could not be written ({}); whatever stands there is not replaced.", path,
+                    e.what()));
   }
   const std::string text = MetricsText(m, lastSuccess);
   const std::filesystem::path target(path);

@@ -3,6 +3,7 @@
 // textfile collector or any scraper never reads half a file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,8 +33,16 @@ std::string MetricsText(const FleetMetrics& m, std::optional<double> lastSuccess
 // The last successful run's time recorded in an earlier file's text, if any.
 std::optional<double> LastSuccessIn(const std::string& text);
 
+// The most an earlier metrics file may hold: this program writes a few kilobytes. A larger file
+// at the path is no metrics file of its, and is neither read whole nor replaced.
+inline constexpr std::size_t kMetricsFileLimit = 1 << 20;
+
+// Why path cannot take the metrics file (a link, a directory, a FIFO, a device in its place, or
+// a regular file larger than kMetricsFileLimit), naming the path; nullopt when it can.
+std::optional<std::string> MetricsPathProblem(const std::string& path);
+
 // Writes the metrics to path: a new file beside it, written, synced and renamed over path.
-// A link at path is replaced, never followed. Throws std::runtime_error naming the path.
+// Whatever MetricsPathProblem refuses stays as it is. Throws std::runtime_error naming the path.
 void WriteMetricsFile(const std::string& path, const FleetMetrics& m);
 
 }  // namespace xemy::app

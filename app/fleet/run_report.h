@@ -25,6 +25,7 @@ struct DatabaseResult {
   std::string source;                  // the failure's source chain
   double seconds = 0;
   bool recordLost = false;  // the run's output or log lost records (its exit status 3)
+  std::string log;          // its log where that holds the run's whole record, else ""
   nlohmann::ordered_json fields = nlohmann::ordered_json::object();  // the run's own result line
 };
 

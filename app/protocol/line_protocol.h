@@ -33,7 +33,8 @@
 // error.
 //
 // The fleet's own stream (fleet --json, written by app/fleet): discovered first with
-// --discover (databases, unknown, others, leftOut); share with --shard (shard, of: the targets
+// --discover (databases, unknown, others, leftOut; refused, where a name cannot be run on: each
+// with its database and error); share with --shard (shard, of: the targets
 // of all runners, targets: each one this runner takes with its database and identity, the key
 // shares are cut by); every line of each database's run but its
 // result, with database right after type (taken in rounds at most a quarter second apart); a result line per database (database, outcome, from,
@@ -120,6 +121,7 @@ inline constexpr const char* kDatabases = "databases";
 inline constexpr const char* kUnknown = "unknown";
 inline constexpr const char* kOthers = "others";
 inline constexpr const char* kLeftOut = "leftOut";
+inline constexpr const char* kRefused = "refused";
 inline constexpr const char* kCounts = "counts";
 inline constexpr const char* kStopped = "stopped";
 inline constexpr const char* kShard = "shard";

@@ -40,9 +40,10 @@ std::string ModuleLine(const LoadedModule& module, std::int32_t last) {
 
 int LogChecked(Console& c, const LogFileView* log, int status) {
   if (!log || log->LostRecords() == 0) return status;
-  c.Err(fmt::format("xemydbu: WARNING: {} record{} could not be written to the log file {} ({}): the log is no "
-                    "complete record of this run. The outcome shown here stands.",
-                    log->LostRecords(), log->LostRecords() == 1 ? "" : "s", log->Path(), log->LostReason()));
+  c.Err(fmt::format("xemydbu: WARNING: {} record{} {} {} ({}): the log is no complete record of this run. The "
+                    "outcome shown here stands.",
+                    log->LostRecords(), log->LostRecords() == 1 ? "" : "s", kLogLostWords, log->Path(),
+                    log->LostReason()));
   return status == kExitOk ? kExitRecordLost : status;
 }
 

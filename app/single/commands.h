@@ -44,6 +44,7 @@ struct UpdateOptions {
   bool traceCalls = false;                // dry run only
   bool json = false;
   std::optional<std::string> logFile;
+  bool logOwnFile = false;  // the log only as a regular file reached through no link (the fleet's)
   // A statement blocked by another session this long is cancelled and the update stops;
   // 0 waits without limit (still reporting the wait).
   std::int32_t lockWaitSeconds = 300;

@@ -13,6 +13,7 @@
 
 #include "app/single/lost_connection.h"
 #include "app/common/module_loader.h"
+#include "app/common/own_files.h"
 #include "app/common/version_arg.h"
 #include "app/protocol/line_protocol.h"
 
@@ -421,11 +422,17 @@ void TextView::Waiting(const WaitReport& r) { Print(mask_(WaitingLine(r)), "", "
 
 // ---- LogFileView
 
-LogFileView::LogFileView(const std::string& path, const Masker& mask) : path_(path), mask_(mask) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+LogFileView::LogFileView(const std::string& path, const Masker& mask, Reach reach) : path_(path), mask_(mask) {
+  std::string why;
+  if (reach == Reach::kOwnFile) {
+    fd_ = OpenWrittenFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600, why);
+  } else {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) why = std::strerror(errno);
+  }
   if (fd_ < 0)
     throw SetupError(fmt::format("log file {} cannot be opened for appending ({}). Check the folder and its permissions.",
-                                 path, std::strerror(errno)));
+                                 path, why));
 }
 
 LogFileView::~LogFileView() {

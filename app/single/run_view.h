@@ -146,13 +146,22 @@ class TextView : public IRunView {
   std::string detail_;
 };
 
+// The words of the warning a command ends with when its log lost records (LogChecked): the
+// fleet, which reads a database's stderr, knows by them that the database's log is no whole
+// record and points nobody to it.
+inline constexpr const char* kLogLostWords = "could not be written to the log file";
+
 // --log FILE: every log record, appended with a time stamp. The file is the administrator's
 // record of what happened: a new one is readable by its owner alone (it holds SQL and error
 // texts), and a record that cannot be written is remembered, never dropped unnoticed.
 class LogFileView : public IRunView {
  public:
+  // Where the path may lead. kAnyFile: wherever the operator points it (a device such as
+  // /dev/full included). kOwnFile: a regular file only, never reached through a link at the
+  // path (the fleet's per-database logs, in a folder others may write into too).
+  enum class Reach { kAnyFile, kOwnFile };
   // Throws SetupError when the file cannot be opened for appending.
-  LogFileView(const std::string& path, const Masker& mask);
+  LogFileView(const std::string& path, const Masker& mask, Reach reach = Reach::kAnyFile);
   ~LogFileView() override;
   LogFileView(const LogFileView&) = delete;
   LogFileView& operator=(const LogFileView&) = delete;

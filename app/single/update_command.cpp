@@ -293,7 +293,8 @@ int RunUpdate(const UpdateOptions& o, Console& c, const DatabaseConnector& conne
   std::unique_ptr<LogFileView> log;
   if (o.logFile) {
     try {
-      log = std::make_unique<LogFileView>(*o.logFile, mask);
+      log = std::make_unique<LogFileView>(
+          *o.logFile, mask, o.logOwnFile ? LogFileView::Reach::kOwnFile : LogFileView::Reach::kAnyFile);
     } catch (const SetupError& e) {
       if (o.json) WriteSetupResult(c, mask, e.what());
       return Usage(c, mask, e.what());

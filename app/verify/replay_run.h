@@ -104,7 +104,8 @@ int RunReplayCommand(const VerifyOptions& o, Console& c, const std::string& comm
   std::unique_ptr<LogFileView> log;
   if (o.logFile) {
     try {
-      log = std::make_unique<LogFileView>(*o.logFile, mask);
+      log = std::make_unique<LogFileView>(
+          *o.logFile, mask, o.logOwnFile ? LogFileView::Reach::kOwnFile : LogFileView::Reach::kAnyFile);
     } catch (const SetupError& e) {
       return Usage(c, mask, e.what());
     }

@@ -21,6 +21,7 @@ struct VerifyOptions {
   std::optional<std::string> connection;  // else XEMYDBU_CONNECTION
   bool json = false;
   std::optional<std::string> logFile;
+  bool logOwnFile = false;  // the log only as a regular file reached through no link (the fleet's)
   std::int32_t lockWaitSeconds = 300;
   std::int32_t serverTimeoutSeconds = 120;
   Interrupts* interrupts = nullptr;

@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include <cerrno>
 
 #include "app/single/commands.h"
+#include "app/single/run_view.h"
 #include "app/fleet/discovery.h"
 #include "app/fleet/fleet.h"
 #include "app/fleet/metrics.h"
@@ -620,6 +624,10 @@ class FleetRunTest : public ::testing::Test {
           "#!/bin/sh\n"
           "db=$(printf '%s' \"$XEMYDBU_CONNECTION\" | sed -n 's/.*Database=\\([^;]*\\);.*/\\1/p')\n"
           "printf '%s\\n' \"$*\" > \"" + (dir_ / "args-").string() + "$db\"\n"
+          "log=$(printf '%s\\n' \"$@\" | sed -n '/^--log$/{n;p;}')\n"
+          // What a run whose log lost records says at its end, in the program's words.
+          "lost=\"xemydbu: WARNING: 2 records " + std::string(kLogLostWords) + " $log (No space left on device): "
+          "the log is no complete record of this run. The outcome shown here stands.\"\n"
           "case $db in\n"
           "  fresh*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}'; sleep 0.1;\n"
           "          echo '{\"type\":\"result\",\"ok\":true}' ;;\n"
@@ -646,6 +654,16 @@ class FleetRunTest : public ::testing::Test {
           // Many lines at once, more than a pipe holds, then its result.
           "  burst*) awk 'BEGIN { for (i = 0; i < 4000; i++) printf \"{\\\"type\\\":\\\"status\\\",\\\"event\\\":3,"
           "\\\"value\\\":%d}\\n\", i }'; echo '{\"type\":\"result\",\"ok\":true}' ;;\n"
+          // Updated, but its log lost records.
+          "  loglost*) echo '{\"type\":\"plan\",\"from\":190200,\"to\":190221,\"steps\":21}';\n"
+          "          echo '{\"type\":\"result\",\"ok\":true}'; echo \"$lost\" >&2; exit 3 ;;\n"
+          // verify's verdict: drifted, its findings in its log (or lost from it).
+          "  drift*) echo '{\"type\":\"result\",\"ok\":true,\"clean\":false,\"version\":\"19.02.21\",\"findings\":2}';\n"
+          "          case $db in *lost*) echo \"$lost\" >&2 ;; esac; exit 1 ;;\n"
+          // Ends without a result after its log was replaced by a directory or a link, so the
+          // fleet's own note finds it so.
+          "  swapdir*) rm -f \"$log\"; mkdir \"$log\"; exit 1 ;;\n"
+          "  swaplink*) rm -f \"$log\"; ln -s \"" + (dir_ / "victim").string() + "\" \"$log\"; exit 1 ;;\n"
           "  *) echo \"cannot connect with $XEMYDBU_CONNECTION\" >&2; exit 2 ;;\n"
           "esac\n");
     std::filesystem::permissions(dir_ / "stand-in.sh", std::filesystem::perms::owner_all);
@@ -692,7 +710,7 @@ TEST_F(FleetRunTest, ACrashAHangAndAFailureStopNobodyElse) {
   EXPECT_THAT(out, HasSubstr("Needs attention (4):"));
   // Each database's run: the program's own update with JSON, its log in the folder.
   EXPECT_EQ(Read("args-fresh1"), "--module " + o_.modulePath + " update --json --log " +
-                                     (dir_ / "logs" / "fresh1.log").string() + "\n");
+                                     (dir_ / "logs" / "fresh1.log").string() + " --log-no-link\n");
   EXPECT_THAT(Read("logs/summary.txt"), HasSubstr("Summary of fleet update: 7 databases"));
   EXPECT_THAT(Read("logs/hang1.log"), HasSubstr("fleet: did not finish within 2 s"));
 }
@@ -711,9 +729,10 @@ TEST_F(FleetRunTest, RunnersSharingALogFolderKeepTheirOwnSummaries) {
   std::filesystem::create_symlink(dir_ / "victim", dir_ / "logs" / "summary-2-of-2.txt");
   o_.shard = "2/2";
   err_.str("");
-  Run();
+  EXPECT_EQ(Run(), kExitUsage) << "refused before anything runs";
   EXPECT_EQ(Read("victim"), "keep me\n") << "the link's target was written";
-  EXPECT_THAT(err_.str(), HasSubstr("could not be written"));
+  EXPECT_THAT(err_.str(), HasSubstr((dir_ / "logs" / "summary-2-of-2.txt").string() +
+                                    " cannot be written (it is a symbolic link, not a regular file)"));
   EXPECT_THAT(Read("logs/summary-1-of-2.txt"), HasSubstr("Summary of fleet update")) << "the first runner's stays";
 }
 
@@ -774,6 +793,283 @@ TEST_F(FleetRunTest, TheMetricsFileCountsEveryOutcomeAndAFailedRunKeepsTheLastSu
   err_.str("");
   EXPECT_EQ(Run(), kExitRecordLost);
   EXPECT_THAT(err_.str(), HasSubstr("no-such-folder/fleet.prom could not be written"));
+}
+
+// ---- what the run writes and reads by the paths it is given
+
+// What a case puts where the run writes or reads.
+enum class Planted { kLinkToVictim, kLinkToDevNull, kLinkToDevZero, kFifo, kFolder, kLargeFile };
+
+void Plant(const std::filesystem::path& at, Planted what, const std::filesystem::path& victim) {
+  namespace fs = std::filesystem;
+  switch (what) {
+    case Planted::kLinkToVictim: fs::create_symlink(victim, at); break;
+    case Planted::kLinkToDevNull: fs::create_symlink("/dev/null", at); break;
+    case Planted::kLinkToDevZero: fs::create_symlink("/dev/zero", at); break;
+    case Planted::kFifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+    case Planted::kFolder: fs::create_directory(at); break;
+    case Planted::kLargeFile:
+      // Sparse: it takes no disk, and only its size tells it from a metrics file.
+      std::ofstream(at) << "# a file of 17 MiB\n";
+      fs::resize_file(at, 17u << 20);
+      break;
+  }
+}
+
+// lstat's view of a path: what stands there, so that a case can show it is left as it was.
+std::string Standing(const std::filesystem::path& at) {
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) != 0) return "nothing";
+  return fmt::format("mode {:o} size {}", st.st_mode & S_IFMT, S_ISREG(st.st_mode) ? st.st_size : 0);
+}
+
+// Whatever stands where the run would write and is no regular file (a link, even one to
+// /dev/null as /dev/stdout is; a FIFO; a folder; a file too large to be metrics) is refused
+// before anything runs, naming the path; nothing is followed, nothing replaced.
+TEST_F(FleetRunTest, WhereTheRunWritesOnlyARegularFileOrNothingIsTaken) {
+  struct Case {
+    const char* at;  // under the case's folder; logs/ is the log folder
+    Planted planted;
+    const char* why;
+  } cases[] = {
+      {"fleet.prom", Planted::kLinkToVictim, "it is a symbolic link, not a regular file"},
+      {"fleet.prom", Planted::kLinkToDevNull, "it is a symbolic link, not a regular file"},
+      {"fleet.prom", Planted::kFifo, "it is a FIFO, not a regular file"},
+      {"fleet.prom", Planted::kFolder, "it is a directory, not a regular file"},
+      {"fleet.prom", Planted::kLargeFile, "it is larger than 1048576 bytes"},
+      {"logs/fresh1.log", Planted::kLinkToVictim, "it is a symbolic link, not a regular file"},
+      {"logs/current1.log", Planted::kLinkToDevNull, "it is a symbolic link, not a regular file"},
+      {"logs/fresh1.log", Planted::kFifo, "it is a FIFO, not a regular file"},
+      {"logs/fresh1.log", Planted::kFolder, "it is a directory, not a regular file"},
+      {"logs/summary.txt", Planted::kLinkToVictim, "it is a symbolic link, not a regular file"},
+  };
+  Write("targets", "fresh1\ncurrent1\n");
+  for (const auto& c : cases) {
+    const auto w = dir_ / "w";
+    SCOPED_TRACE(std::string(c.at) + " " + c.why);
+    std::filesystem::remove_all(w);
+    std::filesystem::remove(dir_ / "args-fresh1");
+    std::filesystem::create_directories(w / "logs");
+    std::ofstream(w / "victim") << "keep me\n";
+    Plant(w / c.at, c.planted, w / "victim");
+    const std::string before = Standing(w / c.at);
+    o_.logDir = (w / "logs").string();
+    o_.metricsFile = (w / "fleet.prom").string();
+    err_.str("");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(), kExitUsage) << err_.str();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "held up";
+    EXPECT_THAT(err_.str(), HasSubstr((w / c.at).string()));
+    EXPECT_THAT(err_.str(), HasSubstr(c.why));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh1")) << "a database ran";
+    EXPECT_EQ(Standing(w / c.at), before) << "what stood there was changed";
+    EXPECT_EQ(apptest::ReadAll(w / "victim"), "keep me\n");
+  }
+  for (const char* dev : {"/dev/null", "/dev/zero"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(dev, &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << dev;
+  }
+}
+
+// A connection-string line of `bytes` bytes naming fresh9.
+std::string LineOf(std::size_t bytes) {
+  const std::string head = "Server=sqlx;Database=fresh9;APP=";
+  return head + std::string(bytes - head.size(), 'a');
+}
+
+// A targets file is read through links (a ConfigMap's file is a link to a link), but only a
+// regular file, and only up to its bounds: a folder, a FIFO or a device is refused at once.
+TEST_F(FleetRunTest, ATargetsFileIsARegularFileOfBoundedSizeReachedThroughLinksOrNot) {
+  struct Case {
+    const char* what;
+    std::optional<Planted> planted;  // nullopt: a file holding text
+    std::string text;
+    const char* why;  // nullptr: it runs
+  } cases[] = {
+      {"a folder", Planted::kFolder, "", "cannot be read (it is a directory, not a regular file)"},
+      {"a FIFO", Planted::kFifo, "", "cannot be read (it is a FIFO, not a regular file)"},
+      {"a link to /dev/zero", Planted::kLinkToDevZero, "", "cannot be read (it is a character device, not a regular file)"},
+      {"a file of 17 MiB", Planted::kLargeFile, "", "cannot be read (it is larger than 16777216 bytes)"},
+      {"a line one byte over the bound", std::nullopt, "fresh1\n" + LineOf(8193) + "\n", "line 2: longer than 8192 bytes"},
+      {"a line at the bound", std::nullopt, "fresh1\n" + LineOf(8192) + "\n", nullptr},
+      {"a ConfigMap's file", std::nullopt, "fresh1\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = dir_ / "w";
+    std::filesystem::remove_all(w);
+    std::filesystem::remove(dir_ / "args-fresh1");
+    std::filesystem::create_directories(w / "..2026_12_14");
+    if (c.planted) {
+      Plant(w / "targets", *c.planted, w / "victim");
+    } else {
+      // As a ConfigMap mounts it: targets -> ..data/targets, ..data -> ..2026_12_14.
+      std::ofstream(w / "..2026_12_14" / "targets") << c.text;
+      std::filesystem::create_directory_symlink("..2026_12_14", w / "..data");
+      std::filesystem::create_symlink("..data/targets", w / "targets");
+    }
+    o_.targetsFile = (w / "targets").string();
+    err_.str("");
+    out_.str("");
+    const auto start = std::chrono::steady_clock::now();
+    const int exit = Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "held up";
+    if (!c.why) {
+      EXPECT_EQ(exit, kExitOk) << err_.str();
+      EXPECT_THAT(out_.str(), HasSubstr("fresh1: updated"));
+      continue;
+    }
+    EXPECT_EQ(exit, kExitUsage);
+    EXPECT_THAT(err_.str(), HasSubstr(c.why));
+    EXPECT_THAT(err_.str(), HasSubstr((w / "targets").string()));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh1")) << "a database ran";
+  }
+}
+
+// A database's log that lost records of its run, or that the fleet could not add its own note
+// to, is a warning naming it; the outcomes stand, and the exit status says output was lost
+// where it would have been 0. The summary points only to a log that holds the findings.
+TEST_F(FleetRunTest, ALogThatLostRecordsIsNamedAndNeverPointedTo) {
+  o_.logDir = (dir_ / "logs").string();
+  const auto log = [&](const char* name) { return (dir_ / "logs" / name).string(); };
+
+  Write("targets", "fresh1\nloglost1\n");
+  EXPECT_EQ(Run(), kExitRecordLost) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("loglost1: updated 19.02.0 -> 19.02.21"));
+  EXPECT_THAT(err_.str(), HasSubstr("WARNING: the log of loglost1, " + log("loglost1.log") +
+                                    ", lacks records of this run (2 records could not be written to the log file " +
+                                    log("loglost1.log") + " (No space left on device)"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("fresh1.log")));
+
+  // The fleet's own note on a run without a result: its log became a folder, or a link.
+  Write("victim", "keep me\n");
+  Write("targets", "fresh1\nswapdir1\nswaplink1\n");
+  err_.str("");
+  EXPECT_EQ(Run(), kExitFailed) << "the failures' status stands";
+  EXPECT_THAT(err_.str(), HasSubstr("the log of swapdir1, " + log("swapdir1.log") +
+                                    ", lacks records of this run (log file " + log("swapdir1.log") +
+                                    " cannot be opened for appending (it is a directory, not a regular file)"));
+  EXPECT_THAT(err_.str(), HasSubstr("the log of swaplink1, " + log("swaplink1.log") +
+                                    ", lacks records of this run (log file " + log("swaplink1.log") +
+                                    " cannot be opened for appending (it is a symbolic link, not a regular file)"));
+  EXPECT_EQ(Read("victim"), "keep me\n");
+
+  // verify: the findings are pointed to in the log that holds them only.
+  std::filesystem::remove_all(dir_ / "logs");
+  o_.command = FleetCommand::kVerify;
+  Write("targets", "drift1\ndriftlost1\n");
+  err_.str("");
+  out_.str("");
+  EXPECT_EQ(Run(), kExitFailed) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("2 findings: see " + log("drift1.log") + ", or run 'xemydbu verify' on it"));
+  EXPECT_THAT(out_.str(), HasSubstr("2 findings: run 'xemydbu verify' on it"));
+  EXPECT_THAT(out_.str(), Not(HasSubstr("see " + log("driftlost1.log"))));
+  EXPECT_THAT(Read("logs/summary.txt"), Not(HasSubstr("see " + log("driftlost1.log"))));
+  EXPECT_THAT(err_.str(), HasSubstr("the log of driftlost1, " + log("driftlost1.log") + ", lacks records"));
+
+  // Without a log folder there is no log to point to.
+  o_.logDir.reset();
+  out_.str("");
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(out_.str(), Not(HasSubstr("see ")));
+}
+
+// A discovered name a targets file could not hold (a line break, an escape sequence) is listed
+// with why, shown escaped, and not run; the others run.
+TEST_F(FleetRunTest, DiscoveredNamesPassTheTargetsFilesCheck) {
+  const auto connect = [](const std::string&) {
+    auto server = std::make_shared<CMemoryUpdateServer>();
+    ServerRule list;
+    list.op = "gvGetRows";
+    list.args = "FROM sys.databases";
+    list.result = RowSet({{DbCell("fresh1"), DbCell("1")},
+                          {DbCell("fresh2\ncurrent9"), DbCell("1")},
+                          {DbCell("fresh3\x1b[2J\x1b]0;owned\x07"), DbCell("1")},
+                          {DbCell("fresh4\x1b[31m"), DbCell("0")},
+                          {DbCell("other\x1b[1m"), DbCell("1")}});
+    server->AddRule(list);
+    ServerRule table;
+    table.op = "gvGetValue";
+    table.args = "OBJECT_ID\\(N'\\[fresh";
+    table.result = std::string("1");
+    server->AddRule(table);
+    ServerRule name;
+    name.op = "gvGetValue";
+    name.args = "@@SERVERNAME";
+    name.result = std::string("SQLA");
+    server->AddRule(name);
+    ServerRule other;
+    other.op = "gvGetValue";
+    other.args = "OBJECT_ID\\(N'\\[other";
+    other.result = std::string("0");
+    server->AddRule(other);
+    DatabaseSession db;
+    db.server = server;
+    return db;
+  };
+  o_.targetsFile.reset();
+  o_.discover = true;
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "plain");
+    o_.json = json;
+    out_.str("");
+    std::filesystem::remove(dir_ / "args-fresh1");
+    Console console(out_, err_);
+    EXPECT_EQ(RunFleet(o_, console, connect), kExitOk) << out_.str() << err_.str();
+    const std::string out = out_.str();
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "args-fresh1")) << "the good name ran";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "args-fresh2")) << "a refused name ran";
+    EXPECT_THAT(out, Not(HasSubstr("\x1b"))) << "an escape sequence reached the output raw";
+    EXPECT_THAT(out, Not(HasSubstr("fresh2\ncurrent9")));
+    if (json) {
+      auto discovered = nlohmann::json::parse(out.substr(0, out.find('\n')));
+      ASSERT_EQ(discovered["refused"].size(), 3u) << out;
+      EXPECT_EQ(discovered["refused"][0]["database"], "fresh2\ncurrent9");
+      EXPECT_EQ(discovered["refused"][0]["error"], "a database name holds no control characters");
+      EXPECT_EQ(discovered["databases"], nlohmann::json::array({"fresh1"}));
+      EXPECT_EQ(discovered["leftOut"], 0) << "refused is no pattern's doing";
+    } else {
+      EXPECT_THAT(out, HasSubstr("Discovered 1 suite database on the server:\n  fresh1\n"));
+      EXPECT_THAT(out, HasSubstr("3 databases whose names no run can take, not run:\n"
+                                 "  fresh2\\ncurrent9  (a database name holds no control characters)\n"
+                                 "  fresh3\\x1b[2J\\x1b]0;owned\\x07  (a database name holds no control characters)\n"
+                                 "  fresh4\\x1b[31m  (a database name holds no control characters)"));
+      EXPECT_THAT(out, HasSubstr("other database without the suite's version table, not run:\n  other\\x1b[1m"));
+      EXPECT_THAT(out, Not(HasSubstr("left out")));
+      EXPECT_THAT(out, HasSubstr("Summary of fleet update: 1 database"));
+    }
+  }
+}
+
+// A run of the program itself, as the fleet starts it: its log is never reached through a link
+// and must be a regular file; without the fleet's flag the operator's --log is as it was.
+TEST(FleetChildLog, TheLogOfADatabasesRunIsOpenedWithoutFollowingALink) {
+  apptest::TempDir dir;
+  const auto victim = dir.Write("victim", "keep me\n");
+  std::filesystem::create_symlink(victim, dir.Path() / "k1.log");
+  ASSERT_EQ(::mkfifo((dir.Path() / "fifo.log").c_str(), 0600), 0);
+  const std::map<std::string, std::string> env{{"XEMYDBU_CONNECTION", "Driver=Nowhere;Server=sql01;Database=k1"}};
+  const std::pair<const char*, const char*> logs[] = {{"k1.log", "it is a symbolic link, not a regular file"},
+                                                      {"fifo.log", "it is a FIFO, not a regular file"}};
+  for (const char* command : {"update", "verify", "repair"})
+    for (const auto& [name, why] : logs) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      const std::string log = (dir.Path() / name).string();
+      const auto run = apptest::RunProgram({command, "--json", "--log", log, "--log-no-link"}, env);
+      EXPECT_EQ(run.status, kExitUsage) << run.out << run.err;
+      EXPECT_THAT(run.err, HasSubstr("log file " + log + " cannot be opened for appending (" + why + ")"));
+      EXPECT_EQ(apptest::ReadAll(victim), "keep me\n");
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "k1.log"));
+    }
+  // A regular file, there already or not, takes the run's records.
+  const auto earlier = dir.Write("earlier.log", "an earlier run\n");
+  for (const auto& log : {earlier, dir.Path() / "new.log"}) {
+    const auto run = apptest::RunProgram({"update", "--dry-run", "--log", log.string(), "--log-no-link"}, {});
+    EXPECT_NE(run.status, kExitUsage) << run.err;
+    EXPECT_THAT(apptest::ReadAll(log), HasSubstr("Datenbankupdate")) << log;
+  }
+  EXPECT_THAT(apptest::ReadAll(earlier), ::testing::StartsWith("an earlier run\n"));
 }
 
 // The soft limit of open files set so that exactly `free` descriptors are left below it: every

@@ -1,11 +1,13 @@
 // The fleet's metrics file: read back by a small parser of the Prometheus text format, which
 // holds it to the rules a scraper holds it to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -169,14 +171,49 @@ TEST_F(MetricsFile, ASuccessIsKeptAcrossFailedRunsAndMovedByTheNextSuccess) {
   EXPECT_EQ(files, 1u);
 }
 
-TEST_F(MetricsFile, ALinkAtThePathIsReplacedNotFollowed) {
+// Whatever stands at the path and is no metrics file of this program's is left as it is, and
+// the write fails naming the path: a link (even to /dev/null, as /dev/stdout is one) neither
+// followed nor replaced, a FIFO not waited on, a large file not read whole.
+TEST_F(MetricsFile, WhatIsNoMetricsFileAtThePathIsLeftAlone) {
   const auto victim = dir_ / "victim.txt";
   std::ofstream(victim) << "keep me";
   const auto path = dir_ / "xemydbu.prom";
-  std::filesystem::create_symlink(victim, path);
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"it is a symbolic link", [&] { std::filesystem::create_symlink(victim, path); }},
+      {"it is a symbolic link", [&] { std::filesystem::create_symlink("/dev/null", path); }},
+      {"it is a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"it is a directory", [&] { std::filesystem::create_directory(path); }},
+      {"it is larger than 1048576 bytes",
+       [&] {
+         std::ofstream(path) << "xemydbu_fleet_last_success_timestamp_seconds{command=\"update\"} 1000\n";
+         std::filesystem::resize_file(path, kMetricsFileLimit + 1);
+       }},
+  };
+  for (const auto& [why, plant] : cases) {
+    SCOPED_TRACE(why);
+    std::filesystem::remove_all(path);
+    plant();
+    const auto before = std::filesystem::symlink_status(path).type();
+    const auto problem = MetricsPathProblem(path.string());
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(path.string()), std::string::npos) << *problem;
+    EXPECT_NE(problem->find(why), std::string::npos) << *problem;
+    try {
+      WriteMetricsFile(path.string(), ARun());
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+    EXPECT_EQ(Read(victim), "keep me");
+  }
+  EXPECT_EQ(std::filesystem::status("/dev/null").type(), std::filesystem::file_type::character);
+  // A metrics file of its own, or nothing, is what it takes.
+  std::filesystem::remove_all(path);
+  EXPECT_EQ(MetricsPathProblem(path.string()), std::nullopt);
   WriteMetricsFile(path.string(), ARun());
-  EXPECT_EQ(Read(victim), "keep me");
-  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(MetricsPathProblem(path.string()), std::nullopt);
   EXPECT_NO_THROW(Parse(Read(path)));
 }
 
