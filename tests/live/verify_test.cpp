@@ -289,6 +289,66 @@ void CutOrInterruptedVerifyKeepsNothing(COdbcUpdateServer& admin, const std::str
   }
 }
 
+// A repair with drifts to put back, stopped by SIGTERM or SIGKILL or its connection cut at points
+// over its whole run: the database stays exactly as it was, every row of it.
+void StoppedRepairKeepsNothing(COdbcUpdateServer& admin, const std::string& connection) {
+  using test::TcpProxy;
+  live::Target target = live::TargetOf(connection);
+  if (target.port == 0) target.port = 1433;
+  const live::Fingerprint drifted = live::TakeFingerprint(admin, live::RowDetail::kEveryRow);
+  std::size_t packets = 0;
+  {
+    TcpProxy proxy(target.host, target.port);
+    const ProgramRun whole = live::Rerun({"repair", "--trial"}, live::Through(connection, proxy.Port()));
+    ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+    packets = proxy.ClientPackets();
+  }
+  ASSERT_GT(packets, 20u);
+  struct Point {
+    const char* what;
+    double share;
+    int signal;  // 0: the connection is cut instead
+    TcpProxy::Cut how = TcpProxy::Cut::kReset;
+  };
+  const Point points[] = {
+      {"SIGTERM halfway", 0.5, SIGTERM},
+      {"SIGKILL halfway", 0.5, SIGKILL},
+      {"SIGTERM late", 0.85, SIGTERM},
+      {"cut (reset) a third in", 0.33, 0, TcpProxy::Cut::kReset},
+      {"cut (close) late", 0.9, 0, TcpProxy::Cut::kClose},
+  };
+  for (const Point& p : points) {
+    const std::string what = std::string("a repair stopped: ") + p.what;
+    TcpProxy proxy(target.host, target.port);
+    const auto at = static_cast<std::size_t>(static_cast<double>(packets) * p.share);
+    ProgramRun r;
+    if (p.signal == 0) {
+      proxy.CutAfter(at, p.how);
+      r = live::Rerun({"repair"}, live::Through(connection, proxy.Port()));
+      EXPECT_TRUE(proxy.HasCut()) << what;
+    } else {
+      live::RunningProgram running({"repair"}, live::Through(connection, proxy.Port()));
+      for (int i = 0; i < 6000 && proxy.ClientPackets() < at; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (p.signal == SIGKILL) {
+        running.Kill();
+      } else {
+        running.Signal(p.signal);
+        r = running.Wait();
+      }
+    }
+    if (p.signal != SIGKILL) EXPECT_NE(r.exitCode, 0) << what << "\n" << r.out << r.err;
+    // A killed program's session ends with its socket; the server rolls back what it held.
+    std::vector<std::string> kept;
+    for (int i = 0; i < 50; ++i) {
+      kept = live::Differences(drifted, live::TakeFingerprint(admin, live::RowDetail::kEveryRow));
+      if (kept.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(kept.empty()) << what << " kept something: " << (kept.empty() ? "" : kept.front());
+  }
+}
+
 // repair --trial keeps nothing; repair puts every planted drift back (the database then counts
 // as it did before them, one history row more) and verify finds nothing.
 void RepairPutsBackWhatWasPlanted(COdbcUpdateServer& admin, const std::string& connection,
@@ -411,6 +471,9 @@ void Live(const std::string& connection) {
   CheckDrifts(found);
   const auto keptAfterDrift = live::Differences(drifted, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
   EXPECT_TRUE(keptAfterDrift.empty()) << "verify kept something: " << (keptAfterDrift.empty() ? "" : keptAfterDrift.front());
+
+  // 4b. A repair stopped or cut anywhere keeps nothing.
+  StoppedRepairKeepsNothing(*admin, db.ConnectionString());
 
   // 5. repair --trial, repair, verify; the office's rows as they were throughout.
   RepairPutsBackWhatWasPlanted(*admin, db.ConnectionString(), beforeDrifts);
