@@ -6,6 +6,13 @@
 // customer's tables, and reading a table's rows.
 //
 //   build/release/bin/bench_live_verify [RUNS]
+//   build/release/bin/bench_live_verify --on DATABASE [RUNS]
+//
+// --on: an existing database of the server, updated (an office's size, say, kept by
+// bench_live_sized with XEMYDBU_TEST_KEEP_DB=1): the update with nothing to do, verify and
+// repair --trial, RUNS of each in rounds, while two office sessions (one writing, one reading)
+// send a statement every 100 ms to orders, bank statement lines, templates, planning versions and
+// fee rows; the longest wait of each, and the largest resident size of the program's runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +22,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "host/dbu_error.h"
+#include "platform/odbc/odbc_connection.h"
 #include "app/verify/snapshot.h"
 #include "platform/odbc/odbc_server.h"
 #include "tests/live/support/live_support.h"
@@ -126,6 +141,101 @@ void Bench(const std::string& connection, int runs) {
               all, allKeys, all200, allKeys200);
 }
 
+// An office session: one statement every 100 ms, round the tables, each timed; the longest
+// time of each table's statement is its longest wait.
+class OfficeSession {
+ public:
+  OfficeSession(const std::string& connection, std::vector<std::pair<std::string, std::string>> statements)
+      : session_(odbc::OdbcConnection::Open(connection)), statements_(std::move(statements)),
+        thread_([this] { Run(); }) {}
+  ~OfficeSession() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::map<std::string, double> Longest() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longest_;
+  }
+  std::size_t Failures() const { return failures_; }
+
+ private:
+  void Run() {
+    for (std::size_t i = 0; !stop_; ++i) {
+      const auto& [table, sql] = statements_[i % statements_.size()];
+      const auto t = Clock::now();
+      try {
+        session_->Execute(sql);
+      } catch (const std::exception&) {
+        ++failures_;
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        longest_[table] = std::max(longest_[table], seconds);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::unique_ptr<odbc::OdbcConnection> session_;
+  std::vector<std::pair<std::string, std::string>> statements_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> failures_{0};
+  mutable std::mutex mutex_;
+  std::map<std::string, double> longest_;
+  std::thread thread_;
+};
+
+// What an office does all day, on the rows the conversions once reached: the same values
+// written again (nothing changes), and reads of the same rows.
+const std::vector<std::pair<std::string, std::string>> kOfficeWrites = {
+    {"orders", "UPDATE dbo.tauftrag SET diZustand = diZustand WHERE idAuftrag = (SELECT MIN(idAuftrag) FROM dbo.tauftrag)"},
+    {"bank statement lines", "UPDATE dbo.tKontoauszug SET dcBKKontoNr = dcBKKontoNr WHERE idKontoauszug = (SELECT "
+                             "MIN(idKontoauszug) FROM dbo.tKontoauszug)"},
+    {"templates", "UPDATE dbo.Dokumentvorlagen SET DokV_Titel = DokV_Titel WHERE DokV_Id = (SELECT MAX(DokV_Id) FROM "
+                  "dbo.Dokumentvorlagen)"},
+    {"planning versions", "UPDATE dbo.tMPVersion SET dcBezeichnung = dcBezeichnung WHERE idMPVersion = (SELECT "
+                          "MIN(idMPVersion) FROM dbo.tMPVersion)"},
+    {"fee rows", "UPDATE dbo.Angelegenheit_GebVO SET AGV_AufErfassbar = AGV_AufErfassbar WHERE Ang_Id = (SELECT "
+                 "MIN(Ang_Id) FROM dbo.Angelegenheit_GebVO)"},
+};
+const std::vector<std::pair<std::string, std::string>> kOfficeReads = {
+    {"orders", "SELECT COUNT(*) FROM dbo.tauftrag WHERE diZustand = 0"},
+    {"bank statement lines", "SELECT TOP 50 * FROM dbo.tKontoauszug ORDER BY idKontoauszug"},
+    {"templates", "SELECT TOP 50 DokV_Id, DokV_Titel FROM dbo.Dokumentvorlagen ORDER BY DokV_Id"},
+    {"planning versions", "SELECT * FROM dbo.tMPVersion"},
+    {"fee rows", "SELECT TOP 50 * FROM dbo.Angelegenheit_GebVO"},
+};
+
+void OnDatabase(const std::string& connection, const std::string& database, int runs) {
+  std::string c = connection;
+  if (!c.empty() && c.back() != ';') c += ';';
+  c += "Database=" + database + ";";
+  std::printf("bench_live_verify on %s, %d runs of each in rounds\n", database.c_str(), runs);
+  std::vector<double> nothing, verify, trial;
+  OfficeSession writer(c, kOfficeWrites), reader(c, kOfficeReads);
+  for (int i = 0; i < runs; ++i) {
+    nothing.push_back(Seconds({"update"}, c, 0));
+    verify.push_back(Seconds({"verify"}, c, 0));
+    trial.push_back(Seconds({"repair", "--trial"}, c, 0));
+  }
+  writer.Stop();
+  reader.Stop();
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  std::printf("update with nothing to do %.2f s, verify %.2f s (%.2fx), repair --trial %.2f s (%.2fx)\n",
+              Median(nothing), Median(verify), Median(verify) / Median(nothing), Median(trial),
+              Median(trial) / Median(nothing));
+  std::printf("largest resident size of a run: %.1f MB\n", static_cast<double>(children.ru_maxrss) / 1024.0);
+  std::printf("longest wait of the office's sessions (a statement every 100 ms through all runs):\n");
+  const auto writes = writer.Longest(), reads = reader.Longest();
+  for (const auto& [table, seconds] : writes)
+    std::printf("  %-22s writing %.3f s, reading %.3f s\n", table.c_str(), seconds,
+                reads.count(table) ? reads.at(table) : 0.0);
+  if (writer.Failures() + reader.Failures())
+    std::printf("  statements that failed: %zu writing, %zu reading\n", writer.Failures(), reader.Failures());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +245,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    Bench(connection, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+    if (argc > 2 && std::string(argv[1]) == "--on")
+      OnDatabase(connection, argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
+    else
+      Bench(connection, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
   } catch (const DBUError& e) {
     std::fprintf(stderr, "stopped: %d %s %s\n", e.Number(), e.Source().c_str(), e.Description().c_str());
     return 1;

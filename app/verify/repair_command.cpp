@@ -70,7 +70,14 @@ int Repair(const ReplayView& view, const RepairOptions& o, const std::string& co
   const auto show = [&view](const std::string& line) {
     if (!view.o.json) view.Show(line);
   };
-  ReplayRun run(o.replay, connection, connect, interrupts, "repair", show, true);
+  std::optional<JsonView> json;
+  if (o.replay.json) json.emplace(view.c, view.mask);
+  ReplayRun run(o.replay, connection, connect, interrupts, "repair", show, true, json ? &*json : nullptr);
+  if (json) {
+    PlanInfo plan = run.Plan();
+    plan.trial = o.trial;
+    json->Plan(plan);
+  }
   RepairOutcome r;
   r.version = FormatVersion(run.Version());
   if (run.Version() <= run.Base()) {

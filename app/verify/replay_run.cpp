@@ -17,11 +17,12 @@ struct ReplayEnd {};
 
 void ReplayHost::gSetStatusbar(std::int32_t eEvent, const StatusValue& v) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (eEvent == eStatusLogEntry && v.IsRecord() && showBuilds_ && v.Record()[0] == kLogSourceBuild) {
+  if (eEvent == eStatusLogEntry && v.IsRecord() && showBuilds_ && v.Record()[0] == kLogSourceBuild)
     show_(v.Record()[1] + " " + v.Record()[2]);
+  if (!v.IsText()) {
+    if (view_) view_->Status(eEvent, v);
     return;
   }
-  if (!v.IsText()) return;
   const std::string& text = v.Text();
   if (eEvent == eStatusInformation && text.rfind(kBuildCaption, 0) == 0) {
     std::string build = text.substr(kBuildCaption.size());
@@ -36,6 +37,7 @@ void ReplayHost::gSetStatusbar(std::int32_t eEvent, const StatusValue& v) {
   } else if (eEvent == eStatusDetailInformation && !text.empty()) {
     task_ = text;
   }
+  if (view_) view_->Status(eEvent, v);
 }
 
 void ReplayHost::Waiting(const WaitReport& report) {
@@ -54,7 +56,7 @@ WriteAt ReplayHost::Where() const {
 
 ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, const DatabaseConnector& connect,
                      Interrupts& interrupts, const std::string& command,
-                     std::function<void(const std::string&)> show, bool showBuilds)
+                     std::function<void(const std::string&)> show, bool showBuilds, IRunView* view)
     : module_(o.modulePath, RenamedOption(o.allowRenamedModule)) {
   BoundOdbcLogins(std::min(15, o.serverTimeoutSeconds));
   db_ = Connect(connect, connection);
@@ -65,7 +67,7 @@ ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, cons
   lock_ = TakeUpdateLock(db_, command);
   version_ = ReadSourceVersion(*db_.server);
   if (!db_.trial) throw SetupError("this database connection has no transaction around the replay.");
-  host_ = std::make_unique<ReplayHost>(version_, std::move(show), showBuilds);
+  host_ = std::make_unique<ReplayHost>(version_, std::move(show), showBuilds, view);
   replay_ = std::make_unique<ReplayServer>(*db_.server, [h = host_.get()] { return h->Where(); }, true);
   replay_->LearnColumnGroups(ScoutColumnGroups());
   entry_ = std::make_unique<ConstructedModule>(module_.Entry(), *host_, *replay_);
@@ -81,6 +83,16 @@ ReplayRun::ReplayRun(const VerifyOptions& o, const std::string& connection, cons
     db_.watch->StartWatch(w, host_.get());
     watching_ = true;
   }
+}
+
+PlanInfo ReplayRun::Plan() {
+  PlanInfo p;
+  p.from = Base();
+  p.to = version_;
+  IDBUpdate& entry = module_.Entry();
+  p.steps = entry.plTasks(Base()) - entry.plTasks(version_);
+  p.module = module_.Name();
+  return p;
 }
 
 ColumnGroups ReplayRun::ScoutColumnGroups() {

@@ -14,6 +14,7 @@
 #include "app/common/module_loader.h"
 #include "app/single/command_support.h"
 #include "app/single/database_target.h"
+#include "app/single/run_view.h"
 #include "app/verify/replay_server.h"
 #include "app/verify/verify.h"
 
@@ -23,8 +24,10 @@ namespace xemy::app {
 // asked, shows each build it finished.
 class ReplayHost : public IMMCInterface, public IWaitListener {
  public:
-  ReplayHost(std::int32_t last, std::function<void(const std::string&)> show, bool showBuilds)
-      : last_(last), show_(std::move(show)), showBuilds_(showBuilds) {}
+  // view: where every event of the replay goes as the update's would (--json), if anywhere.
+  ReplayHost(std::int32_t last, std::function<void(const std::string&)> show, bool showBuilds,
+             IRunView* view = nullptr)
+      : last_(last), show_(std::move(show)), showBuilds_(showBuilds), view_(view) {}
   void gSetStatusbar(std::int32_t eEvent, const StatusValue& v) override;
   void Waiting(const WaitReport& report) override;
   WriteAt Where() const;
@@ -35,6 +38,7 @@ class ReplayHost : public IMMCInterface, public IWaitListener {
   std::int32_t last_;
   std::function<void(const std::string&)> show_;
   bool showBuilds_;
+  IRunView* view_;
   mutable std::mutex mutex_;
   std::string build_;
   std::string task_;
@@ -45,9 +49,10 @@ class ReplayRun {
  public:
   // Throws SetupError when the database cannot be opened, is locked, or is at a version this
   // module does not reach. command: "verify" or "repair", as messages name it.
+  // view: gets the plan (PlanFor) and every event of the replay, as an update's JSON view would.
   ReplayRun(const VerifyOptions& o, const std::string& connection, const DatabaseConnector& connect,
             Interrupts& interrupts, const std::string& command, std::function<void(const std::string&)> show,
-            bool showBuilds);
+            bool showBuilds, IRunView* view = nullptr);
   ~ReplayRun();
   ReplayRun(const ReplayRun&) = delete;
   ReplayRun& operator=(const ReplayRun&) = delete;
@@ -55,6 +60,8 @@ class ReplayRun {
   std::int32_t Version() const { return version_; }
   std::int32_t Base() const { return module_.Release().BaseVersion(); }
   const std::string& ModuleName() const { return module_.Name(); }
+  // The replay's plan: from the release's first build up to the database's version.
+  PlanInfo Plan();
   IUpdateServer& Database() { return *db_.server; }
   ITrialTransaction* Trial() { return db_.trial; }
   ReplayHost& Host() { return *host_; }

@@ -78,8 +78,16 @@ namespace {
 
 int Verify(const ReplayView& view, const std::string& connection, const DatabaseConnector& connect,
            Interrupts& interrupts) {
+  // --json: the plan and every status line of the replay, as update --json writes them.
+  std::optional<JsonView> json;
+  if (view.o.json) json.emplace(view.c, view.mask);
   ReplayRun run(view.o, connection, connect, interrupts, "verify", [&view](const std::string& line) { view.Show(line); },
-                false);
+                false, json ? &*json : nullptr);
+  if (json) {
+    PlanInfo plan = run.Plan();
+    plan.trial = true;
+    json->Plan(plan);
+  }
   VerifyOutcome v;
   v.version = FormatVersion(run.Version());
   TrialGuard trial(run.Trial());

@@ -34,6 +34,8 @@ bool Contains(const std::string& s, const std::string& part) { return s.find(par
 struct Verified {
   int exitCode = -1;
   std::vector<Json> findings;
+  Json plan;                 // as update --json writes it
+  std::size_t statuses = 0;  // status lines, as update --json writes them
   Json result;
   std::string text;  // everything, for the failure messages
 };
@@ -48,6 +50,8 @@ Verified Verify(const std::string& connection) {
     const Json j = Json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object()) continue;
     if (j.value("type", "") == "finding") v.findings.push_back(j);
+    if (j.value("type", "") == "plan") v.plan = j;
+    if (j.value("type", "") == "status") ++v.statuses;
     if (j.value("type", "") == "result") v.result = j;
   }
   return v;
@@ -429,6 +433,10 @@ void Live(const std::string& connection) {
   EXPECT_EQ(clean.exitCode, 0) << clean.text;
   EXPECT_TRUE(clean.findings.empty()) << Listed(clean.findings);
   EXPECT_EQ(clean.result.value("clean", false), true) << clean.text;
+  EXPECT_EQ(clean.plan.value("from", 0), 190200) << clean.text;
+  EXPECT_EQ(clean.plan.value("to", 0), 190221) << clean.text;
+  EXPECT_EQ(clean.plan.value("steps", 0), 21) << clean.text;
+  EXPECT_GT(clean.statuses, 100u) << "the replay's status lines, as the update's";
   const auto kept = live::Differences(before, live::TakeFingerprint(*admin, live::RowDetail::kEveryRow));
   EXPECT_TRUE(kept.empty()) << "verify kept something: " << (kept.empty() ? "" : kept.front());
 
