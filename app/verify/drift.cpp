@@ -67,10 +67,13 @@ const char* KindName(Finding::Kind kind) {
   return "unknown";
 }
 
-void WriteLog::Record(WriteAt at, const WrittenObjects& objects) {
+void WriteLog::Record(WriteAt at, const WrittenObjects& objects, const std::set<std::string>& columns) {
   at.order = ++count_;
   for (const auto* names : {&objects.tables, &objects.procedures, &objects.defined})
-    for (const auto& n : *names) last_[n] = at;
+    for (const auto& n : *names) {
+      last_[n] = at;
+      for (const auto& c : columns) last_[n + "." + c] = at;
+    }
 }
 
 WriteAt WriteLog::LastFor(std::initializer_list<std::string> names) const {
@@ -103,6 +106,16 @@ std::vector<Finding> CompareCatalogue(const Catalogue& before, const Catalogue& 
   std::vector<Finding> out;
   const auto writer = [&](const std::string& key) {
     const auto [a, b] = NamesOf(key);
+    // A column, its default or an index by its first column: the write that named it.
+    const auto space = key.find(' ');
+    const auto dot = key.find('.', space), open = key.find('(', space);
+    std::string column;
+    if (key.rfind("column ", 0) == 0 || key.rfind("default ", 0) == 0)
+      column = dot == std::string::npos ? std::string() : key.substr(dot + 1);
+    else if (key.rfind("index ", 0) == 0 && open != std::string::npos)
+      column = key.substr(open + 1, key.find_first_of(",) ", open + 1) - open - 1);
+    if (!column.empty())
+      if (const WriteAt named = log.LastFor({a + "." + column}); named.order > 0) return named;
     return log.LastFor({a, b});
   };
   for (const auto& [key, value] : after) {

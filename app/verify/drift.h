@@ -41,10 +41,13 @@ struct WriteAt {
   std::size_t order = 0;
 };
 
-// Which write of the replay last touched each table or routine (by lower-case name).
+// Which write of the replay last touched each table or routine (by lower-case name), and each
+// column a write names ("table.column"), so that a column's finding is credited to the write that
+// named it rather than to a later one of the same table.
 class WriteLog {
  public:
-  void Record(WriteAt at, const WrittenObjects& objects);
+  // columns: the columns (lower case) the write names, of each table it touches.
+  void Record(WriteAt at, const WrittenObjects& objects, const std::set<std::string>& columns = {});
   // The last write that touched any of the names; order 0 when none did.
   WriteAt LastFor(std::initializer_list<std::string> names) const;
   std::size_t Writes() const { return count_; }

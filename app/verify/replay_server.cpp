@@ -1,6 +1,7 @@
 #include "app/verify/replay_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "app/verify/release_line.h"
@@ -29,6 +30,30 @@ std::string Shown(const std::string& sql) {
     from = end + 1;
   }
   return std::string();
+}
+
+// The names a statement that changes a table's definition mentions (lower case): its columns
+// among them. Long statements (routines) name no column worth crediting.
+std::set<std::string> Mentioned(const std::string& sql, const WrittenObjects& objects) {
+  std::set<std::string> out;
+  if (objects.defined.empty() || sql.size() > 4000) return out;
+  std::string word;
+  for (char c : sql + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      if (!word.empty()) out.insert(word);
+      word.clear();
+    }
+  }
+  return out;
+}
+
+template <class Fields>
+std::set<std::string> Named(const Fields& fields) {
+  std::set<std::string> out;
+  for (const auto& f : fields) out.insert(PlainName(f.sName));
+  return out;
 }
 
 bool StartsWithInsert(const std::string& sql) {
@@ -143,7 +168,7 @@ void ReplayServer::AddProcedureWrites(const std::string& procedure, WrittenObjec
     if (p != procedure) AddProcedureWrites(p, into, depth + 1);
 }
 
-void ReplayServer::Writing(const std::string& call, WrittenObjects objects) {
+void ReplayServer::Writing(const std::string& call, WrittenObjects objects, const std::set<std::string>& columns) {
   SendHeldDrop();
   for (const auto& d : objects.defined) {
     procedureWrites_.erase(d);  // redefined: read it again when called
@@ -156,7 +181,7 @@ void ReplayServer::Writing(const std::string& call, WrittenObjects objects) {
   }
   WriteAt at = where_();
   at.statement = call;
-  log_.Record(std::move(at), objects);
+  log_.Record(std::move(at), objects, columns);
 }
 
 bool ReplayServer::gbRecordExists(const std::string& sSQL) {
@@ -242,7 +267,8 @@ void ReplayServer::SendHeldDrop() {
   if (!heldDrop_) return;
   const std::string sql = std::move(heldDrop_->sql);
   heldDrop_.reset();
-  Writing(Shown(sql), ObjectsWritten(sql));
+  const WrittenObjects objects = ObjectsWritten(sql);
+  Writing(Shown(sql), objects, Mentioned(sql, objects));
   inner_.gExecute(sql);
 }
 
@@ -301,13 +327,14 @@ void ReplayServer::gExecute(const std::string& sSQL) {
       sql = GroupRow(sql, std::move(*row), *key);
       if (sql.empty()) return;
     }
-  Writing(Shown(sql), std::move(objects));
+  const std::set<std::string> mentioned = Mentioned(sql, objects);
+  Writing(Shown(sql), std::move(objects), mentioned);
   inner_.gExecute(sql);
 }
 
 void ReplayServer::gCreateDbTable(const std::string& sTable, const std::string& sTableDescription,
                                   const std::vector<DBUField>& fields) {
-  Writing("gCreateDbTable " + sTable, Table(sTable));
+  Writing("gCreateDbTable " + sTable, Table(sTable), Named(fields));
   inner_.gCreateDbTable(sTable, sTableDescription, fields);
 }
 
@@ -330,7 +357,7 @@ bool ReplayServer::gbColumnExists(const std::string& sTable, const std::string& 
 // A task asks whether its first column is there and then adds all of its columns: of a group
 // that lost another column, only what is missing goes in.
 void ReplayServer::gAddColumns(const std::string& sTable, const std::vector<DBUField>& fields) {
-  Writing("gAddColumns " + sTable, Table(sTable));
+  Writing("gAddColumns " + sTable, Table(sTable), Named(fields));
   std::vector<DBUField> missing;
   for (const auto& f : fields)
     if (!inner_.gbColumnExists(sTable, f.sName)) missing.push_back(f);
@@ -339,13 +366,13 @@ void ReplayServer::gAddColumns(const std::string& sTable, const std::vector<DBUF
 
 void ReplayServer::gCreateIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                                 std::int32_t lIndexType) {
-  Writing("gCreateIndex " + sTable, Table(sTable));
+  Writing("gCreateIndex " + sTable, Table(sTable), Named(columns));
   inner_.gCreateIndex(sTable, columns, lIndexType);
 }
 
 void ReplayServer::gDropIndex(const std::string& sTable, const std::vector<DBUIndexField>& columns,
                               std::int32_t lIndexType) {
-  Writing("gDropIndex " + sTable, Table(sTable));
+  Writing("gDropIndex " + sTable, Table(sTable), Named(columns));
   inner_.gDropIndex(sTable, columns, lIndexType);
 }
 
@@ -370,7 +397,7 @@ void ReplayServer::gDropForeignKey(const std::string& sParentTable, const std::s
 void ReplayServer::gSetColumnSize(const std::string& sTable, const std::string& sColumn, std::int32_t lSize) {
   const std::string size = ColumnSize(sTable, sColumn);
   if (!size.empty() && (size == "-1" || std::atol(size.c_str()) >= lSize)) return;
-  Writing("gSetColumnSize " + sTable + "." + sColumn, Table(sTable));
+  Writing("gSetColumnSize " + sTable + "." + sColumn, Table(sTable), {PlainName(sColumn)});
   inner_.gSetColumnSize(sTable, sColumn, lSize);
 }
 

@@ -89,7 +89,7 @@ class ReplayServer : public IUpdateServer, public IUnitOfWork {
 
  private:
   // Before a write reaches the server: the tables it writes read as they are, the write noted.
-  void Writing(const std::string& call, WrittenObjects objects);
+  void Writing(const std::string& call, WrittenObjects objects, const std::set<std::string>& columns = {});
   void ReadBefore(const std::string& table);
   // The tables a procedure writes, read from its definition (and those of the procedures it
   // calls); what the replay has redefined is read again.

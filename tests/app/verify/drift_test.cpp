@@ -122,6 +122,27 @@ TEST(CompareRows, ATableTheReleaseCreatesHasAllItsRowsMissing) {
   EXPECT_EQ(CompareRows("neu", TableRows{}, after, log).size(), 2u);
 }
 
+// A column's finding names the write that named the column, not a later write of its table; a
+// column no write named falls to the table's last write.
+TEST(Drift, AColumnIsCreditedToTheWriteThatNamedIt) {
+  WriteLog log;
+  WrittenObjects table;
+  table.defined = {"tkontoauszug"};
+  log.Record(WriteAt{"19.02.1", "Aktualisiere Tabellen - tKontoauszug", "gSetColumnSize tKontoauszug.dcBKKontoNr", 0},
+             table, {"dcbkkontonr"});
+  log.Record(WriteAt{"19.02.21", "SQL-Update 190221 (Statement 3 von 21)", "ALTER TABLE tKontoauszug ADD x", 0}, table,
+             {"alter", "table", "tkontoauszug", "add", "x"});
+  const Catalogue before = {{"column tkontoauszug.dcbkkontonr", "nvarchar(60,0,0) NULL"},
+                            {"column tkontoauszug.y", "int(4,10,0) NULL"}};
+  const Catalogue after = {{"column tkontoauszug.dcbkkontonr", "nvarchar(510,0,0) NULL"},
+                           {"column tkontoauszug.y", "int(4,10,0) NOT NULL"}};
+  const auto found = CompareCatalogue(before, after, log);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].object, "column tkontoauszug.dcbkkontonr");
+  EXPECT_EQ(found[0].build, "19.02.1") << found[0].statement;
+  EXPECT_EQ(found[1].build, "19.02.21") << "named by no write: the table's last";
+}
+
 TEST(VerifyReport, ExitAndResultFollowTheFindings) {
   VerifyOutcome clean;
   clean.version = "19.02.21";
