@@ -40,12 +40,15 @@ namespace {
 using namespace xemy;
 using Clock = std::chrono::steady_clock;
 
-// The wall time of one run of the program, which must end with the exit status given.
+// The wall time of one run of the program, which must end with the exit status given (-1: 0
+// or 1, a verdict either way; the last one seen is kept in lastExit).
+int lastExit = 0;
 double Seconds(const std::vector<std::string>& args, const std::string& connection, int exitCode) {
   const auto t = Clock::now();
   const live::ProgramRun r = live::RunProgram(args, connection);
   const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
-  if (r.exitCode != exitCode) {
+  lastExit = r.exitCode;
+  if (exitCode < 0 ? r.exitCode != 0 && r.exitCode != 1 : r.exitCode != exitCode) {
     std::fprintf(stderr, "xemydbu %s exited %d:\n%s%s\n", args.front().c_str(), r.exitCode, r.out.c_str(), r.err.c_str());
     std::exit(1);
   }
@@ -216,7 +219,8 @@ void OnDatabase(const std::string& connection, const std::string& database, int 
   OfficeSession writer(c, kOfficeWrites), reader(c, kOfficeReads);
   for (int i = 0; i < runs; ++i) {
     nothing.push_back(Seconds({"update"}, c, 0));
-    verify.push_back(Seconds({"verify"}, c, 0));
+    verify.push_back(Seconds({"verify"}, c, -1));
+    if (i == 0) std::printf("verify's verdict: %s\n", lastExit == 0 ? "clean" : "drift");
     trial.push_back(Seconds({"repair", "--trial"}, c, 0));
   }
   writer.Stop();

@@ -269,7 +269,9 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
   std::vector<std::string> argv = launcher;
-  argv.push_back(std::string(XEMY_BIN_DIR) + "/xemydbu");
+  // A bench may time another build of the program beside this one (XEMYDBU_LIVE_PROGRAM).
+  const std::string other = Env("XEMYDBU_LIVE_PROGRAM");
+  argv.push_back(other.empty() ? std::string(XEMY_BIN_DIR) + "/xemydbu" : other);
   const std::string program = argv.front();
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
