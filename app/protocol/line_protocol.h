@@ -27,10 +27,15 @@
 // the setup reasons below). status --json writes its result line alone: ok, version, last,
 // pending.
 //
-// `xemydbu verify --json`: plan, the waiting lines, one finding a difference (build, task,
-// statement, object, expected, found, kind: missing, different or unknown), then result: ok
-// (verified), clean, version, findings, missing, different, unknown, exit; a failure adds
-// error.
+// `xemydbu verify --json` and `xemydbu repair --json`: plan (from the release's first build to
+// the database's version; trial true for verify and repair --trial), every status line of the
+// replay and the waiting lines as an update writes them, one finding a difference (build, task,
+// statement, object, expected, found, kind: missing, different or unknown: a row-writing
+// statement the release's table does not name), then result. verify's: ok (verified), clean,
+// version, findings, missing, different, unknown, notJudged (the office's conversions left
+// alone, one text each), exit; a failure adds error, a signal interrupted (true) with its exit.
+// repair's: ok, version, trial, findings (put back, or that would be), exit; a failure (or a
+// signal) adds error.
 //
 // The fleet's own stream (fleet --json, written by app/fleet): discovered first with
 // --discover (databases, unknown, others, leftOut; refused, where a name cannot be run on: each
