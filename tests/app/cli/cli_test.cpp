@@ -52,6 +52,9 @@ TEST(ExitStatus, UsageAndSetupErrorsAre2AndSayWhatToDo) {
       {{"status"}, 2, "give --connection STR or set XEMYDBU_CONNECTION"},
       {{"update", "--connection", "DSN=x", "--from", "190200"}, 2, "belong to --dry-run"},
       {{"update", "--connection", "DSN=x", "--trace-calls"}, 2, "belong to --dry-run"},
+      // A trial's flag takes no value: "--trial=false" would run for real.
+      {{"repair", "--connection", "DSN=x", "--trial=false"}, 2, "trial was given a disallowed flag override"},
+      {{"update", "--connection", "DSN=x", "--trial=false"}, 2, "trial was given a disallowed flag override"},
       {{"--module", "/nonexistent/XemyDBU1902.so", "plan"}, 2, "module file /nonexistent/XemyDBU1902.so not found"},
       {{"plan", "--module", "/nonexistent/XemyDBU1902.so"}, 2, "--module FILE"},
       {{"--module", notAModule.string(), "update", "--dry-run"}, 2, "cannot load module"},
