@@ -241,6 +241,16 @@ void BlockedVerifyKeepsNothing(COdbcUpdateServer& admin, const std::string& conn
   EXPECT_TRUE(kept.empty()) << "a blocked verify kept something: " << (kept.empty() ? "" : kept.front());
 }
 
+// The client packets of a whole run of the program through a proxy, to place cuts and signals
+// by; 0 when the run did not end with exit 0.
+std::size_t PacketsOfAWholeRun(const std::vector<std::string>& args, const std::string& connection,
+                               const live::Target& target) {
+  test::TcpProxy proxy(target.host, target.port);
+  const ProgramRun whole = live::Rerun(args, live::Through(connection, proxy.Port()));
+  EXPECT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+  return whole.exitCode == 0 ? proxy.ClientPackets() : 0;
+}
+
 // Verify's connection cut (reset or close) at points over its whole run, or verify interrupted
 // halfway: it says neither clean nor drifted, and keeps nothing.
 void CutOrInterruptedVerifyKeepsNothing(COdbcUpdateServer& admin, const std::string& connection) {
@@ -256,14 +266,7 @@ void CutOrInterruptedVerifyKeepsNothing(COdbcUpdateServer& admin, const std::str
     EXPECT_FALSE(Contains(r.out, R"("type":"finding")") || Contains(r.out, R"("clean":true)"))
         << what << " gave a verdict:\n" << r.out;
   };
-  // The packets of a whole verify, to place the cuts by.
-  std::size_t packets = 0;
-  {
-    TcpProxy proxy(target.host, target.port);
-    const ProgramRun whole = live::Rerun({"verify", "--json"}, live::Through(connection, proxy.Port()));
-    ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
-    packets = proxy.ClientPackets();
-  }
+  const std::size_t packets = PacketsOfAWholeRun({"verify", "--json"}, connection, target);
   ASSERT_GT(packets, 20u);
   {
     TcpProxy proxy(target.host, target.port);
@@ -300,13 +303,7 @@ void StoppedRepairKeepsNothing(COdbcUpdateServer& admin, const std::string& conn
   live::Target target = live::TargetOf(connection);
   if (target.port == 0) target.port = 1433;
   const live::Fingerprint drifted = live::TakeFingerprint(admin, live::RowDetail::kEveryRow);
-  std::size_t packets = 0;
-  {
-    TcpProxy proxy(target.host, target.port);
-    const ProgramRun whole = live::Rerun({"repair", "--trial"}, live::Through(connection, proxy.Port()));
-    ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
-    packets = proxy.ClientPackets();
-  }
+  const std::size_t packets = PacketsOfAWholeRun({"repair", "--trial"}, connection, target);
   ASSERT_GT(packets, 20u);
   struct Point {
     const char* what;

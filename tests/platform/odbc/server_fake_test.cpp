@@ -440,6 +440,57 @@ TEST_F(ServerFake, TrialOpensTwoLevelsAndChecksAfterTheCallersStatements) {
   EXPECT_EQ(session->sent.size(), after);
 }
 
+// A run kept whole: both levels commit in one batch, and only while the transaction is the
+// trial's own and whole; a doomed or interrupted one, or one the batch finds otherwise, is
+// rolled back and nothing is kept.
+TEST_F(ServerFake, CommitTrialKeepsTheWholeOnlyWhenItIsStillTheTrialsOwn) {
+  session->answers = {One("2")};
+  server->BeginTrial();
+  session->answers = {One("2")};
+  server->gExecute("UPDATE t SET a = 1");
+  session->answers = {One("ok")};
+  server->CommitTrial();
+  EXPECT_FALSE(server->InTrial());
+  const std::string& commit = session->sent.back();
+  EXPECT_NE(commit.find("IF @@TRANCOUNT = 2 AND XACT_STATE() = 1 AND APPLOCK_MODE(N'public', N'xemy_probelauf:'"),
+            std::string::npos)
+      << commit;
+  EXPECT_NE(commit.find("COMMIT TRANSACTION;\n    COMMIT TRANSACTION;"), std::string::npos) << commit;
+
+  struct Case {
+    const char* what;
+    std::function<void(COdbcUpdateServer&)> before;
+    const char* found;  // the commit batch's answer
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"interrupted", [](COdbcUpdateServer& s) { s.Interrupt("SIGTERM"); }, "ok", kErrInterrupted},
+      {"the batch finds another depth", [](COdbcUpdateServer&) {}, "1 statt 2, XACT_STATE 1", kErrTrialTransactionLost},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    session->answers = {One("2")};
+    server->BeginTrial();
+    c.before(*server);
+    session->answers = {One(c.found), One("2")};
+    try {
+      server->CommitTrial();
+      ADD_FAILURE() << c.what << ": kept";
+    } catch (const DBUError& e) {
+      EXPECT_EQ(e.Number(), c.number) << c.what << ": " << e.Description();
+    }
+    EXPECT_FALSE(server->InTrial()) << c.what;
+    // Interrupted, the commit never goes; found otherwise, the batch itself rolled back.
+    bool committed = false, rolledBack = false;
+    for (const auto& sql : session->sent) {
+      committed = committed || sql.find("COMMIT TRANSACTION") != std::string::npos;
+      rolledBack = rolledBack || sql.find("ROLLBACK TRANSACTION") != std::string::npos;
+    }
+    if (c.number == kErrInterrupted) EXPECT_FALSE(committed) << c.what << ": the commit batch was sent";
+    EXPECT_TRUE(rolledBack) << c.what;
+  }
+}
+
 // A script that committed both levels and began two new ones leaves the depth right but not
 // the marker: the trial's end says that what ran in between may have been kept.
 TEST_F(ServerFake, TrialEndFindsATransactionItDidNotBegin) {
