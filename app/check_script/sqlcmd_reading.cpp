@@ -1,0 +1,500 @@
+#include "app/check_script/sqlcmd_reading.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace xemy::app {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+using State = SqlcmdComparison::State;
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == 0xA0 || c == '\r' || c == '\f'; }
+unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// A G that may start a line's text: after an LF, a blank the runner skips, or the piece's start.
+bool OpensGoLine(unsigned char c) { return c == '\n' || c == ' ' || c == '\t' || c == 0xA0; }
+
+std::uint64_t CodeEventsBytewise(const unsigned char* b, bool startBefore) {
+  std::uint64_t ev = 0;
+  bool before = startBefore;
+  for (unsigned i = 0; i < kBlock; ++i) {
+    const unsigned char c = b[i];
+    if (c == '\'' || c == '"' || c == '[' || c == '-' || c == '/' || ((c | 0x20) == 'g' && before))
+      ev |= std::uint64_t{1} << i;
+    before = OpensGoLine(c);
+  }
+  return ev;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// One table lookup per half byte; a byte's classes are the bits both give. Bit 7: ' " - /
+// (high half 2, low 2, 7, D, F); bit 6: [ (5, B); bit 5: G and g (4 and 6, 7); bits 4 and 3:
+// what may come before a line's G, LF and tab (0, A and 9), space and 0xA0 (2 and A, 0). Each
+// class is read with movemask after shifting its bit to the top.
+[[gnu::target("avx2")]] std::uint64_t CodeEventsAvx2(const unsigned char* b, bool startBefore) {
+  const __m256i lowTable = _mm256_setr_epi8(0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0),
+                                            0, 0x10, 0x10, 0x40, 0, static_cast<char>(0x80), 0,
+                                            static_cast<char>(0x80),  //
+                                            0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0),
+                                            0, 0x10, 0x10, 0x40, 0, static_cast<char>(0x80), 0,
+                                            static_cast<char>(0x80));
+  const __m256i highTable = _mm256_setr_epi8(0x10, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08,
+                                             0, 0, 0, 0, 0,  //
+                                             0x10, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08,
+                                             0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  std::uint64_t ev = 0, g = 0, pre = 0;
+  for (unsigned k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+    const __m256i lo = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(v, nibble));
+    const __m256i hi = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i r = _mm256_and_si256(lo, hi);
+    const auto m0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(r));
+    const auto m1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 1)));
+    const auto m2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 2)));
+    const auto m3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 3)));
+    const auto m4 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 4)));
+    ev |= std::uint64_t{m0 | m1} << (32 * k);
+    g |= std::uint64_t{m2} << (32 * k);
+    pre |= std::uint64_t{m3 | m4} << (32 * k);
+  }
+  return ev | (g & ((pre << 1) | std::uint64_t{startBefore}));
+}
+#endif
+
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+// sqlcmd's GO line: blanks (space or tab), GO in any case, then nothing, blanks, a count, a
+// "--" comment; `GO;` and `GO--...` are taken as the runner takes them, since both end the
+// batch alike. Anything else after GO makes sqlcmd refuse the line.
+struct GoLine {
+  bool is = false;
+  bool refused = false;
+  unsigned long long count = 1;
+  std::string rest;  // what follows GO, as written
+};
+
+GoLine ReadGo(std::string_view line) {
+  GoLine g;
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (line.size() - i < 2 || Lower(static_cast<unsigned char>(line[i])) != 'g' ||
+      Lower(static_cast<unsigned char>(line[i + 1])) != 'o')
+    return g;
+  std::string_view rest = line.substr(i + 2);
+  if (rest.empty() || rest.substr(0, 2) == "--") {
+    g.is = true;
+    return g;
+  }
+  if (rest[0] == ';') {
+    std::size_t j = 1;
+    while (j < rest.size() && IsBlank(static_cast<unsigned char>(rest[j]))) ++j;
+    if (j == rest.size() || rest.substr(j, 2) == "--") {
+      g.is = true;
+      return g;
+    }
+    g.is = g.refused = true;
+    g.rest = std::string(rest);
+    return g;
+  }
+  if (rest[0] != ' ' && rest[0] != '\t') return g;  // GOTO, GO1: no GO line for sqlcmd
+  g.is = true;
+  std::string_view args = rest;
+  if (const std::size_t dashes = args.find("--"); dashes != std::string_view::npos) args = args.substr(0, dashes);
+  while (!args.empty() && IsBlank(static_cast<unsigned char>(args.front()))) args.remove_prefix(1);
+  while (!args.empty() && IsBlank(static_cast<unsigned char>(args.back()))) args.remove_suffix(1);
+  if (args.empty()) return g;
+  if (args.size() <= 9 && std::all_of(args.begin(), args.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    g.count = std::stoull(std::string(args));
+    if (g.count == 0) g.refused = true;  // sqlcmd takes a count of 1 and more
+  } else {
+    g.refused = true;
+  }
+  g.rest = std::string(args);
+  return g;
+}
+
+// A line's words for a message: its text as plain characters, cut short.
+std::string Quote(std::string_view text) {
+  std::string out;
+  for (const char ch : text.substr(0, 60)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) out += ' ';
+    else if (c >= 0x80) {  // Windows-1252 to UTF-8, as far as Latin-1 goes; the rest as '?'
+      if (c >= 0xA0) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += '?';
+      }
+    } else out += ch;
+  }
+  if (text.size() > 60) out += "...";
+  return "\"" + out + "\"";
+}
+
+const char* LiteralName(State s) {
+  switch (s) {
+    case State::kQuote: return "string literal";
+    case State::kDoubleQuote: return "\"quoted\" identifier";
+    case State::kBracket: return "[bracketed] identifier";
+    default: return "comment";
+  }
+}
+
+bool InLiteral(State s) { return s == State::kQuote || s == State::kDoubleQuote || s == State::kBracket; }
+
+}  // namespace
+
+namespace detail {
+std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineStartBefore) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (scan != LintScan::kBytewise && HasAvx2()) return CodeEventsAvx2(block, lineStartBefore);
+#endif
+  (void)scan;
+  return CodeEventsBytewise(block, lineStartBefore);
+}
+}  // namespace detail
+
+SqlcmdComparison::SqlcmdComparison(LintScan scan) : avx2_(scan != LintScan::kBytewise && HasAvx2()) {}
+
+void SqlcmdComparison::Note(std::size_t line, std::string message) {
+  if (findings_.size() < kListed) findings_.push_back({line, std::move(message)});
+  else ++unlisted_;
+}
+
+std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
+  if (at > countedTo_) {
+    countedLine_ += static_cast<std::size_t>(std::count(p + countedTo_, p + at, '\n'));
+    countedTo_ = at;
+  }
+  return countedLine_;
+}
+
+// The runner's reading and sqlcmd's of one line, side by side. sqlcmd sends every line of a
+// batch as it stands; the runner sends the lines it keeps, with tabs and no-break spaces made
+// spaces. So they part only where the runner leaves out a line that holds something sqlcmd
+// sends as SQL or inside a literal, where a literal holds a tab or a no-break space, and where
+// the two end batches at different lines or run them a different number of times.
+std::size_t SqlcmdComparison::ReadLine(const unsigned char* p, std::size_t start, std::size_t size) {
+  const void* lf = std::memchr(p + start, '\n', size - start);
+  const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) : size;
+  std::size_t textEnd = end;
+  if (lf && textEnd > start && p[textEnd - 1] == '\r') --textEnd;
+  const std::string_view line(reinterpret_cast<const char*>(p + start), textEnd - start);
+  const std::size_t lineNo = LineAt(p, start);
+
+  const bool moduleCommentBefore = moduleComment_;
+  const ModuleLine m = ReadModuleLine(line, moduleComment_);
+  if (m.opensComment) moduleCommentLine_ = lineNo;
+  moduleComment_ = m.inCommentAfter;
+
+  const State before = state_;
+  const std::size_t beforeLine = stateLine_;
+  const GoLine go = before == State::kCode ? ReadGo(line) : GoLine{};
+
+  if (go.is) {
+    if (m.kind == ModuleLineKind::kSeparator) {
+      if (go.refused)
+        Note(lineNo, fmt::format("sqlcmd refuses this GO line (it takes nothing after GO but a count or a -- "
+                                 "comment) and stops; the module ends the statement here and drops {} without a "
+                                 "word. Write GO alone, or put {} on a line of its own.",
+                                 Quote(go.rest), Quote(go.rest)));
+      else if (go.count > 1)
+        Note(lineNo, fmt::format("GO {}: sqlcmd runs the batch before it {} times; the module runs it once. Write "
+                                 "the statement {} times, or a loop, if it is meant to run more than once.",
+                                 go.count, go.count, go.count));
+    } else {
+      Note(lineNo, fmt::format("sqlcmd ends a batch at this GO line; the module does not: {}, so the statements "
+                               "before and after it run as one.",
+                               moduleCommentBefore ? fmt::format("it reads the line as part of the /* comment it "
+                                                                 "saw open on line {}",
+                                                                 moduleCommentLine_)
+                               : m.opensComment ? "it reads the /* on the line as opening a comment"
+                                                : "it sends the line as SQL"));
+    }
+    return lf ? end + 1 : size;
+  }
+
+  // sqlcmd's reading of the line, from the state before it.
+  bool sends = InLiteral(before);  // something sqlcmd sends as SQL or literal text
+  std::size_t tabAt = std::string_view::npos;
+  State tabIn = State::kCode;
+  std::size_t tabOpened = 0;
+  // A line that starts inside a literal and is indented: the literal is taken for dynamic SQL
+  // written across lines (EXEC sp_executesql N'...'), whose indentation is no data.
+  const bool indentedLiteral = InLiteral(before);
+  const std::size_t indent = ModuleBlanks(line);
+  // Where the runner sees a comment open, and how sqlcmd reads that /*.
+  const std::size_t moduleOpen = m.opensComment ? line.find("/*") : std::string_view::npos;
+  State atModuleOpen = State::kCode;
+  std::size_t atModuleOpenLine = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (i == moduleOpen) {
+      atModuleOpen = state_;
+      atModuleOpenLine = stateLine_;
+    }
+    const unsigned char next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+    switch (state_) {
+      case State::kCode:
+        if (c == '\'' || c == '"' || c == '[') {
+          state_ = c == '\'' ? State::kQuote : c == '"' ? State::kDoubleQuote : State::kBracket;
+          stateLine_ = lineNo;
+          sends = true;
+        } else if (c == '-' && next == '-') {
+          i = line.size();
+        } else if (c == '/' && next == '*') {
+          state_ = State::kBlockComment;
+          stateLine_ = lineNo;
+          ++i;
+        } else if (!IsBlank(c)) {
+          sends = true;
+        }
+        break;
+      case State::kQuote:
+      case State::kDoubleQuote:
+      case State::kBracket: {
+        const unsigned char close = state_ == State::kQuote ? '\'' : state_ == State::kDoubleQuote ? '"' : ']';
+        if (c == close) {
+          if (next == close) ++i;
+          else state_ = State::kCode;
+        } else if ((c == '\t' || c == 0xA0) && tabAt == std::string_view::npos && !(indentedLiteral && i < indent)) {
+          tabAt = i;
+          tabIn = state_;
+          tabOpened = stateLine_;
+        }
+        break;
+      }
+      case State::kBlockComment:
+        if (c == '*' && next == '/') {
+          state_ = State::kCode;
+          closedLine_ = lineNo;
+          ++i;
+        }
+        break;
+    }
+  }
+
+  if (m.kind == ModuleLineKind::kSeparator) {
+    if (InLiteral(before))
+      Note(lineNo, fmt::format("this GO line is inside the {} opened on line {}: sqlcmd sends it as part of the "
+                               "literal; the module ends the statement here, so it runs two statements, each with "
+                               "half of the literal.",
+                               LiteralName(before), beforeLine));
+    else if (before == State::kBlockComment)
+      Note(lineNo, fmt::format("this GO line is inside the /* comment opened on line {} (as sqlcmd and the server "
+                               "read it): sqlcmd sends it as part of the comment; the module ends the statement "
+                               "here, so it runs two statements, each with half of the comment.",
+                               beforeLine));
+    else
+      Note(lineNo, fmt::format("the module reads {} as a GO line and ends the statement here, dropping the line; "
+                               "sqlcmd sends it as SQL in the batch (a GO line starts with spaces or tabs only "
+                               "and has a space, a count or nothing after GO).",
+                               Quote(line)));
+  } else if (m.kind == ModuleLineKind::kDropped && sends) {
+    std::string why;
+    if (InLiteral(before) && line.empty())
+      why = fmt::format("this empty line is inside the {} opened on line {}: sqlcmd keeps it; the module drops every "
+                        "empty line, so the literal loses a line break and the data the statement writes changes.",
+                        LiteralName(before), beforeLine);
+    else if (InLiteral(before))
+      why = fmt::format("this line is inside the {} opened on line {}: sqlcmd keeps it; the module reads it as {} "
+                        "and drops it, so the literal loses the line and the data the statement writes changes.",
+                        LiteralName(before), beforeLine,
+                        moduleCommentBefore ? "part of a /* comment"
+                        : m.opensComment    ? "opening a /* comment"
+                                            : "a -- comment line");
+    else if (moduleCommentBefore)
+      why = fmt::format("the module reads this line as part of the /* comment it saw open on line {} and drops it; "
+                        "sqlcmd reads {} as SQL{}.",
+                        moduleCommentLine_, Quote(line),
+                        closedLine_ >= moduleCommentLine_ && closedLine_ > 0
+                            ? fmt::format(" (for sqlcmd the comment ended at the */ on line {}, a -- before it "
+                                          "hides nothing)",
+                                          closedLine_)
+                            : "");
+    else if (m.opensComment && InLiteral(atModuleOpen))
+      why = fmt::format("the module reads the /* inside the {} opened on line {} as opening a comment: it drops "
+                        "this line and every line after it up to a */; sqlcmd sends them all.",
+                        LiteralName(atModuleOpen), atModuleOpenLine);
+    else if (m.opensComment)
+      why = fmt::format("the module drops this whole line for the /* in it; sqlcmd sends {} and reads only what "
+                        "stands between /* and */ as a comment, so the SQL beside the comment is lost.",
+                        Quote(line));
+    else
+      why = fmt::format("the module drops this line; sqlcmd sends {}.", Quote(line));
+    Note(lineNo, std::move(why));
+  } else if (m.kind == ModuleLineKind::kKept && tabAt != std::string_view::npos) {
+    Note(lineNo, fmt::format("a {} inside the {} opened on line {}: sqlcmd sends it as it is; the module makes it a "
+                             "space, so the data the statement writes changes. Write CHAR({}) instead.",
+                             static_cast<unsigned char>(line[tabAt]) == '\t' ? "tab" : "no-break space",
+                             LiteralName(tabIn), tabOpened,
+                             static_cast<unsigned char>(line[tabAt]) == '\t' ? 9 : 160));
+  }
+  return lf ? end + 1 : size;
+}
+
+void SqlcmdComparison::Lines(const unsigned char* p, std::size_t size) {
+  countedTo_ = 0;
+  countedLine_ = pieceLine_;
+  std::size_t pos = 0;
+  // Where the block last classified starts, and its events at or after pos.
+  std::size_t blockAt = static_cast<std::size_t>(-1);
+  std::uint64_t events = 0;
+  while (pos < size) {
+    if (moduleComment_ && state_ == State::kBlockComment) {
+      // Both read a comment: only a */ can part them.
+      std::size_t at = pos + 1;
+      for (;;) {
+        const void* hit = at < size ? std::memchr(p + at, '/', size - at) : nullptr;
+        if (!hit) {
+          at = size;
+          break;
+        }
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+        if (p[at - 1] == '*') break;
+        ++at;
+      }
+      if (at == size) {
+        pos = size;
+        break;
+      }
+      std::size_t start = at;
+      while (start > pos && p[start - 1] != '\n') --start;
+      pos = ReadLine(p, start, size);
+      blockAt = static_cast<std::size_t>(-1);
+      continue;
+    }
+    if (moduleComment_ || state_ != State::kCode) {
+      pos = ReadLine(p, pos, size);
+      blockAt = static_cast<std::size_t>(-1);
+      continue;
+    }
+    // Both read code at pos, a line's start: go from event to event.
+    const std::size_t base = pos & ~(kBlock - 1);
+    if (base != blockAt) {
+      blockAt = base;
+      if (size - base >= kBlock) {
+        events = avx2_ ? detail::CodeEvents(LintScan::kBest, p + base, base == 0 || OpensGoLine(p[base - 1]))
+                       : detail::CodeEvents(LintScan::kBytewise, p + base, base == 0 || OpensGoLine(p[base - 1]));
+      } else {
+        unsigned char tail[kBlock];
+        std::memcpy(tail, p + base, size - base);
+        std::memset(tail + (size - base), 'x', kBlock - (size - base));
+        events = detail::CodeEvents(avx2_ ? LintScan::kBest : LintScan::kBytewise, tail,
+                                    base == 0 || OpensGoLine(p[base - 1]));
+      }
+    }
+    const std::uint64_t ahead = events & (~std::uint64_t{0} << (pos - base));
+    if (ahead == 0) {
+      pos = base + kBlock;
+      continue;
+    }
+    const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(ahead));
+    if (at >= size) {
+      pos = size;
+      break;
+    }
+    const unsigned char c = p[at];
+    const unsigned char next = at + 1 < size ? p[at + 1] : 0;
+    auto lineStart = [&](std::size_t i) {
+      while (i > 0 && p[i - 1] != '\n') --i;
+      return i;
+    };
+    if (c == '-') {
+      pos = at + 1;
+      if (next == '-') {
+        const void* hit = std::memchr(p + at, '\n', size - at);
+        pos = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) + 1 : size;
+      }
+    } else if (c == '/') {
+      pos = next == '*' ? ReadLine(p, lineStart(at), size) : at + 1;
+    } else if (c == '\'' || c == '"' || c == '[') {
+      // A literal that closes on its line with nothing in it the runner would change or read
+      // as a comment's edge is sent alike by both.
+      const unsigned char close = c == '[' ? ']' : c;
+      std::size_t i = at + 1;
+      bool plain = true;
+      for (; i < size; ++i) {
+        const unsigned char b = p[i];
+        if (b == close) {
+          if (i + 1 < size && p[i + 1] == close) {
+            ++i;
+            continue;
+          }
+          break;
+        }
+        if (b == '\n' || b == '\t' || b == 0xA0 || (b == '/' && ((i + 1 < size && p[i + 1] == '*') || p[i - 1] == '*'))) {
+          plain = false;
+          break;
+        }
+      }
+      if (i >= size) plain = false;
+      pos = plain ? i + 1 : ReadLine(p, lineStart(at), size);
+    } else {
+      // A G: a GO line when only blanks stand before it on its line.
+      std::size_t s = at;
+      while (s > 0 && (p[s - 1] == ' ' || p[s - 1] == '\t' || p[s - 1] == 0xA0)) --s;
+      pos = (s == 0 || p[s - 1] == '\n') && (next | 0x20) == 'o' ? ReadLine(p, s, size) : at + 1;
+    }
+    if (pos < base || pos >= base + kBlock) blockAt = static_cast<std::size_t>(-1);
+  }
+  pieceLine_ = LineAt(p, size);
+}
+
+void SqlcmdComparison::Add(const char* bytes, std::size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t at = 0;
+  if (!carry_.empty()) {
+    const void* lf = std::memchr(p, '\n', size);
+    if (!lf) {
+      carry_.append(bytes, size);
+      return;
+    }
+    const std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
+    carry_.append(bytes, end);
+    Lines(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size());
+    carry_.clear();
+    at = end;
+  }
+  // The chunk's complete lines are read in place; the rest waits for the next chunk.
+  std::size_t last = size;
+  while (last > at && p[last - 1] != '\n') --last;
+  if (last > at) Lines(p + at, last - at);
+  carry_.assign(bytes + last, size - last);
+}
+
+std::vector<ScriptFinding> SqlcmdComparison::Finish() {
+  if (!carry_.empty()) {
+    Lines(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size());
+    carry_.clear();
+  }
+  std::vector<ScriptFinding> out = std::move(findings_);
+  if (unlisted_ > 0)
+    out.push_back({out.back().line, fmt::format("{} more places like those above, after this line, where the module "
+                                                "runs something else than sqlcmd (not listed one by one)",
+                                                unlisted_)});
+  findings_.clear();
+  unlisted_ = 0;
+  return out;
+}
+
+}  // namespace xemy::app
