@@ -13,7 +13,8 @@ bool LetterOrUnderscore(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 std::size_t InnerBreaks(std::string_view line) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\n') ++n;
+    if (line[i] == '\n')
+      ++n;
     else if (line[i] == '\r') {
       ++n;
       // A CR LF inside cannot be: the runner's line ends there.

@@ -23,13 +23,15 @@ unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast
 // A G that may start a line's text: after an LF, a blank the runner skips, or the piece's start.
 bool OpensGoLine(unsigned char c) { return c == '\n' || c == ' ' || c == '\t' || c == 0xA0; }
 
-std::uint64_t CodeEventsBytewise(const unsigned char* b, bool startBefore) {
+std::uint64_t CodeEventsBytewise(const unsigned char* b, bool startBefore, std::uint64_t& lfs) {
   std::uint64_t ev = 0;
+  lfs = 0;
   bool before = startBefore;
   for (unsigned i = 0; i < kBlock; ++i) {
     const unsigned char c = b[i];
     if (c == '\'' || c == '"' || c == '[' || c == '-' || c == '/' || ((c | 0x20) == 'g' && before))
       ev |= std::uint64_t{1} << i;
+    if (c == '\n') lfs |= std::uint64_t{1} << i;
     before = OpensGoLine(c);
   }
   return ev;
@@ -37,22 +39,20 @@ std::uint64_t CodeEventsBytewise(const unsigned char* b, bool startBefore) {
 
 #if defined(__x86_64__) || defined(__i386__)
 // One table lookup per half byte; a byte's classes are the bits both give. Bit 7: ' " - /
-// (high half 2, low 2, 7, D, F); bit 6: [ (5, B); bit 5: G and g (4 and 6, 7); bits 4 and 3:
-// what may come before a line's G, LF and tab (0, A and 9), space and 0xA0 (2 and A, 0). Each
-// class is read with movemask after shifting its bit to the top.
-[[gnu::target("avx2")]] std::uint64_t CodeEventsAvx2(const unsigned char* b, bool startBefore) {
-  const __m256i lowTable = _mm256_setr_epi8(0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0),
-                                            0, 0x10, 0x10, 0x40, 0, static_cast<char>(0x80), 0,
+// (high half 2, low 2, 7, D, F); bit 6: [ (5, B); bit 5: G and g (4 and 6, 7); then what may
+// come before a line's G: bit 4 LF (0, A), bit 3 space and 0xA0 (2 and A, 0), bit 2 tab (0, 9).
+// Each class is read with movemask after shifting its bit to the top.
+[[gnu::target("avx2")]] std::uint64_t CodeEventsAvx2(const unsigned char* b, bool startBefore, std::uint64_t& lfs) {
+  const __m256i lowTable = _mm256_setr_epi8(0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0), 0,
+                                            0x04, 0x10, 0x40, 0, static_cast<char>(0x80), 0,
                                             static_cast<char>(0x80),  //
-                                            0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0),
-                                            0, 0x10, 0x10, 0x40, 0, static_cast<char>(0x80), 0,
-                                            static_cast<char>(0x80));
-  const __m256i highTable = _mm256_setr_epi8(0x10, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08,
-                                             0, 0, 0, 0, 0,  //
-                                             0x10, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08,
-                                             0, 0, 0, 0, 0);
+                                            0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0), 0,
+                                            0x04, 0x10, 0x40, 0, static_cast<char>(0x80), 0, static_cast<char>(0x80));
+  const __m256i highTable =
+      _mm256_setr_epi8(0x14, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08, 0, 0, 0, 0, 0,  //
+                       0x14, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  std::uint64_t ev = 0, g = 0, pre = 0;
+  std::uint64_t ev = 0, g = 0, pre = 0, lf = 0;
   for (unsigned k = 0; k < 2; ++k) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
     const __m256i lo = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(v, nibble));
@@ -65,8 +65,11 @@ std::uint64_t CodeEventsBytewise(const unsigned char* b, bool startBefore) {
     const auto m4 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 4)));
     ev |= std::uint64_t{m0 | m1} << (32 * k);
     g |= std::uint64_t{m2} << (32 * k);
-    pre |= std::uint64_t{m3 | m4} << (32 * k);
+    const auto m5 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 5)));
+    pre |= std::uint64_t{m3 | m4 | m5} << (32 * k);
+    lf |= std::uint64_t{m3} << (32 * k);
   }
+  lfs = lf;
   return ev | (g & ((pre << 1) | std::uint64_t{startBefore}));
 }
 #endif
@@ -135,8 +138,10 @@ std::string Quote(std::string_view text) {
   std::string out;
   for (const char ch : text.substr(0, 60)) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) out += ' ';
+    if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c == 0x7F)
+      out += ' ';
     else if (c >= 0x80) {  // Windows-1252 to UTF-8, as far as Latin-1 goes; the rest as '?'
       if (c >= 0xA0) {
         out += static_cast<char>(0xC0 | (c >> 6));
@@ -144,7 +149,8 @@ std::string Quote(std::string_view text) {
       } else {
         out += '?';
       }
-    } else out += ch;
+    } else
+      out += ch;
   }
   if (text.size() > 60) out += "...";
   return "\"" + out + "\"";
@@ -152,10 +158,14 @@ std::string Quote(std::string_view text) {
 
 const char* LiteralName(State s) {
   switch (s) {
-    case State::kQuote: return "string literal";
-    case State::kDoubleQuote: return "\"quoted\" identifier";
-    case State::kBracket: return "[bracketed] identifier";
-    default: return "comment";
+    case State::kQuote:
+      return "string literal";
+    case State::kDoubleQuote:
+      return "\"quoted\" identifier";
+    case State::kBracket:
+      return "[bracketed] identifier";
+    default:
+      return "comment";
   }
 }
 
@@ -164,21 +174,16 @@ bool InLiteral(State s) { return s == State::kQuote || s == State::kDoubleQuote 
 }  // namespace
 
 namespace detail {
-std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineStartBefore) {
+std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineStartBefore, std::uint64_t& lfs) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (scan != LintScan::kBytewise && HasAvx2()) return CodeEventsAvx2(block, lineStartBefore);
+  if (scan != LintScan::kBytewise && HasAvx2()) return CodeEventsAvx2(block, lineStartBefore, lfs);
 #endif
   (void)scan;
-  return CodeEventsBytewise(block, lineStartBefore);
+  return CodeEventsBytewise(block, lineStartBefore, lfs);
 }
 }  // namespace detail
 
 SqlcmdComparison::SqlcmdComparison(LintScan scan) : avx2_(scan != LintScan::kBytewise && HasAvx2()) {}
-
-void SqlcmdComparison::Note(std::size_t line, std::string message) {
-  if (findings_.size() < kListed) findings_.push_back({line, std::move(message)});
-  else ++unlisted_;
-}
 
 std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
   if (at > countedTo_) {
@@ -193,13 +198,22 @@ std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
 // spaces. So they part only where the runner leaves out a line that holds something sqlcmd
 // sends as SQL or inside a literal, where a literal holds a tab or a no-break space, and where
 // the two end batches at different lines or run them a different number of times.
-std::size_t SqlcmdComparison::ReadLine(const unsigned char* p, std::size_t start, std::size_t size) {
-  const void* lf = std::memchr(p + start, '\n', size - start);
-  const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) : size;
+[[gnu::noinline]] std::size_t SqlcmdComparison::ReadLine(const unsigned char* p, std::size_t start, std::size_t size,
+                                                          std::size_t knownEnd) {
+  if (knownEnd == kUnknown) {
+    const void* hit = std::memchr(p + start, '\n', size - start);
+    knownEnd = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : size;
+  }
+  const bool lf = knownEnd < size;
+  const std::size_t end = knownEnd;
   std::size_t textEnd = end;
   if (lf && textEnd > start && p[textEnd - 1] == '\r') --textEnd;
   const std::string_view line(reinterpret_cast<const char*>(p + start), textEnd - start);
   const std::size_t lineNo = LineAt(p, start);
+  if (lf) {
+    countedTo_ = end + 1;
+    countedLine_ = lineNo + 1;
+  }
 
   const bool moduleCommentBefore = moduleComment_;
   const ModuleLine m = ReadModuleLine(line, moduleComment_);
@@ -213,22 +227,31 @@ std::size_t SqlcmdComparison::ReadLine(const unsigned char* p, std::size_t start
   if (go.is) {
     if (m.kind == ModuleLineKind::kSeparator) {
       if (go.refused)
-        Note(lineNo, fmt::format("sqlcmd refuses this GO line (it takes nothing after GO but a count or a -- "
-                                 "comment) and stops; the module ends the statement here and drops {} without a "
-                                 "word. Write GO alone, or put {} on a line of its own.",
-                                 Quote(go.rest), Quote(go.rest)));
+        Note(lineNo, [&] {
+          return fmt::format(
+              "sqlcmd refuses this GO line (it takes nothing after GO but a count or a -- "
+              "comment) and stops; the module ends the statement here and drops {} without a "
+              "word. Write GO alone, or put {} on a line of its own.",
+              Quote(go.rest), Quote(go.rest));
+        });
       else if (go.count > 1)
-        Note(lineNo, fmt::format("GO {}: sqlcmd runs the batch before it {} times; the module runs it once. Write "
-                                 "the statement {} times, or a loop, if it is meant to run more than once.",
-                                 go.count, go.count, go.count));
+        Note(lineNo, [&] {
+          return fmt::format(
+              "GO {}: sqlcmd runs the batch before it {} times; the module runs it once. Write "
+              "the statement {} times, or a loop, if it is meant to run more than once.",
+              go.count, go.count, go.count);
+        });
     } else {
-      Note(lineNo, fmt::format("sqlcmd ends a batch at this GO line; the module does not: {}, so the statements "
-                               "before and after it run as one.",
-                               moduleCommentBefore ? fmt::format("it reads the line as part of the /* comment it "
-                                                                 "saw open on line {}",
-                                                                 moduleCommentLine_)
-                               : m.opensComment ? "it reads the /* on the line as opening a comment"
-                                                : "it sends the line as SQL"));
+      Note(lineNo, [&] {
+        return fmt::format(
+            "sqlcmd ends a batch at this GO line; the module does not: {}, so the statements "
+            "before and after it run as one.",
+            moduleCommentBefore ? fmt::format("it reads the line as part of the /* comment it "
+                                              "saw open on line {}",
+                                              moduleCommentLine_)
+            : m.opensComment    ? "it reads the /* on the line as opening a comment"
+                                : "it sends the line as SQL");
+      });
     }
     return lf ? end + 1 : size;
   }
@@ -274,8 +297,10 @@ std::size_t SqlcmdComparison::ReadLine(const unsigned char* p, std::size_t start
       case State::kBracket: {
         const unsigned char close = state_ == State::kQuote ? '\'' : state_ == State::kDoubleQuote ? '"' : ']';
         if (c == close) {
-          if (next == close) ++i;
-          else state_ = State::kCode;
+          if (next == close)
+            ++i;
+          else
+            state_ = State::kCode;
         } else if ((c == '\t' || c == 0xA0) && tabAt == std::string_view::npos && !(indentedLiteral && i < indent)) {
           tabAt = i;
           tabIn = state_;
@@ -295,70 +320,105 @@ std::size_t SqlcmdComparison::ReadLine(const unsigned char* p, std::size_t start
 
   if (m.kind == ModuleLineKind::kSeparator) {
     if (InLiteral(before))
-      Note(lineNo, fmt::format("this GO line is inside the {} opened on line {}: sqlcmd sends it as part of the "
-                               "literal; the module ends the statement here, so it runs two statements, each with "
-                               "half of the literal.",
-                               LiteralName(before), beforeLine));
+      Note(lineNo, [&] {
+        return fmt::format(
+            "this GO line is inside the {} opened on line {}: sqlcmd sends it as part of the "
+            "literal; the module ends the statement here, so it runs two statements, each with "
+            "half of the literal.",
+            LiteralName(before), beforeLine);
+      });
     else if (before == State::kBlockComment)
-      Note(lineNo, fmt::format("this GO line is inside the /* comment opened on line {} (as sqlcmd and the server "
-                               "read it): sqlcmd sends it as part of the comment; the module ends the statement "
-                               "here, so it runs two statements, each with half of the comment.",
-                               beforeLine));
+      Note(lineNo, [&] {
+        return fmt::format(
+            "this GO line is inside the /* comment opened on line {} (as sqlcmd and the server "
+            "read it): sqlcmd sends it as part of the comment; the module ends the statement "
+            "here, so it runs two statements, each with half of the comment.",
+            beforeLine);
+      });
     else
-      Note(lineNo, fmt::format("the module reads {} as a GO line and ends the statement here, dropping the line; "
-                               "sqlcmd sends it as SQL in the batch (a GO line starts with spaces or tabs only "
-                               "and has a space, a count or nothing after GO).",
-                               Quote(line)));
+      Note(lineNo, [&] {
+        return fmt::format(
+            "the module reads {} as a GO line and ends the statement here, dropping the line; "
+            "sqlcmd sends it as SQL in the batch (a GO line starts with spaces or tabs only "
+            "and has a space, a count or nothing after GO).",
+            Quote(line));
+      });
   } else if (m.kind == ModuleLineKind::kDropped && sends) {
-    std::string why;
-    if (InLiteral(before) && line.empty())
-      why = fmt::format("this empty line is inside the {} opened on line {}: sqlcmd keeps it; the module drops every "
-                        "empty line, so the literal loses a line break and the data the statement writes changes.",
-                        LiteralName(before), beforeLine);
-    else if (InLiteral(before))
-      why = fmt::format("this line is inside the {} opened on line {}: sqlcmd keeps it; the module reads it as {} "
-                        "and drops it, so the literal loses the line and the data the statement writes changes.",
-                        LiteralName(before), beforeLine,
-                        moduleCommentBefore ? "part of a /* comment"
-                        : m.opensComment    ? "opening a /* comment"
-                                            : "a -- comment line");
-    else if (moduleCommentBefore)
-      why = fmt::format("the module reads this line as part of the /* comment it saw open on line {} and drops it; "
-                        "sqlcmd reads {} as SQL{}.",
-                        moduleCommentLine_, Quote(line),
-                        closedLine_ >= moduleCommentLine_ && closedLine_ > 0
-                            ? fmt::format(" (for sqlcmd the comment ended at the */ on line {}, a -- before it "
-                                          "hides nothing)",
-                                          closedLine_)
-                            : "");
-    else if (m.opensComment && InLiteral(atModuleOpen))
-      why = fmt::format("the module reads the /* inside the {} opened on line {} as opening a comment: it drops "
-                        "this line and every line after it up to a */; sqlcmd sends them all.",
-                        LiteralName(atModuleOpen), atModuleOpenLine);
-    else if (m.opensComment)
-      why = fmt::format("the module drops this whole line for the /* in it; sqlcmd sends {} and reads only what "
-                        "stands between /* and */ as a comment, so the SQL beside the comment is lost.",
-                        Quote(line));
-    else
-      why = fmt::format("the module drops this line; sqlcmd sends {}.", Quote(line));
-    Note(lineNo, std::move(why));
+    Note(lineNo, [&] {
+      std::string why;
+      if (InLiteral(before) && line.empty())
+        why = fmt::format(
+            "this empty line is inside the {} opened on line {}: sqlcmd keeps it; the module drops every "
+            "empty line, so the literal loses a line break and the data the statement writes changes.",
+            LiteralName(before), beforeLine);
+      else if (InLiteral(before))
+        why = fmt::format(
+            "this line is inside the {} opened on line {}: sqlcmd keeps it; the module reads it as {} "
+            "and drops it, so the literal loses the line and the data the statement writes changes.",
+            LiteralName(before), beforeLine,
+            moduleCommentBefore ? "part of a /* comment"
+            : m.opensComment    ? "opening a /* comment"
+                                : "a -- comment line");
+      else if (moduleCommentBefore)
+        why = fmt::format(
+            "the module reads this line as part of the /* comment it saw open on line {} and drops it; "
+            "sqlcmd reads {} as SQL{}.",
+            moduleCommentLine_, Quote(line),
+            closedLine_ >= moduleCommentLine_ && closedLine_ > 0
+                ? fmt::format(" (for sqlcmd the comment ended at the */ on line {}, a -- before it "
+                              "hides nothing)",
+                              closedLine_)
+                : "");
+      else if (m.opensComment && InLiteral(atModuleOpen))
+        why = fmt::format(
+            "the module reads the /* inside the {} opened on line {} as opening a comment: it drops "
+            "this line and every line after it up to a */; sqlcmd sends them all.",
+            LiteralName(atModuleOpen), atModuleOpenLine);
+      else if (m.opensComment)
+        why = fmt::format(
+            "the module drops this whole line for the /* in it; sqlcmd sends {} and reads only what "
+            "stands between /* and */ as a comment, so the SQL beside the comment is lost.",
+            Quote(line));
+      else
+        why = fmt::format("the module drops this line; sqlcmd sends {}.", Quote(line));
+      return why;
+    });
   } else if (m.kind == ModuleLineKind::kKept && tabAt != std::string_view::npos) {
-    Note(lineNo, fmt::format("a {} inside the {} opened on line {}: sqlcmd sends it as it is; the module makes it a "
-                             "space, so the data the statement writes changes. Write CHAR({}) instead.",
-                             static_cast<unsigned char>(line[tabAt]) == '\t' ? "tab" : "no-break space",
-                             LiteralName(tabIn), tabOpened,
-                             static_cast<unsigned char>(line[tabAt]) == '\t' ? 9 : 160));
+    Note(lineNo, [&] {
+      return fmt::format(
+          "a {} inside the {} opened on line {}: sqlcmd sends it as it is; the module makes it a "
+          "space, so the data the statement writes changes. Write CHAR({}) instead.",
+          static_cast<unsigned char>(line[tabAt]) == '\t' ? "tab" : "no-break space", LiteralName(tabIn), tabOpened,
+          static_cast<unsigned char>(line[tabAt]) == '\t' ? 9 : 160);
+    });
   }
   return lf ? end + 1 : size;
 }
 
 void SqlcmdComparison::Lines(const unsigned char* p, std::size_t size) {
+  if (avx2_) LinesAvx2(p, size);
+  else Scan<false>(p, size);
+}
+
+// Compiled with the instructions it may use, everything but the rare paths (noinline) in it.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,popcnt"), gnu::flatten]] void SqlcmdComparison::LinesAvx2(const unsigned char* p,
+                                                                             std::size_t size) {
+  Scan<true>(p, size);
+}
+#else
+void SqlcmdComparison::LinesAvx2(const unsigned char* p, std::size_t size) { Scan<false>(p, size); }
+#endif
+
+template <bool kAvx2>
+void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
   countedTo_ = 0;
   countedLine_ = pieceLine_;
   std::size_t pos = 0;
   // Where the block last classified starts, and its events at or after pos.
   std::size_t blockAt = static_cast<std::size_t>(-1);
-  std::uint64_t events = 0;
+  std::uint64_t events = 0, lfs = 0;
+  bool classified = false;
   while (pos < size) {
     if (moduleComment_ && state_ == State::kBlockComment) {
       // Both read a comment: only a */ can part them.
@@ -388,23 +448,50 @@ void SqlcmdComparison::Lines(const unsigned char* p, std::size_t size) {
       blockAt = static_cast<std::size_t>(-1);
       continue;
     }
-    // Both read code at pos, a line's start: go from event to event.
+    // Both read code at pos: go from event to event. Lines are counted from the blocks' LFs as
+    // they are passed, so that a line's number costs nothing where nothing is found.
     const std::size_t base = pos & ~(kBlock - 1);
     if (base != blockAt) {
       blockAt = base;
-      if (size - base >= kBlock) {
-        events = avx2_ ? detail::CodeEvents(LintScan::kBest, p + base, base == 0 || OpensGoLine(p[base - 1]))
-                       : detail::CodeEvents(LintScan::kBytewise, p + base, base == 0 || OpensGoLine(p[base - 1]));
-      } else {
-        unsigned char tail[kBlock];
-        std::memcpy(tail, p + base, size - base);
-        std::memset(tail + (size - base), 'x', kBlock - (size - base));
-        events = detail::CodeEvents(avx2_ ? LintScan::kBest : LintScan::kBytewise, tail,
-                                    base == 0 || OpensGoLine(p[base - 1]));
+      if (!classified) {
+        // All blocks of the piece at once, in a loop of their own, the first time code is read.
+        classified = true;
+        const std::size_t blocks = (size + kBlock - 1) / kBlock;
+        if (masks_.size() < 2 * blocks) masks_.resize(2 * blocks);
+        const std::size_t whole = size / kBlock;
+        for (std::size_t b = 0; b < whole; ++b) {
+          const bool before = b == 0 || OpensGoLine(p[b * kBlock - 1]);
+#if defined(__x86_64__) || defined(__i386__)
+          if constexpr (kAvx2) masks_[2 * b] = CodeEventsAvx2(p + b * kBlock, before, masks_[2 * b + 1]);
+          else masks_[2 * b] = CodeEventsBytewise(p + b * kBlock, before, masks_[2 * b + 1]);
+#else
+          masks_[2 * b] = CodeEventsBytewise(p + b * kBlock, before, masks_[2 * b + 1]);
+#endif
+        }
+        if (whole < blocks) {
+          unsigned char tail[kBlock];
+          std::memcpy(tail, p + whole * kBlock, size - whole * kBlock);
+          std::memset(tail + (size - whole * kBlock), 'x', kBlock - (size - whole * kBlock));
+          const bool before = whole == 0 || OpensGoLine(p[whole * kBlock - 1]);
+          masks_[2 * whole] = CodeEventsBytewise(tail, before, masks_[2 * whole + 1]);
+        }
       }
+      events = masks_[2 * (base / kBlock)];
+      lfs = masks_[2 * (base / kBlock) + 1];
     }
+    // The LFs of this block in [countedTo_, to) counted.
+    auto countTo = [&](std::size_t to) {
+      if (to <= countedTo_) return;
+      const std::size_t from = countedTo_ > base ? countedTo_ - base : 0;
+      const std::size_t upTo = to - base;  // at most kBlock
+      const std::uint64_t span = (upTo >= kBlock ? ~std::uint64_t{0} : ((std::uint64_t{1} << upTo) - 1)) &
+                                 (~std::uint64_t{0} << from);
+      countedLine_ += static_cast<std::size_t>(std::popcount(lfs & span));
+      countedTo_ = to;
+    };
     const std::uint64_t ahead = events & (~std::uint64_t{0} << (pos - base));
     if (ahead == 0) {
+      countTo(std::min(base + kBlock, size));
       pos = base + kBlock;
       continue;
     }
@@ -413,20 +500,52 @@ void SqlcmdComparison::Lines(const unsigned char* p, std::size_t size) {
       pos = size;
       break;
     }
+    countTo(at);
     const unsigned char c = p[at];
     const unsigned char next = at + 1 < size ? p[at + 1] : 0;
     auto lineStart = [&](std::size_t i) {
       while (i > 0 && p[i - 1] != '\n') --i;
       return i;
     };
+    // The LF that ends the line `at` is in, from this block's LFs where it is among them.
+    auto lineEnd = [&]() -> std::size_t {
+      const std::uint64_t lfAhead = lfs & (~std::uint64_t{0} << (at - base));
+      if (lfAhead) return base + static_cast<std::size_t>(std::countr_zero(lfAhead));
+      // Most lines end within a few bytes of the next block: look there before calling memchr.
+      const std::size_t near = std::min(size, base + 2 * kBlock);
+      for (std::size_t i = base + kBlock; i < near; ++i)
+        if (p[i] == '\n') return i;
+      if (near == size) return size;
+      const void* hit = std::memchr(p + near, '\n', size - near);
+      return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : size;
+    };
     if (c == '-') {
       pos = at + 1;
       if (next == '-') {
-        const void* hit = std::memchr(p + at, '\n', size - at);
-        pos = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) + 1 : size;
+        // A comment to the line's end: on to the next line.
+        const std::size_t lf = lineEnd();
+        if (lf < size) {
+          countedLine_ += 1;
+          countedTo_ = lf + 1;
+          pos = lf + 1;
+        } else {
+          pos = size;
+        }
       }
     } else if (c == '/') {
-      pos = next == '*' ? ReadLine(p, lineStart(at), size) : at + 1;
+      if (next != '*') {
+        pos = at + 1;
+      } else {
+        // A comment closed on its own line (by a */ after the /*, not the / of "/*/") is one
+        // for both; anything else is read line by line.
+        const std::size_t lf = lineEnd();
+        std::size_t close = at + 3;
+        while (close < lf && !(p[close] == '/' && p[close - 1] == '*')) {
+          const void* hit = std::memchr(p + close + 1, '/', lf - close - 1);
+          close = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : lf;
+        }
+        pos = close < lf ? close + 1 : ReadLine(p, lineStart(at), size, lf);
+      }
     } else if (c == '\'' || c == '"' || c == '[') {
       // A literal that closes on its line with nothing in it the runner would change or read
       // as a comment's edge is sent alike by both.
@@ -442,18 +561,40 @@ void SqlcmdComparison::Lines(const unsigned char* p, std::size_t size) {
           }
           break;
         }
-        if (b == '\n' || b == '\t' || b == 0xA0 || (b == '/' && ((i + 1 < size && p[i + 1] == '*') || p[i - 1] == '*'))) {
+        if (b == '\n' || b == '\t' || b == 0xA0 ||
+            (b == '/' && ((i + 1 < size && p[i + 1] == '*') || p[i - 1] == '*'))) {
           plain = false;
           break;
         }
       }
       if (i >= size) plain = false;
-      pos = plain ? i + 1 : ReadLine(p, lineStart(at), size);
+      pos = plain ? i + 1 : ReadLine(p, lineStart(at), size, lineEnd());
     } else {
       // A G: a GO line when only blanks stand before it on its line.
       std::size_t s = at;
       while (s > 0 && (p[s - 1] == ' ' || p[s - 1] == '\t' || p[s - 1] == 0xA0)) --s;
-      pos = (s == 0 || p[s - 1] == '\n') && (next | 0x20) == 'o' ? ReadLine(p, s, size) : at + 1;
+      if ((s != 0 && p[s - 1] != '\n') || (next | 0x20) != 'o') {
+        pos = at + 1;
+      } else {
+        const unsigned char third = at + 2 < size ? p[at + 2] : 0;
+        if ((third >= 'A' && third <= 'Z') || (third >= 'a' && third <= 'z') || third == '_') {
+          pos = at + 2;  // GOTO, GOSUB...: no GO line for either
+        } else {
+          // GO alone with blanks after it, no no-break space before it: a GO line for both.
+          const std::size_t lf = lineEnd();
+          std::size_t i = at + 2;
+          while (i < lf && (p[i] == ' ' || p[i] == '\t' || (p[i] == '\r' && i + 1 == lf))) ++i;
+          bool plainGo = i == lf && lf < size;
+          for (std::size_t b = s; plainGo && b < at; ++b) plainGo = p[b] != 0xA0;
+          if (plainGo) {
+            countedLine_ += 1;
+            countedTo_ = lf + 1;
+            pos = lf + 1;
+          } else {
+            pos = ReadLine(p, s, size, lf);
+          }
+        }
+      }
     }
     if (pos < base || pos >= base + kBlock) blockAt = static_cast<std::size_t>(-1);
   }

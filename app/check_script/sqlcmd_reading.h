@@ -37,20 +37,32 @@ class SqlcmdComparison {
   // Complete lines [0, size) of a contiguous piece; the last one ends at `size` (an LF or, at
   // the script's end, none).
   void Lines(const unsigned char* p, std::size_t size);
+  template <bool kAvx2>
+  void Scan(const unsigned char* p, std::size_t size);
+  void LinesAvx2(const unsigned char* p, std::size_t size);
   // The line starting at `start`, byte by byte, from the states before it; returns where the
-  // next line starts.
-  std::size_t ReadLine(const unsigned char* p, std::size_t start, std::size_t size);
+  // next line starts. `knownEnd`: where its LF is, when the caller knows it (size for none).
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::size_t ReadLine(const unsigned char* p, std::size_t start, std::size_t size, std::size_t knownEnd = kUnknown);
   // Lines counted up to `at` in the piece being read.
   std::size_t LineAt(const unsigned char* p, std::size_t at);
-  void Note(std::size_t line, std::string message);
+  // The message is worded only while findings are still listed.
+  template <class Words>
+  void Note(std::size_t line, Words&& words) {
+    if (findings_.size() < kListed)
+      findings_.push_back({line, words()});
+    else
+      ++unlisted_;
+  }
 
   bool avx2_ = false;
   State state_ = State::kCode;
-  std::size_t stateLine_ = 0;  // where the literal or comment sqlcmd is in opened
+  std::size_t stateLine_ = 0;   // where the literal or comment sqlcmd is in opened
   std::size_t closedLine_ = 0;  // where sqlcmd last saw a comment end
   bool moduleComment_ = false;
   std::size_t moduleCommentLine_ = 0;
   std::string carry_;  // the line the last chunk ended in, so far
+  std::vector<std::uint64_t> masks_;  // the piece's blocks: events and LFs, two words a block
   // Line numbers: lines before the piece being read, and how far into it they are counted.
   std::size_t pieceLine_ = 1;
   std::size_t countedTo_ = 0, countedLine_ = 1;
@@ -60,8 +72,9 @@ class SqlcmdComparison {
 
 namespace detail {
 // Bit i: byte i of the 64 may change sqlcmd's reading in code: ' " [ - / and a G or g that
-// follows an LF, a blank or 0xA0 (or the block's start, when `lineStartBefore`).
-std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineStartBefore);
+// follows an LF, a blank or 0xA0 (or the block's start, when `lineStartBefore`). `lfs` gets
+// the block's LFs.
+std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineStartBefore, std::uint64_t& lfs);
 }  // namespace detail
 
 }  // namespace xemy::app

@@ -2,6 +2,8 @@
 // the statements the module's own runner cuts from the row's script (so that the row shows the
 // fault, not only the words), and the finding with its line. Rows where the two readings agree,
 // or differ harmlessly, must give nothing.
+#include "app/check_script/sqlcmd_reading.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "app/check_script/module_lines.h"
-#include "app/check_script/sqlcmd_reading.h"
 #include "module/sql/codepage.h"
 #include "module/sql/script_runner.h"
 #include "tests/app/program.h"
@@ -49,40 +50,80 @@ struct Kind {
 
 TEST(SqlcmdComparison, EachKindIsAFindingWithItsLine) {
   const std::vector<Kind> kinds = {
-      {"GO inside a multi-line string literal", "INSERT t VALUES ('a\r\nGO\r\nb')\r\n",
-       {"INSERT t VALUES ('a\r\n", "b')\r\n"}, 2, "inside the string literal opened on line 1"},
-      {"GO inside a multi-line bracketed name", "SELECT 1 AS [a\r\ngo\r\nb]\r\n", {"SELECT 1 AS [a\r\n", "b]\r\n"}, 2,
+      {"GO inside a multi-line string literal",
+       "INSERT t VALUES ('a\r\nGO\r\nb')\r\n",
+       {"INSERT t VALUES ('a\r\n", "b')\r\n"},
+       2,
+       "inside the string literal opened on line 1"},
+      {"GO inside a multi-line bracketed name",
+       "SELECT 1 AS [a\r\ngo\r\nb]\r\n",
+       {"SELECT 1 AS [a\r\n", "b]\r\n"},
+       2,
        "inside the [bracketed] identifier opened on line 1"},
-      {"empty line inside a string literal", "INSERT t VALUES ('a\r\n\r\nb')\r\n",
-       {"INSERT t VALUES ('a\r\nb')\r\n"}, 2, "empty line is inside the string literal opened on line 1"},
-      {"-- line inside a string literal", "INSERT t VALUES ('a\r\n-- b\r\nc')\r\n",
-       {"INSERT t VALUES ('a\r\nc')\r\n"}, 2, "reads it as a -- comment line"},
-      {"tab inside a string literal", "INSERT t VALUES ('a\tb')\r\n", {"INSERT t VALUES ('a b')\r\n"}, 1,
+      {"empty line inside a string literal",
+       "INSERT t VALUES ('a\r\n\r\nb')\r\n",
+       {"INSERT t VALUES ('a\r\nb')\r\n"},
+       2,
+       "empty line is inside the string literal opened on line 1"},
+      {"-- line inside a string literal",
+       "INSERT t VALUES ('a\r\n-- b\r\nc')\r\n",
+       {"INSERT t VALUES ('a\r\nc')\r\n"},
+       2,
+       "reads it as a -- comment line"},
+      {"tab inside a string literal",
+       "INSERT t VALUES ('a\tb')\r\n",
+       {"INSERT t VALUES ('a b')\r\n"},
+       1,
        "a tab inside the string literal"},
-      {"no-break space inside a string literal", "INSERT t VALUES ('a\xA0" "b')\r\n", {"INSERT t VALUES ('a b')\r\n"}, 1,
+      {"no-break space inside a string literal",
+       "INSERT t VALUES ('a\xA0"
+       "b')\r\n",
+       {"INSERT t VALUES ('a b')\r\n"},
+       1,
        "no-break space inside the string literal"},
-      {"GO with a count", "INSERT t VALUES (1)\r\nGO 3\r\n", {"INSERT t VALUES (1)\r\n"}, 2,
+      {"GO with a count",
+       "INSERT t VALUES (1)\r\nGO 3\r\n",
+       {"INSERT t VALUES (1)\r\n"},
+       2,
        "sqlcmd runs the batch before it 3 times; the module runs it once"},
-      {"text after GO", "SELECT 1\r\nGO x\r\nSELECT 2\r\n", {"SELECT 1\r\n", "SELECT 2\r\n"}, 2,
+      {"text after GO",
+       "SELECT 1\r\nGO x\r\nSELECT 2\r\n",
+       {"SELECT 1\r\n", "SELECT 2\r\n"},
+       2,
        "sqlcmd refuses this GO line"},
       {"GO with a count of 0", "SELECT 1\r\nGO 0\r\n", {"SELECT 1\r\n"}, 2, "sqlcmd refuses this GO line"},
       {"code before an opening /*", "SELECT 1 /* c\r\n*/\r\n", {}, 1, "the SQL beside the comment is lost"},
       {"code after a closing */", "/* c\r\n*/ SELECT 2\r\n", {}, 2, "sqlcmd reads \"*/ SELECT 2\" as SQL"},
-      {"/*/ opens a comment for sqlcmd, not for the module", "/*/ x\r\nGO\r\n*/\r\n", {"/*/ x\r\n", "*/\r\n"}, 2,
+      {"/*/ opens a comment for sqlcmd, not for the module",
+       "/*/ x\r\nGO\r\n*/\r\n",
+       {"/*/ x\r\n", "*/\r\n"},
+       2,
        "inside the /* comment opened on line 1"},
-      {"/* inside a string literal", "SELECT '/*'\r\nSELECT 2\r\n", {}, 1,
+      {"/* inside a string literal",
+       "SELECT '/*'\r\nSELECT 2\r\n",
+       {},
+       1,
        "reads the /* inside the string literal opened on line 1 as opening a comment"},
-      {"-- */ ends a comment for sqlcmd", "/* a\r\n-- */\r\nSELECT 1\r\n*/\r\n", {}, 3,
+      {"-- */ ends a comment for sqlcmd",
+       "/* a\r\n-- */\r\nSELECT 1\r\n*/\r\n",
+       {},
+       3,
        "for sqlcmd the comment ended at the */ on line 2"},
       {"GO after a no-break space", "SELECT 1\r\n\xA0GO\r\n", {"SELECT 1\r\n"}, 2, "sqlcmd sends it as SQL"},
       {"GO followed by a digit", "SELECT 1\r\nGO1\r\n", {"SELECT 1\r\n"}, 2, "reads \"GO1\" as a GO line"},
-      {"GO inside a comment the module saw open", "/* a\r\n-- */\r\nSELECT 1\r\nGO\r\n*/\r\n", {}, 4,
+      {"GO inside a comment the module saw open",
+       "/* a\r\n-- */\r\nSELECT 1\r\nGO\r\n*/\r\n",
+       {},
+       4,
        "sqlcmd ends a batch at this GO line; the module does not"},
       // Where the two agree or the module's reading is harmless: nothing.
       {"GO after other text on its line", "SELECT 1 GO\r\nGO\r\n", {"SELECT 1 GO\r\n"}, 0, ""},
       {"GO--comment", "SELECT 1\r\nGO--Ende\r\nSELECT 2\r\n", {"SELECT 1\r\n", "SELECT 2\r\n"}, 0, ""},
       {"GO;", "SELECT 1\r\nGO;\r\nSELECT 2\r\n", {"SELECT 1\r\n", "SELECT 2\r\n"}, 0, ""},
-      {"GO 1 and GO -- comment", "SELECT 1\r\nGO 1\r\nSELECT 2\r\n\tgo -- Ende\r\n", {"SELECT 1\r\n", "SELECT 2\r\n"}, 0,
+      {"GO 1 and GO -- comment",
+       "SELECT 1\r\nGO 1\r\nSELECT 2\r\n\tgo -- Ende\r\n",
+       {"SELECT 1\r\n", "SELECT 2\r\n"},
+       0,
        ""},
       {"GOTO", "GOTO Ende\r\nEnde:\r\n", {"GOTO Ende\r\nEnde:\r\n"}, 0, ""},
       {"a one-line comment", "SELECT 1 /* c */\r\n", {"SELECT 1 /* c */\r\n"}, 0, ""},
@@ -91,8 +132,11 @@ TEST(SqlcmdComparison, EachKindIsAFindingWithItsLine) {
       {"quotes in a -- comment", "-- it's\r\nSELECT 'a' -- don't\r\nGO\r\n", {"SELECT 'a' -- don't\r\n"}, 0, ""},
       {"doubled quotes", "SELECT 'it''s', \"a\"\"b\", [c]]d]\r\n", {"SELECT 'it''s', \"a\"\"b\", [c]]d]\r\n"}, 0, ""},
       {"tabs and empty lines outside literals", "\tSELECT 1\r\n\r\n\tFROM t\r\n", {" SELECT 1\r\n FROM t\r\n"}, 0, ""},
-      {"indented dynamic SQL in a literal", "EXEC (N'SELECT 1\r\n\tFROM t')\r\n", {"EXEC (N'SELECT 1\r\n FROM t')\r\n"},
-       0, ""},
+      {"indented dynamic SQL in a literal",
+       "EXEC (N'SELECT 1\r\n\tFROM t')\r\n",
+       {"EXEC (N'SELECT 1\r\n FROM t')\r\n"},
+       0,
+       ""},
       {"an unclosed comment (the byte checks report it)", "SELECT 1\r\n/* open\r\nGO\r\n", {"SELECT 1\r\n"}, 0, ""},
   };
   for (const auto& k : kinds) {
@@ -127,8 +171,10 @@ TEST(SqlcmdComparison, FindsTheCasesFarIntoAScriptWithTheirLines) {
   std::string prefix;
   for (int i = 0; i < 100; ++i) prefix += "UPDATE dbo.t SET n = " + std::to_string(i) + " WHERE k = 1\r\n";
   const std::vector<std::pair<std::string, std::size_t>> cases = {
-      {"INSERT t VALUES ('a\r\nGO\r\nb')\r\n", 102}, {"SELECT 1\r\nGO 2\r\n", 102},
-      {"SELECT 1 /* c\r\n*/\r\n", 101},            {"  \tGO x\r\n", 101},
+      {"INSERT t VALUES ('a\r\nGO\r\nb')\r\n", 102},
+      {"SELECT 1\r\nGO 2\r\n", 102},
+      {"SELECT 1 /* c\r\n*/\r\n", 101},
+      {"  \tGO x\r\n", 101},
       {"SELECT 'x\ty'\r\n", 101},
   };
   for (const auto& [tail, line] : cases) {
@@ -148,6 +194,12 @@ TEST(SqlcmdComparison, ManyFindingsAreListedUpToALimitAndCounted) {
   EXPECT_THAT(findings.back().message, HasSubstr("5 more places"));
 }
 
+std::pair<std::uint64_t, std::uint64_t> CodeEventsOf(LintScan scan, const unsigned char* block, bool start) {
+  std::uint64_t lfs = 0;
+  const std::uint64_t events = detail::CodeEvents(scan, block, start, lfs);
+  return {events, lfs};
+}
+
 TEST(SqlcmdComparison, TheClassificationOfBlocksIsTheSameEveryWay) {
   std::mt19937 rng(36);
   const std::string alphabet = "'\"[]-/*Gg o\r\n\t\xA0xX;1";
@@ -155,7 +207,7 @@ TEST(SqlcmdComparison, TheClassificationOfBlocksIsTheSameEveryWay) {
     unsigned char block[64];
     for (auto& b : block) b = static_cast<unsigned char>(round % 3 == 0 ? rng() : alphabet[rng() % alphabet.size()]);
     for (const bool start : {false, true})
-      ASSERT_EQ(detail::CodeEvents(LintScan::kBest, block, start), detail::CodeEvents(LintScan::kBytewise, block, start))
+      ASSERT_EQ(CodeEventsOf(LintScan::kBest, block, start), CodeEventsOf(LintScan::kBytewise, block, start))
           << round;
   }
 }
