@@ -183,7 +183,8 @@ std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineSta
 }
 }  // namespace detail
 
-SqlcmdComparison::SqlcmdComparison(LintScan scan) : avx2_(scan != LintScan::kBytewise && HasAvx2()) {}
+SqlcmdComparison::SqlcmdComparison(LintScan scan, bool everyLine)
+    : avx2_(scan != LintScan::kBytewise && HasAvx2()), everyLine_(everyLine) {}
 
 std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
   if (at > countedTo_) {
@@ -199,7 +200,7 @@ std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
 // sends as SQL or inside a literal, where a literal holds a tab or a no-break space, and where
 // the two end batches at different lines or run them a different number of times.
 [[gnu::noinline]] std::size_t SqlcmdComparison::ReadLine(const unsigned char* p, std::size_t start, std::size_t size,
-                                                          std::size_t knownEnd) {
+                                                         std::size_t knownEnd) {
   if (knownEnd == kUnknown) {
     const void* hit = std::memchr(p + start, '\n', size - start);
     knownEnd = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : size;
@@ -396,14 +397,16 @@ std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
 }
 
 void SqlcmdComparison::Lines(const unsigned char* p, std::size_t size) {
-  if (avx2_) LinesAvx2(p, size);
-  else Scan<false>(p, size);
+  if (avx2_)
+    LinesAvx2(p, size);
+  else
+    Scan<false>(p, size);
 }
 
 // Compiled with the instructions it may use, everything but the rare paths (noinline) in it.
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,popcnt"), gnu::flatten]] void SqlcmdComparison::LinesAvx2(const unsigned char* p,
-                                                                             std::size_t size) {
+                                                                              std::size_t size) {
   Scan<true>(p, size);
 }
 #else
@@ -443,7 +446,7 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       blockAt = static_cast<std::size_t>(-1);
       continue;
     }
-    if (moduleComment_ || state_ != State::kCode) {
+    if (moduleComment_ || state_ != State::kCode || everyLine_) {
       pos = ReadLine(p, pos, size);
       blockAt = static_cast<std::size_t>(-1);
       continue;
@@ -462,8 +465,10 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
         for (std::size_t b = 0; b < whole; ++b) {
           const bool before = b == 0 || OpensGoLine(p[b * kBlock - 1]);
 #if defined(__x86_64__) || defined(__i386__)
-          if constexpr (kAvx2) masks_[2 * b] = CodeEventsAvx2(p + b * kBlock, before, masks_[2 * b + 1]);
-          else masks_[2 * b] = CodeEventsBytewise(p + b * kBlock, before, masks_[2 * b + 1]);
+          if constexpr (kAvx2)
+            masks_[2 * b] = CodeEventsAvx2(p + b * kBlock, before, masks_[2 * b + 1]);
+          else
+            masks_[2 * b] = CodeEventsBytewise(p + b * kBlock, before, masks_[2 * b + 1]);
 #else
           masks_[2 * b] = CodeEventsBytewise(p + b * kBlock, before, masks_[2 * b + 1]);
 #endif
@@ -484,8 +489,8 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       if (to <= countedTo_) return;
       const std::size_t from = countedTo_ > base ? countedTo_ - base : 0;
       const std::size_t upTo = to - base;  // at most kBlock
-      const std::uint64_t span = (upTo >= kBlock ? ~std::uint64_t{0} : ((std::uint64_t{1} << upTo) - 1)) &
-                                 (~std::uint64_t{0} << from);
+      const std::uint64_t span =
+          (upTo >= kBlock ? ~std::uint64_t{0} : ((std::uint64_t{1} << upTo) - 1)) & (~std::uint64_t{0} << from);
       countedLine_ += static_cast<std::size_t>(std::popcount(lfs & span));
       countedTo_ = to;
     };

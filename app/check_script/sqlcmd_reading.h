@@ -25,7 +25,9 @@ class SqlcmdComparison {
   // Findings listed in full per script; more are counted and summed up in one last finding.
   static constexpr std::size_t kListed = 200;
 
-  explicit SqlcmdComparison(LintScan scan = LintScan::kBest);
+  // `everyLine`: every line read byte by byte, the reference the reading by events is held to
+  // (tests).
+  explicit SqlcmdComparison(LintScan scan = LintScan::kBest, bool everyLine = false);
   void Add(const char* bytes, std::size_t size);
   // The findings in the order of their lines.
   std::vector<ScriptFinding> Finish();
@@ -56,12 +58,13 @@ class SqlcmdComparison {
   }
 
   bool avx2_ = false;
+  bool everyLine_ = false;
   State state_ = State::kCode;
   std::size_t stateLine_ = 0;   // where the literal or comment sqlcmd is in opened
   std::size_t closedLine_ = 0;  // where sqlcmd last saw a comment end
   bool moduleComment_ = false;
   std::size_t moduleCommentLine_ = 0;
-  std::string carry_;  // the line the last chunk ended in, so far
+  std::string carry_;                 // the line the last chunk ended in, so far
   std::vector<std::uint64_t> masks_;  // the piece's blocks: events and LFs, two words a block
   // Line numbers: lines before the piece being read, and how far into it they are counted.
   std::size_t pieceLine_ = 1;

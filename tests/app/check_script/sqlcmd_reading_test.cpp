@@ -207,9 +207,59 @@ TEST(SqlcmdComparison, TheClassificationOfBlocksIsTheSameEveryWay) {
     unsigned char block[64];
     for (auto& b : block) b = static_cast<unsigned char>(round % 3 == 0 ? rng() : alphabet[rng() % alphabet.size()]);
     for (const bool start : {false, true})
-      ASSERT_EQ(CodeEventsOf(LintScan::kBest, block, start), CodeEventsOf(LintScan::kBytewise, block, start))
-          << round;
+      ASSERT_EQ(CodeEventsOf(LintScan::kBest, block, start), CodeEventsOf(LintScan::kBytewise, block, start)) << round;
   }
+}
+
+// Scripts made of the pieces that matter, at random: the reading by events (in pieces of
+// several sizes, AVX2 and byte by byte) must find what reading every line byte by byte finds.
+TEST(SqlcmdComparison, ReadingByEventsFindsWhatReadingEveryLineFinds) {
+  // The first ones part the readings seldom; the rest often.
+  const std::vector<std::string> pieces = {"SELECT 1",   " ",
+                                           "''",         "'a'",
+                                           "[b]",        "\"c\"",
+                                           "-- c",       "/* d */",
+                                           "x",          "GOTO",
+                                           "\r\n",       "\r\n",
+                                           "\r\nGO\r\n", "\r\n\tGO\r\n",
+                                           "\r\n\r\n",   "\r\n-- c\r\n",
+                                           "N'a b'",     "UPDATE t SET a = 'b' -- it's\r\n",
+                                           "\t",         "\xA0",
+                                           "'",          "\"",
+                                           "[",          "]",
+                                           "--",         "-",
+                                           "/*",         "*/",
+                                           "/*/",        "/",
+                                           "*",          "GO",
+                                           "go 3",       "GO x",
+                                           "GO;",        "\r\n\xA0GO\r\n"};
+  const std::size_t tame = 18;
+  std::mt19937 rng(1902);
+  int withFindings = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string script;
+    const int n = 1 + static_cast<int>(rng() % 60);
+    const std::size_t from = round % 2 ? pieces.size() : tame;
+    for (int i = 0; i < n; ++i) script += pieces[rng() % from];
+    if (round % 10 == 0) script = std::string(static_cast<std::size_t>(rng() % 130), 'y') + "\r\n" + script;
+    SqlcmdComparison reference(LintScan::kBytewise, true);
+    reference.Add(script.data(), script.size());
+    const auto expected = reference.Finish();
+    withFindings += expected.empty() ? 0 : 1;
+    for (const LintScan scan : {LintScan::kBest, LintScan::kBytewise}) {
+      for (const std::size_t chunk : {std::size_t{3}, std::size_t{64}, script.size() + 1}) {
+        const auto got = Compare(script, chunk, scan);
+        ASSERT_EQ(got.size(), expected.size()) << ::testing::PrintToString(script) << " chunk " << chunk;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          ASSERT_EQ(got[i].line, expected[i].line) << ::testing::PrintToString(script) << " chunk " << chunk;
+          ASSERT_EQ(got[i].message, expected[i].message) << ::testing::PrintToString(script) << " chunk " << chunk;
+        }
+      }
+    }
+  }
+  // Both sides of the comparison are exercised: many scripts part the readings, many do not.
+  EXPECT_GT(withFindings, 600);
+  EXPECT_LT(withFindings, 2400);
 }
 
 std::string ReadBytes(const std::filesystem::path& p) {
