@@ -23,56 +23,115 @@ unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast
 // A G that may start a line's text: after an LF, a blank the runner skips, or the piece's start.
 bool OpensGoLine(unsigned char c) { return c == '\n' || c == ' ' || c == '\t' || c == 0xA0; }
 
-std::uint64_t CodeEventsBytewise(const unsigned char* b, bool startBefore, std::uint64_t& lfs) {
-  std::uint64_t ev = 0;
-  lfs = 0;
-  bool before = startBefore;
+using detail::BlockMasks;
+
+// Bytes that make a literal read otherwise by the runner when it holds them: tab and 0xA0; NUL
+// and 0xA9 fall in with them in the AVX2 classification's tables, which costs only a look.
+bool TabClass(unsigned char c) { return c == '\t' || c == 0xA0 || c == 0 || c == 0xA9; }
+
+BlockMasks ClassifyBytewise(const unsigned char* b, bool startBefore) {
+  BlockMasks m;
+  std::uint64_t g = 0, pre = 0;
   for (unsigned i = 0; i < kBlock; ++i) {
     const unsigned char c = b[i];
-    if (c == '\'' || c == '"' || c == '[' || c == '-' || c == '/' || ((c | 0x20) == 'g' && before))
-      ev |= std::uint64_t{1} << i;
-    if (c == '\n') lfs |= std::uint64_t{1} << i;
-    before = OpensGoLine(c);
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c == '\'') m.quote |= bit;
+    if (c == '-') m.dash |= bit;
+    if (c == '"' || c == '/' || c == '[') m.hard |= bit;
+    if (c == '\n') m.lf |= bit;
+    if (TabClass(c)) m.tab |= bit;
+    if ((c | 0x20) == 'g') g |= bit;
+    if (c == '\n' || c == ' ' || TabClass(c)) pre |= bit;
   }
-  return ev;
+  m.events = m.quote | m.dash | m.hard | (g & ((pre << 1) | std::uint64_t{startBefore}));
+  return m;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// One table lookup per half byte; a byte's classes are the bits both give. Bit 7: ' " - /
-// (high half 2, low 2, 7, D, F); bit 6: [ (5, B); bit 5: G and g (4 and 6, 7); then what may
-// come before a line's G: bit 4 LF (0, A), bit 3 space and 0xA0 (2 and A, 0), bit 2 tab (0, 9).
-// Each class is read with movemask after shifting its bit to the top.
-[[gnu::target("avx2")]] std::uint64_t CodeEventsAvx2(const unsigned char* b, bool startBefore, std::uint64_t& lfs) {
-  const __m256i lowTable = _mm256_setr_epi8(0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0), 0,
-                                            0x04, 0x10, 0x40, 0, static_cast<char>(0x80), 0,
-                                            static_cast<char>(0x80),  //
-                                            0x08, 0, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0xA0), 0,
-                                            0x04, 0x10, 0x40, 0, static_cast<char>(0x80), 0, static_cast<char>(0x80));
+[[gnu::target("avx2")]] inline std::uint64_t Bits(__m256i x) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(x))};
+}
+
+// One table lookup per half byte; a byte's classes are the bits both give. Bit 7: ' (high half
+// 2, low 7); bit 6: [ (5, B); bit 5: G and g (4 and 6, 7); bit 4: LF (0, A); bit 3: space (2, 0);
+// bit 2: tab and 0xA0 (0 and A, 9 and 0, so NUL and 0xA9 too); bit 1: - (2, D); bit 0: " and /
+// (2, 2 and F). Each class is read with movemask after shifting its bit to the top.
+[[gnu::target("avx2")]] BlockMasks ClassifyAvx2(const unsigned char* b, bool startBefore) {
+  const __m256i lowTable =
+      _mm256_setr_epi8(0x0C, 0, 0x01, 0, 0, 0, 0, static_cast<char>(0xA0), 0, 0x04, 0x10, 0x40, 0, 0x02, 0, 0x01,  //
+                       0x0C, 0, 0x01, 0, 0, 0, 0, static_cast<char>(0xA0), 0, 0x04, 0x10, 0x40, 0, 0x02, 0, 0x01);
   const __m256i highTable =
-      _mm256_setr_epi8(0x14, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08, 0, 0, 0, 0, 0,  //
-                       0x14, 0, static_cast<char>(0x88), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x08, 0, 0, 0, 0, 0);
+      _mm256_setr_epi8(0x14, 0, static_cast<char>(0x8B), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x04, 0, 0, 0, 0, 0,  //
+                       0x14, 0, static_cast<char>(0x8B), 0, 0x20, 0x40, 0x20, 0, 0, 0, 0x04, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  std::uint64_t ev = 0, g = 0, pre = 0, lf = 0;
+  BlockMasks m;
+  std::uint64_t g = 0, pre = 0, bracket = 0;
   for (unsigned k = 0; k < 2; ++k) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
     const __m256i lo = _mm256_shuffle_epi8(lowTable, _mm256_and_si256(v, nibble));
     const __m256i hi = _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
     const __m256i r = _mm256_and_si256(lo, hi);
-    const auto m0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(r));
-    const auto m1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 1)));
-    const auto m2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 2)));
-    const auto m3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 3)));
-    const auto m4 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 4)));
-    ev |= std::uint64_t{m0 | m1} << (32 * k);
-    g |= std::uint64_t{m2} << (32 * k);
-    const auto m5 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 5)));
-    pre |= std::uint64_t{m3 | m4 | m5} << (32 * k);
-    lf |= std::uint64_t{m3} << (32 * k);
+    const unsigned shift = 32 * k;
+    m.quote |= Bits(r) << shift;
+    bracket |= Bits(_mm256_slli_epi16(r, 1)) << shift;
+    g |= Bits(_mm256_slli_epi16(r, 2)) << shift;
+    m.lf |= Bits(_mm256_slli_epi16(r, 3)) << shift;
+    const std::uint64_t space = Bits(_mm256_slli_epi16(r, 4)) << shift;
+    const std::uint64_t tab = Bits(_mm256_slli_epi16(r, 5)) << shift;
+    m.dash |= Bits(_mm256_slli_epi16(r, 6)) << shift;
+    m.hard |= Bits(_mm256_slli_epi16(r, 7)) << shift;
+    m.tab |= tab;
+    pre |= space | tab;
   }
-  lfs = lf;
-  return ev | (g & ((pre << 1) | std::uint64_t{startBefore}));
+  pre |= m.lf;
+  m.hard |= bracket;
+  m.events = m.quote | m.dash | m.hard | (g & ((pre << 1) | std::uint64_t{startBefore}));
+  return m;
 }
 #endif
+
+// Bit i set where byte i is inside a literal that an earlier quote of the mask opened: the
+// quotes xor-ed up from the block's start.
+std::uint64_t PrefixXor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// How a block entered in code at bit `from` reads: Plain when both read it alike from there to
+// its end, ending in code, or in a -- comment that goes on into the next block (`comment`);
+// NotPlain where it must be read event by event: a " / [ or a line-starting G after `from`, a
+// literal open at the block's end or over a line end, a tab or 0xA0 in a literal.
+// `nextIsDash`: the byte after the block is a '-'.
+enum class BlockReading { kNotPlain, kPlain, kPlainInComment };
+
+BlockReading PlainFrom(const BlockMasks& m, unsigned from, bool nextIsDash) {
+  const std::uint64_t after = ~std::uint64_t{0} << from;
+  if (m.events & ~(m.quote | m.dash) & after) return BlockReading::kNotPlain;
+  std::uint64_t quotes = m.quote & after;
+  std::uint64_t dashes = m.dash & ((m.dash >> 1) | (std::uint64_t{nextIsDash} << 63)) & after;
+  std::uint64_t inLiteral = PrefixXor(quotes);
+  bool comment = false;
+  for (std::uint64_t starts = dashes & ~inLiteral; starts; starts = dashes & ~inLiteral) {
+    // The first -- outside a literal: a comment up to the next LF, or on past the block's end.
+    const std::uint64_t first = starts & (~starts + 1);
+    const std::uint64_t lfAfter = m.lf & ~((first << 1) - 1);
+    const std::uint64_t span = lfAfter ? (lfAfter & (~lfAfter + 1)) - first : ~(first - 1);
+    quotes &= ~span;
+    dashes &= ~span;
+    inLiteral = PrefixXor(quotes);
+    if (!lfAfter) {
+      comment = true;
+      break;
+    }
+  }
+  if ((std::popcount(quotes) & 1) != 0 || (inLiteral & (m.lf | m.tab)) != 0) return BlockReading::kNotPlain;
+  return comment ? BlockReading::kPlainInComment : BlockReading::kPlain;
+}
 
 bool HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -174,13 +233,14 @@ bool InLiteral(State s) { return s == State::kQuote || s == State::kDoubleQuote 
 }  // namespace
 
 namespace detail {
-std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineStartBefore, std::uint64_t& lfs) {
+BlockMasks ClassifyCode(LintScan scan, const unsigned char* block, bool lineStartBefore) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (scan != LintScan::kBytewise && HasAvx2()) return CodeEventsAvx2(block, lineStartBefore, lfs);
+  if (scan != LintScan::kBytewise && HasAvx2()) return ClassifyAvx2(block, lineStartBefore);
 #endif
   (void)scan;
-  return CodeEventsBytewise(block, lineStartBefore, lfs);
+  return ClassifyBytewise(block, lineStartBefore);
 }
+bool PlainCode(const BlockMasks& m, bool nextIsDash) { return PlainFrom(m, 0, nextIsDash) == BlockReading::kPlain; }
 }  // namespace detail
 
 SqlcmdComparison::SqlcmdComparison(LintScan scan, bool everyLine)
@@ -422,6 +482,8 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
   std::size_t blockAt = static_cast<std::size_t>(-1);
   std::uint64_t events = 0, lfs = 0;
   bool classified = false;
+  bool tryPlain = false;
+  bool inLineComment = false;  // a -- comment passed with its block goes on into the next
   while (pos < size) {
     if (moduleComment_ && state_ == State::kBlockComment) {
       // Both read a comment: only a */ can part them.
@@ -460,29 +522,64 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
         // All blocks of the piece at once, in a loop of their own, the first time code is read.
         classified = true;
         const std::size_t blocks = (size + kBlock - 1) / kBlock;
-        if (masks_.size() < 2 * blocks) masks_.resize(2 * blocks);
+        if (masks_.size() < blocks) masks_.resize(blocks);
         const std::size_t whole = size / kBlock;
         for (std::size_t b = 0; b < whole; ++b) {
           const bool before = b == 0 || OpensGoLine(p[b * kBlock - 1]);
 #if defined(__x86_64__) || defined(__i386__)
+          BlockMasks m;
           if constexpr (kAvx2)
-            masks_[2 * b] = CodeEventsAvx2(p + b * kBlock, before, masks_[2 * b + 1]);
+            m = ClassifyAvx2(p + b * kBlock, before);
           else
-            masks_[2 * b] = CodeEventsBytewise(p + b * kBlock, before, masks_[2 * b + 1]);
+            m = ClassifyBytewise(p + b * kBlock, before);
 #else
-          masks_[2 * b] = CodeEventsBytewise(p + b * kBlock, before, masks_[2 * b + 1]);
+          const BlockMasks m = ClassifyBytewise(p + b * kBlock, before);
 #endif
+          masks_[b] = m;
         }
         if (whole < blocks) {
           unsigned char tail[kBlock];
           std::memcpy(tail, p + whole * kBlock, size - whole * kBlock);
           std::memset(tail + (size - whole * kBlock), 'x', kBlock - (size - whole * kBlock));
           const bool before = whole == 0 || OpensGoLine(p[whole * kBlock - 1]);
-          masks_[2 * whole] = CodeEventsBytewise(tail, before, masks_[2 * whole + 1]);
+          masks_[whole] = ClassifyBytewise(tail, before);
         }
       }
-      events = masks_[2 * (base / kBlock)];
-      lfs = masks_[2 * (base / kBlock) + 1];
+      const BlockMasks& m = masks_[base / kBlock];
+      events = m.events;
+      lfs = m.lf;
+      tryPlain = true;
+      if (inLineComment) {
+        // A -- comment from the block before goes on to the first LF here.
+        if (lfs) {
+          const std::size_t lf = base + static_cast<std::size_t>(std::countr_zero(lfs));
+          countedLine_ += 1;
+          countedTo_ = lf + 1;
+          pos = lf + 1;
+          inLineComment = false;
+          if (pos >= base + kBlock) continue;
+        } else {
+          countedTo_ = base + kBlock;
+          pos = base + kBlock;
+          continue;
+        }
+      }
+    }
+    if (tryPlain) {
+      // Most blocks are read alike by both from here to their end: passed with their lines
+      // counted, by bit arithmetic on the masks.
+      tryPlain = false;
+      const BlockMasks& m = masks_[base / kBlock];
+      const bool nextIsDash = base + kBlock < size && p[base + kBlock] == '-';
+      const BlockReading r = PlainFrom(m, static_cast<unsigned>(pos - base), nextIsDash);
+      if (r != BlockReading::kNotPlain) {
+        const std::uint64_t from = ~std::uint64_t{0} << (countedTo_ > base ? countedTo_ - base : 0);
+        countedLine_ += static_cast<std::size_t>(std::popcount(lfs & from));
+        countedTo_ = base + kBlock;
+        pos = base + kBlock;
+        inLineComment = r == BlockReading::kPlainInComment;
+        continue;
+      }
     }
     // The LFs of this block in [countedTo_, to) counted.
     auto countTo = [&](std::size_t to) {
@@ -533,6 +630,7 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
           countedLine_ += 1;
           countedTo_ = lf + 1;
           pos = lf + 1;
+          tryPlain = true;
         } else {
           pos = size;
         }

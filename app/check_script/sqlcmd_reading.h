@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,24 @@
 #include "app/check_script/script_lint.h"
 
 namespace xemy::app {
+
+namespace detail {
+// A block of 64 bytes by the classes the reading in code looks at, bit i for byte i.
+struct BlockMasks {
+  // ' - " / [ and a G or g that follows an LF, a blank or 0xA0 (or the block's start, when
+  // `lineStartBefore`): where the reading in code stops.
+  std::uint64_t events = 0;
+  std::uint64_t quote = 0, dash = 0;
+  std::uint64_t hard = 0;  // " / [
+  std::uint64_t lf = 0;
+  std::uint64_t tab = 0;  // tab and 0xA0 (with NUL and 0xA9)
+  bool operator==(const BlockMasks&) const = default;
+};
+BlockMasks ClassifyCode(LintScan scan, const unsigned char* block, bool lineStartBefore);
+// Whether a block entered in code is read alike by sqlcmd and the runner throughout, ending in
+// code; `nextIsDash`: the byte after it is a '-'.
+bool PlainCode(const BlockMasks& m, bool nextIsDash);
+}  // namespace detail
 
 class SqlcmdComparison {
  public:
@@ -64,20 +83,13 @@ class SqlcmdComparison {
   std::size_t closedLine_ = 0;  // where sqlcmd last saw a comment end
   bool moduleComment_ = false;
   std::size_t moduleCommentLine_ = 0;
-  std::string carry_;                 // the line the last chunk ended in, so far
-  std::vector<std::uint64_t> masks_;  // the piece's blocks: events and LFs, two words a block
+  std::string carry_;                      // the line the last chunk ended in, so far
+  std::vector<detail::BlockMasks> masks_;  // the piece's blocks, classified
   // Line numbers: lines before the piece being read, and how far into it they are counted.
   std::size_t pieceLine_ = 1;
   std::size_t countedTo_ = 0, countedLine_ = 1;
   std::vector<ScriptFinding> findings_;
   std::size_t unlisted_ = 0;
 };
-
-namespace detail {
-// Bit i: byte i of the 64 may change sqlcmd's reading in code: ' " [ - / and a G or g that
-// follows an LF, a blank or 0xA0 (or the block's start, when `lineStartBefore`). `lfs` gets
-// the block's LFs.
-std::uint64_t CodeEvents(LintScan scan, const unsigned char* block, bool lineStartBefore, std::uint64_t& lfs);
-}  // namespace detail
 
 }  // namespace xemy::app

@@ -194,12 +194,6 @@ TEST(SqlcmdComparison, ManyFindingsAreListedUpToALimitAndCounted) {
   EXPECT_THAT(findings.back().message, HasSubstr("5 more places"));
 }
 
-std::pair<std::uint64_t, std::uint64_t> CodeEventsOf(LintScan scan, const unsigned char* block, bool start) {
-  std::uint64_t lfs = 0;
-  const std::uint64_t events = detail::CodeEvents(scan, block, start, lfs);
-  return {events, lfs};
-}
-
 TEST(SqlcmdComparison, TheClassificationOfBlocksIsTheSameEveryWay) {
   std::mt19937 rng(36);
   const std::string alphabet = "'\"[]-/*Gg o\r\n\t\xA0xX;1";
@@ -207,7 +201,9 @@ TEST(SqlcmdComparison, TheClassificationOfBlocksIsTheSameEveryWay) {
     unsigned char block[64];
     for (auto& b : block) b = static_cast<unsigned char>(round % 3 == 0 ? rng() : alphabet[rng() % alphabet.size()]);
     for (const bool start : {false, true})
-      ASSERT_EQ(CodeEventsOf(LintScan::kBest, block, start), CodeEventsOf(LintScan::kBytewise, block, start)) << round;
+      ASSERT_EQ(detail::ClassifyCode(LintScan::kBest, block, start),
+                detail::ClassifyCode(LintScan::kBytewise, block, start))
+          << round;
   }
 }
 
@@ -238,7 +234,7 @@ TEST(SqlcmdComparison, ReadingByEventsFindsWhatReadingEveryLineFinds) {
   int withFindings = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string script;
-    const int n = 1 + static_cast<int>(rng() % 60);
+    const int n = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 400 : 60));
     const std::size_t from = round % 2 ? pieces.size() : tame;
     for (int i = 0; i < n; ++i) script += pieces[rng() % from];
     if (round % 10 == 0) script = std::string(static_cast<std::size_t>(rng() % 130), 'y') + "\r\n" + script;
@@ -260,6 +256,46 @@ TEST(SqlcmdComparison, ReadingByEventsFindsWhatReadingEveryLineFinds) {
   // Both sides of the comparison are exercised: many scripts part the readings, many do not.
   EXPECT_GT(withFindings, 600);
   EXPECT_LT(withFindings, 2400);
+}
+
+// A block passed without a look must be one that both read alike from its start to its end.
+TEST(SqlcmdComparison, ABlockIsPassedWholeOnlyWhenBothReadItAlike) {
+  struct Block {
+    std::string text;  // padded with spaces to 64 bytes
+    bool nextIsDash;
+    bool plain;
+  };
+  const std::vector<Block> blocks = {
+      {"SELECT a - b FROM t\r\n", false, true},
+      {"SELECT 'a' -- b\r\n", false, true},
+      {"SELECT 1 -- it's\r\nSELECT 'x'\r\n", false, true},
+      {"SELECT '--' + 'it''s'\r\n", false, true},
+      {"SELECT 'a\r\nb'\r\n", false, false},  // a literal over a line end
+      {"SELECT 'a\tb'\r\n", false, false},    // a tab in a literal
+      {"SELECT 'a\xA0"
+       "b'\r\n",
+       false, false},
+      {"SELECT 'a", false, false},         // a literal open at the block's end
+      {"SELECT 1 -- c", false, false},     // a comment open at the block's end
+      {"SELECT \"a\"\r\n", false, false},  // read by events
+      {"SELECT [a]\r\n", false, false},
+      {"SELECT 1 / 2\r\n", false, false},
+      {"SELECT 1\r\nGO\r\n", false, false},
+      {"\tUPDATE t SET a = 1\t-- x\r\n", false, true},
+  };
+  for (const auto& b : blocks) {
+    std::string text = b.text;
+    std::string padded = text + std::string(64 - text.size(), ' ');
+    for (const LintScan scan : {LintScan::kBest, LintScan::kBytewise}) {
+      const auto m = detail::ClassifyCode(scan, reinterpret_cast<const unsigned char*>(padded.data()), true);
+      EXPECT_EQ(detail::PlainCode(m, b.nextIsDash), b.plain) << ::testing::PrintToString(text);
+    }
+  }
+  // A "-" as the block's last byte with another after it opens a comment that runs on.
+  std::string last = std::string(63, ' ') + "-";
+  const auto m = detail::ClassifyCode(LintScan::kBest, reinterpret_cast<const unsigned char*>(last.data()), true);
+  EXPECT_TRUE(detail::PlainCode(m, false));
+  EXPECT_FALSE(detail::PlainCode(m, true));
 }
 
 std::string ReadBytes(const std::filesystem::path& p) {
