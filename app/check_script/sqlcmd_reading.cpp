@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -230,6 +231,14 @@ const char* LiteralName(State s) {
 
 bool InLiteral(State s) { return s == State::kQuote || s == State::kDoubleQuote || s == State::kBracket; }
 
+// The bytes that can change sqlcmd's state in code: quotes, brackets, and the first byte of a
+// "--" or "/*".
+constexpr auto kCodeStops = [] {
+  std::array<bool, 256> t{};
+  for (const unsigned char c : {'\'', '"', '[', '-', '/'}) t[c] = true;
+  return t;
+}();
+
 }  // namespace
 
 namespace detail {
@@ -331,6 +340,22 @@ std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
   State atModuleOpen = State::kCode;
   std::size_t atModuleOpenLine = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i != moduleOpen) {
+      // Up to the next byte that can change the state (not past the runner's /*, which is
+      // noted where it stands).
+      const std::size_t limit = moduleOpen != std::string_view::npos && moduleOpen > i ? moduleOpen : line.size();
+      std::size_t j = i;
+      if (state_ == State::kCode && sends) {
+        while (j < limit && !kCodeStops[static_cast<unsigned char>(line[j])]) ++j;
+      } else if (state_ == State::kBlockComment) {
+        while (j < limit && line[j] != '*') ++j;
+      } else if (InLiteral(state_)) {
+        const char close = state_ == State::kQuote ? '\'' : state_ == State::kDoubleQuote ? '"' : ']';
+        while (j < limit && line[j] != close && line[j] != '\t' && line[j] != '\xA0') ++j;
+      }
+      if (j >= line.size()) break;
+      i = j;
+    }
     const auto c = static_cast<unsigned char>(line[i]);
     if (i == moduleOpen) {
       atModuleOpen = state_;
@@ -683,11 +708,18 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
         if ((third >= 'A' && third <= 'Z') || (third >= 'a' && third <= 'z') || third == '_') {
           pos = at + 2;  // GOTO, GOSUB...: no GO line for either
         } else {
-          // GO alone with blanks after it, no no-break space before it: a GO line for both.
+          // GO with nothing after it but blanks, a ";" or a -- comment, no no-break space before
+          // it: a GO line that ends the batch once for both.
           const std::size_t lf = lineEnd();
-          std::size_t i = at + 2;
-          while (i < lf && (p[i] == ' ' || p[i] == '\t' || (p[i] == '\r' && i + 1 == lf))) ++i;
-          bool plainGo = i == lf && lf < size;
+          const std::size_t textEnd = lf > at + 2 && p[lf - 1] == '\r' ? lf - 1 : lf;
+          auto blanks = [&](std::size_t i) {
+            while (i < textEnd && (p[i] == ' ' || p[i] == '\t')) ++i;
+            return i;
+          };
+          std::size_t i = blanks(at + 2);
+          if (i < textEnd && p[i] == ';' && i == at + 2) i = blanks(i + 1);
+          const bool comment = i + 1 < textEnd && p[i] == '-' && p[i + 1] == '-';
+          bool plainGo = (i == textEnd || comment) && lf < size;
           for (std::size_t b = s; plainGo && b < at; ++b) plainGo = p[b] != 0xA0;
           if (plainGo) {
             countedLine_ += 1;
