@@ -22,7 +22,12 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == 0xA0 || c =
 unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 // A G that may start a line's text: after an LF, a blank the runner skips, or the piece's start.
-bool OpensGoLine(unsigned char c) { return c == '\n' || c == ' ' || c == '\t' || c == 0xA0; }
+constexpr auto kOpensGoLine = [] {
+  std::array<bool, 256> t{};
+  for (const unsigned char c : {'\n', ' ', '\t', static_cast<char>(0xA0)}) t[c] = true;
+  return t;
+}();
+bool OpensGoLine(unsigned char c) { return kOpensGoLine[c]; }
 
 using detail::BlockMasks;
 
@@ -51,6 +56,14 @@ BlockMasks ClassifyBytewise(const unsigned char* b, bool startBefore) {
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] inline std::uint64_t Bits(__m256i x) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(x))};
+}
+
+// The LFs of the 64 bytes at b.
+[[gnu::target("avx2")]] inline std::uint64_t LfBitsAvx2(const unsigned char* b) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const std::uint64_t low = Bits(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), lf));
+  const std::uint64_t high = Bits(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32)), lf));
+  return low | (high << 32);
 }
 
 // One table lookup per half byte; a byte's classes are the bits both give. Bit 7: ' (high half
@@ -103,6 +116,24 @@ std::uint64_t PrefixXor(std::uint64_t x) {
   return x;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same as one carry-less multiplication by all ones: a block's literals are found once or
+// twice in every block that holds a quote, and the shifts above are a chain of twelve.
+[[gnu::target("pclmul,sse2")]] inline std::uint64_t PrefixXorClmul(std::uint64_t x) {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(static_cast<char>(0xFF)), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+#endif
+
+template <bool kClmul>
+std::uint64_t PrefixXorOf(std::uint64_t x) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kClmul) return PrefixXorClmul(x);
+#endif
+  return PrefixXor(x);
+}
+
 // How a block entered in code at bit `from` reads: Plain when both read it alike from there to
 // its end, ending in code, or in a -- comment that goes on into the next block (`comment`);
 // NotPlain where it must be read event by event: a " / [ or a line-starting G after `from`, a
@@ -110,12 +141,13 @@ std::uint64_t PrefixXor(std::uint64_t x) {
 // `nextIsDash`: the byte after the block is a '-'.
 enum class BlockReading { kNotPlain, kPlain, kPlainInComment };
 
+template <bool kClmul>
 BlockReading PlainFrom(const BlockMasks& m, unsigned from, bool nextIsDash) {
   const std::uint64_t after = ~std::uint64_t{0} << from;
   if (m.events & ~(m.quote | m.dash) & after) return BlockReading::kNotPlain;
   std::uint64_t quotes = m.quote & after;
   std::uint64_t dashes = m.dash & ((m.dash >> 1) | (std::uint64_t{nextIsDash} << 63)) & after;
-  std::uint64_t inLiteral = PrefixXor(quotes);
+  std::uint64_t inLiteral = PrefixXorOf<kClmul>(quotes);
   bool comment = false;
   for (std::uint64_t starts = dashes & ~inLiteral; starts; starts = dashes & ~inLiteral) {
     // The first -- outside a literal: a comment up to the next LF, or on past the block's end.
@@ -124,7 +156,7 @@ BlockReading PlainFrom(const BlockMasks& m, unsigned from, bool nextIsDash) {
     const std::uint64_t span = lfAfter ? (lfAfter & (~lfAfter + 1)) - first : ~(first - 1);
     quotes &= ~span;
     dashes &= ~span;
-    inLiteral = PrefixXor(quotes);
+    inLiteral = PrefixXorOf<kClmul>(quotes);
     if (!lfAfter) {
       comment = true;
       break;
@@ -136,7 +168,8 @@ BlockReading PlainFrom(const BlockMasks& m, unsigned from, bool nextIsDash) {
 
 bool HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool has = __builtin_cpu_supports("avx2");
+  // Every processor with AVX2 has carry-less multiplication too; asked all the same.
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
   return has;
 #else
   return false;
@@ -249,7 +282,9 @@ BlockMasks ClassifyCode(LintScan scan, const unsigned char* block, bool lineStar
   (void)scan;
   return ClassifyBytewise(block, lineStartBefore);
 }
-bool PlainCode(const BlockMasks& m, bool nextIsDash) { return PlainFrom(m, 0, nextIsDash) == BlockReading::kPlain; }
+bool PlainCode(const BlockMasks& m, bool nextIsDash) {
+  return PlainFrom<false>(m, 0, nextIsDash) == BlockReading::kPlain;
+}
 }  // namespace detail
 
 SqlcmdComparison::SqlcmdComparison(LintScan scan, bool everyLine)
@@ -348,7 +383,10 @@ std::size_t SqlcmdComparison::LineAt(const unsigned char* p, std::size_t at) {
       if (state_ == State::kCode && sends) {
         while (j < limit && !kCodeStops[static_cast<unsigned char>(line[j])]) ++j;
       } else if (state_ == State::kBlockComment) {
-        while (j < limit && line[j] != '*') ++j;
+        if (j < limit) {
+          const void* star = std::memchr(line.data() + j, '*', limit - j);
+          j = star ? static_cast<std::size_t>(static_cast<const char*>(star) - line.data()) : limit;
+        }
       } else if (InLiteral(state_)) {
         const char close = state_ == State::kQuote ? '\'' : state_ == State::kDoubleQuote ? '"' : ']';
         while (j < limit && line[j] != close && line[j] != '\t' && line[j] != '\xA0') ++j;
@@ -490,7 +528,7 @@ void SqlcmdComparison::Lines(const unsigned char* p, std::size_t size) {
 
 // Compiled with the instructions it may use, everything but the rare paths (noinline) in it.
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2,popcnt"), gnu::flatten]] void SqlcmdComparison::LinesAvx2(const unsigned char* p,
+[[gnu::target("avx2,popcnt,pclmul"), gnu::flatten]] void SqlcmdComparison::LinesAvx2(const unsigned char* p,
                                                                               std::size_t size) {
   Scan<true>(p, size);
 }
@@ -506,7 +544,8 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
   // Where the block last classified starts, and its events at or after pos.
   std::size_t blockAt = static_cast<std::size_t>(-1);
   std::uint64_t events = 0, lfs = 0;
-  bool classified = false;
+  BlockMasks cur;  // the block at classifiedAt
+  std::size_t classifiedAt = static_cast<std::size_t>(-1);
   bool tryPlain = false;
   bool inLineComment = false;  // a -- comment passed with its block goes on into the next
   while (pos < size) {
@@ -543,34 +582,28 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
     const std::size_t base = pos & ~(kBlock - 1);
     if (base != blockAt) {
       blockAt = base;
-      if (!classified) {
-        // All blocks of the piece at once, in a loop of their own, the first time code is read.
-        classified = true;
-        const std::size_t blocks = (size + kBlock - 1) / kBlock;
-        if (masks_.size() < blocks) masks_.resize(blocks);
-        const std::size_t whole = size / kBlock;
-        for (std::size_t b = 0; b < whole; ++b) {
-          const bool before = b == 0 || OpensGoLine(p[b * kBlock - 1]);
+      // Each block is classified when code first reads into it: blocks that a comment or a
+      // literal read line by line passes over never are, and nothing is kept but this one.
+      const bool before = base == 0 || OpensGoLine(p[base - 1]);
+      if (base == classifiedAt) {
+        // Back in it after a line read byte by byte.
+      } else if (base + kBlock <= size) {
 #if defined(__x86_64__) || defined(__i386__)
-          BlockMasks m;
-          if constexpr (kAvx2)
-            m = ClassifyAvx2(p + b * kBlock, before);
-          else
-            m = ClassifyBytewise(p + b * kBlock, before);
+        if constexpr (kAvx2)
+          cur = ClassifyAvx2(p + base, before);
+        else
+          cur = ClassifyBytewise(p + base, before);
 #else
-          const BlockMasks m = ClassifyBytewise(p + b * kBlock, before);
+        cur = ClassifyBytewise(p + base, before);
 #endif
-          masks_[b] = m;
-        }
-        if (whole < blocks) {
-          unsigned char tail[kBlock];
-          std::memcpy(tail, p + whole * kBlock, size - whole * kBlock);
-          std::memset(tail + (size - whole * kBlock), 'x', kBlock - (size - whole * kBlock));
-          const bool before = whole == 0 || OpensGoLine(p[whole * kBlock - 1]);
-          masks_[whole] = ClassifyBytewise(tail, before);
-        }
+      } else {
+        unsigned char tail[kBlock];
+        std::memcpy(tail, p + base, size - base);
+        std::memset(tail + (size - base), 'x', kBlock - (size - base));
+        cur = ClassifyBytewise(tail, before);
       }
-      const BlockMasks& m = masks_[base / kBlock];
+      classifiedAt = base;
+      const BlockMasks& m = cur;
       events = m.events;
       lfs = m.lf;
       tryPlain = true;
@@ -594,9 +627,9 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       // Most blocks are read alike by both from here to their end: passed with their lines
       // counted, by bit arithmetic on the masks.
       tryPlain = false;
-      const BlockMasks& m = masks_[base / kBlock];
+      const BlockMasks& m = cur;
       const bool nextIsDash = base + kBlock < size && p[base + kBlock] == '-';
-      const BlockReading r = PlainFrom(m, static_cast<unsigned>(pos - base), nextIsDash);
+      const BlockReading r = PlainFrom<kAvx2>(m, static_cast<unsigned>(pos - base), nextIsDash);
       if (r != BlockReading::kNotPlain) {
         const std::uint64_t from = ~std::uint64_t{0} << (countedTo_ > base ? countedTo_ - base : 0);
         countedLine_ += static_cast<std::size_t>(std::popcount(lfs & from));
@@ -640,6 +673,17 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       if (lfAhead) return base + static_cast<std::size_t>(std::countr_zero(lfAhead));
       // Most lines end within a few bytes of the next block: look there before calling memchr.
       const std::size_t near = std::min(size, base + 2 * kBlock);
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kAvx2) {
+        if (near == base + 2 * kBlock) {
+          if (const std::uint64_t next = LfBitsAvx2(p + base + kBlock))
+            return base + kBlock + static_cast<std::size_t>(std::countr_zero(next));
+          if (near == size) return size;
+          const void* hit = std::memchr(p + near, '\n', size - near);
+          return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : size;
+        }
+      }
+#endif
       for (std::size_t i = base + kBlock; i < near; ++i)
         if (p[i] == '\n') return i;
       if (near == size) return size;
@@ -675,12 +719,31 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
         pos = close < lf ? close + 1 : ReadLine(p, lineStart(at), size, lf);
       }
     } else if (c == '\'' || c == '"' || c == '[') {
+      std::size_t closedAt = kUnknown;
       // A literal that closes on its line with nothing in it the runner would change or read
       // as a comment's edge is sent alike by both.
+      if (c == '\'') {
+        // Most close in the block with nothing in between but plain bytes: found from its masks.
+        // Anything else (a / " [ in it, a quote at the block's end) is read byte by byte below.
+        const BlockMasks& m = cur;
+        const unsigned k = static_cast<unsigned>(at - base);
+        const std::uint64_t after = k == kBlock - 1 ? 0 : ~std::uint64_t{0} << (k + 1);
+        std::uint64_t quotes = m.quote & after;
+        while (quotes) {
+          const unsigned q = static_cast<unsigned>(std::countr_zero(quotes));
+          if (q == kBlock - 1) break;
+          if ((quotes >> (q + 1)) & 1) {  // '' stays in the literal
+            quotes &= ~(std::uint64_t{3} << q);
+            continue;
+          }
+          if (((m.lf | m.tab | m.hard) & after & ((std::uint64_t{1} << q) - 1)) == 0) closedAt = base + q;
+          break;
+        }
+      }
       const unsigned char close = c == '[' ? ']' : c;
-      std::size_t i = at + 1;
+      std::size_t i = closedAt != kUnknown ? closedAt : at + 1;
       bool plain = true;
-      for (; i < size; ++i) {
+      for (; closedAt == kUnknown && i < size; ++i) {
         const unsigned char b = p[i];
         if (b == close) {
           if (i + 1 < size && p[i + 1] == close) {

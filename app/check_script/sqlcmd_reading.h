@@ -84,7 +84,6 @@ class SqlcmdComparison {
   bool moduleComment_ = false;
   std::size_t moduleCommentLine_ = 0;
   std::string carry_;                      // the line the last chunk ended in, so far
-  std::vector<detail::BlockMasks> masks_;  // the piece's blocks, classified
   // Line numbers: lines before the piece being read, and how far into it they are counted.
   std::size_t pieceLine_ = 1;
   std::size_t countedTo_ = 0, countedLine_ = 1;
