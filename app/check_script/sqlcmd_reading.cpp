@@ -546,6 +546,7 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
   std::uint64_t events = 0, lfs = 0;
   BlockMasks cur;  // the block at classifiedAt
   std::size_t classifiedAt = static_cast<std::size_t>(-1);
+  std::size_t notPlainAt = static_cast<std::size_t>(-1);  // a block known not to read alike from its start
   bool tryPlain = false;
   bool inLineComment = false;  // a -- comment passed with its block goes on into the next
   while (pos < size) {
@@ -629,13 +630,37 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       tryPlain = false;
       const BlockMasks& m = cur;
       const bool nextIsDash = base + kBlock < size && p[base + kBlock] == '-';
-      const BlockReading r = PlainFrom<kAvx2>(m, static_cast<unsigned>(pos - base), nextIsDash);
+      const BlockReading r =
+          pos == notPlainAt ? BlockReading::kNotPlain : PlainFrom<kAvx2>(m, static_cast<unsigned>(pos - base), nextIsDash);
       if (r != BlockReading::kNotPlain) {
         const std::uint64_t from = ~std::uint64_t{0} << (countedTo_ > base ? countedTo_ - base : 0);
         countedLine_ += static_cast<std::size_t>(std::popcount(lfs & from));
-        countedTo_ = base + kBlock;
-        pos = base + kBlock;
+        std::size_t next = base + kBlock;
         inLineComment = r == BlockReading::kPlainInComment;
+        // The blocks after it, as long as they read alike too, in a loop of their own; the
+        // first that does not is kept classified for the reading by events.
+        while (!inLineComment && next + kBlock <= size) {
+#if defined(__x86_64__) || defined(__i386__)
+          BlockMasks n;
+          if constexpr (kAvx2)
+            n = ClassifyAvx2(p + next, OpensGoLine(p[next - 1]));
+          else
+            n = ClassifyBytewise(p + next, OpensGoLine(p[next - 1]));
+#else
+          const BlockMasks n = ClassifyBytewise(p + next, OpensGoLine(p[next - 1]));
+#endif
+          const BlockReading nr = PlainFrom<kAvx2>(n, 0, next + kBlock < size && p[next + kBlock] == '-');
+          if (nr == BlockReading::kNotPlain) {
+            cur = n;
+            classifiedAt = notPlainAt = next;
+            break;
+          }
+          countedLine_ += static_cast<std::size_t>(std::popcount(n.lf));
+          next += kBlock;
+          inLineComment = nr == BlockReading::kPlainInComment;
+        }
+        countedTo_ = next;
+        pos = next;
         continue;
       }
     }
