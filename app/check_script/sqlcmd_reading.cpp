@@ -58,6 +58,18 @@ BlockMasks ClassifyBytewise(const unsigned char* b, bool startBefore) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(x))};
 }
 
+// The bytes among the 32 at b that a literal closed by `close` reads otherwise than plain text:
+// its end, a line end, a tab or no-break space, a / that may be a comment's edge.
+[[gnu::target("avx2")]] inline std::uint32_t LiteralStopsAvx2(const unsigned char* b, unsigned char close) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(close))),
+                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+  const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
+                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xA0))));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_or_si256(ends, blanks), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('/')))));
+}
+
 // The LFs of the 64 bytes at b.
 [[gnu::target("avx2")]] inline std::uint64_t LfBitsAvx2(const unsigned char* b) {
   const __m256i lf = _mm256_set1_epi8('\n');
@@ -769,6 +781,19 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       std::size_t i = closedAt != kUnknown ? closedAt : at + 1;
       bool plain = true;
       for (; closedAt == kUnknown && i < size; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (kAvx2) {
+          // On to the next byte below that does anything, 32 at a time.
+          if (i + 32 <= size) {
+            const std::uint32_t stops = LiteralStopsAvx2(p + i, close);
+            if (stops == 0) {
+              i += 31;
+              continue;
+            }
+            i += static_cast<std::size_t>(std::countr_zero(stops));
+          }
+        }
+#endif
         const unsigned char b = p[i];
         if (b == close) {
           if (i + 1 < size && p[i + 1] == close) {
