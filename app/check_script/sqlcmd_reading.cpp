@@ -642,8 +642,8 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       tryPlain = false;
       const BlockMasks& m = cur;
       const bool nextIsDash = base + kBlock < size && p[base + kBlock] == '-';
-      const BlockReading r =
-          pos == notPlainAt ? BlockReading::kNotPlain : PlainFrom<kAvx2>(m, static_cast<unsigned>(pos - base), nextIsDash);
+      const BlockReading r = pos == notPlainAt ? BlockReading::kNotPlain
+                                               : PlainFrom<kAvx2>(m, static_cast<unsigned>(pos - base), nextIsDash);
       if (r != BlockReading::kNotPlain) {
         const std::uint64_t from = ~std::uint64_t{0} << (countedTo_ > base ? countedTo_ - base : 0);
         countedLine_ += static_cast<std::size_t>(std::popcount(lfs & from));
@@ -761,7 +761,8 @@ void SqlcmdComparison::Scan(const unsigned char* p, std::size_t size) {
       // as a comment's edge is sent alike by both.
       if (c == '\'') {
         // Most close in the block with nothing in between but plain bytes: found from its masks.
-        // Anything else (a / " [ in it, a quote at the block's end) is read byte by byte below.
+        // Anything else (no closing quote in the block or only at its end, a line end, a tab or
+        // no-break space, a / " or [ before it) is read byte by byte below.
         const BlockMasks& m = cur;
         const unsigned k = static_cast<unsigned>(at - base);
         const std::uint64_t after = k == kBlock - 1 ? 0 : ~std::uint64_t{0} << (k + 1);
