@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/check_script/script_lint.h"
+#include "app/check_script/sqlcmd_reading.h"
 #include "module/sql/codepage.h"
 #include "module/sql/script_runner.h"
 
@@ -244,6 +245,26 @@ void BM_Lint(benchmark::State& state, xemy::app::LintScan scan) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
+// The comparison with sqlcmd's reading alone, fed as check-script feeds it (the copy included,
+// as above). The generated script parts the two readings in about a third of its batches (a
+// "-- */" inside a comment, a GO after a no-break space), so findings are counted here too.
+void BM_Sqlcmd(benchmark::State& state, xemy::app::LintScan scan) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  std::vector<char> buffer(kPiece);
+  std::size_t findings = 0;
+  for (auto _ : state) {
+    xemy::app::SqlcmdComparison sqlcmd(scan);
+    for (std::size_t at = 0; at < gBytes.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, gBytes.size() - at);
+      std::memcpy(buffer.data(), gBytes.data() + at, n);
+      sqlcmd.Add(buffer.data(), n);
+    }
+    findings = sqlcmd.Finish().size();
+  }
+  state.counters["findings_listed"] = static_cast<double>(findings);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
+}
+
 // The copy by itself, to take from the above.
 void BM_LintCopyFloor(benchmark::State& state) {
   constexpr std::size_t kPiece = std::size_t{256} << 10;
@@ -266,10 +287,13 @@ double ChildCpuSeconds() {
 
 // Wall-clock time, as a user waits for it; the children's own CPU time goes into a counter,
 // which a busy machine disturbs less.
+// check-script's exit status 1 (findings) counts as a run done; 2 and worse do not.
 void RunCommand(benchmark::State& state, const std::string& command) {
   const double cpuBefore = ChildCpuSeconds();
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+    const int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+      state.SkipWithError(("failed: " + command).c_str());
   }
   const double cpu = ChildCpuSeconds() - cpuBefore;
   if (cpu > 0)
@@ -478,6 +502,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Lint/sse2", BM_Lint, xemy::app::LintScan::kSse2)->Unit(benchmark::kMillisecond)->Iterations(5);
   benchmark::RegisterBenchmark("Lint/bytewise", BM_Lint, xemy::app::LintScan::kBytewise)
       ->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("Sqlcmd/best", BM_Sqlcmd, xemy::app::LintScan::kBest)
+      ->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("Sqlcmd/bytewise", BM_Sqlcmd, xemy::app::LintScan::kBytewise)
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("LintCopyFloor", BM_LintCopyFloor)->Unit(benchmark::kMillisecond)->Iterations(5);
   benchmark::RegisterBenchmark("WcL", BM_WcL)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("AwkGoSplitter", BM_AwkGoSplitter)
@@ -545,6 +573,11 @@ int main(int argc, char** argv) {
     std::printf("the byte checks in process (256 KiB pieces, the copy into the buffer taken out), MB/s: %.0f "
                 "the widest way the processor has, %.0f with SSE2, %.0f a byte at a time\n",
                 alone(lint) / M, alone(lintSse2) / M, alone(lintBytewise) / M);
+    const double sqlcmd = Find(reporter.bytesPerSecond, "Sqlcmd/best");
+    const double sqlcmdBytewise = Find(reporter.bytesPerSecond, "Sqlcmd/bytewise");
+    std::printf("the comparison with sqlcmd's reading in process (the same way), MB/s: %.0f with AVX2 where the "
+                "processor has it, %.0f its blocks classified a byte at a time\n",
+                alone(sqlcmd) / M, alone(sqlcmdBytewise) / M);
   }
   if (stream > 0)
     std::printf("in process, split in 256 KiB pieces from memory: %.0f MB/s counting, %.0f MB/s handing every "
@@ -562,7 +595,7 @@ int main(int argc, char** argv) {
   for (const auto& [label, exe] : gEarlier)
     std::printf("%s peak memory: %.1f MB on the %.0f MB script\n", label.c_str(),
                 CheckScriptPeak(gPath, false, exe).maxRssKb / 1024.0, mb);
-  if (whole.status != 0 || wholeJson.status != 0 || tenth.status != 0 || empty.status != 0)
+  if (whole.status > 1 || wholeJson.status > 1 || tenth.status > 1 || empty.status != 0)
     std::printf("check-script exited with %d, %d, %d, %d: the figures above are not to be trusted\n", whole.status,
                 wholeJson.status, tenth.status, empty.status);
   std::remove((gPath + ".empty").c_str());

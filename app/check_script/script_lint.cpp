@@ -566,12 +566,16 @@ std::vector<ScriptFinding> ScriptLint::Finish() {
   return FindingsOf(facts_);
 }
 
-std::vector<ScriptFinding> FindingsOf(const ScriptFacts& f) {
-  std::vector<ScriptFinding> out;
+bool IsUtf16(const ScriptFacts& f) {
   const bool bomLe = f.bytes >= 2 && f.first[0] == 0xFF && f.first[1] == 0xFE;
   const bool bomBe = f.bytes >= 2 && f.first[0] == 0xFE && f.first[1] == 0xFF;
   const bool bareUtf16 = f.bytes >= 2 && ((f.first[0] != 0 && f.first[1] == 0) || (f.first[0] == 0 && f.first[1] != 0));
-  if (bomLe || bomBe || bareUtf16) {
+  return bomLe || bomBe || bareUtf16;
+}
+
+std::vector<ScriptFinding> FindingsOf(const ScriptFacts& f) {
+  std::vector<ScriptFinding> out;
+  if (IsUtf16(f)) {
     // Every finding below would only follow from this one.
     out.push_back({1, "the script is UTF-16 text: the module reads scripts as Windows-1252 bytes, so every character "
                       "would carry a NUL byte, the owner check would find no CREATE line and the server would refuse "

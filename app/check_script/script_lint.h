@@ -44,6 +44,8 @@ struct ScriptFacts {
 
 // The findings in the order of their lines.
 std::vector<ScriptFinding> FindingsOf(const ScriptFacts& facts);
+// UTF-16 text, with or without a byte order mark: every other finding would only follow from it.
+bool IsUtf16(const ScriptFacts& facts);
 
 // How the bytes are classified: the widest way the processor has, or one of the narrower
 // ones (for platforms without them, and for tests, which compare every way).

@@ -276,9 +276,16 @@ void AddRepair(CLI::App& app, ProgramOptions& o) {
 }
 
 void AddCheckScript(CLI::App& app, ProgramOptions& o) {
-  auto* checkCmd = app.add_subcommand("check-script", "split build scripts (Windows-1252) and run the owner check");
-  checkCmd->add_flag("--json", o.check.json, "one JSON line per statement and per script");
-  checkCmd->add_option("files", o.check.files, "script files")->required()->type_name("FILE...");
+  auto* checkCmd = app.add_subcommand("check-script",
+                                      "split build scripts (Windows-1252) as the module will, run the owner check, "
+                                      "and name every line the module reads otherwise than sqlcmd");
+  checkCmd->add_flag("--json", o.check.json,
+                     "one JSON line per statement (with its first and last line in the script) and per script");
+  checkCmd->add_flag("--list", o.check.list,
+                     "each statement with its lines in the script, as the module will send it to the server");
+  checkCmd->add_option("files", o.check.files, "script files; - reads standard input")
+      ->required()
+      ->type_name("FILE...");
 }
 
 Console StdConsole() {

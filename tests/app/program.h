@@ -70,8 +70,9 @@ inline std::vector<std::string> ProgramEnvironment(const std::map<std::string, s
 // Runs xemydbu with args, stdout and stderr into files of their own or, with merged, both into
 // one file as `>file 2>&1` does (out holds it, err stays empty).
 // stdoutTo: a file stdout goes to instead (/dev/full), out then stays empty.
+// stdinFrom: a file stdin reads from instead of /dev/null.
 inline ProgramRun RunProgramInto(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                                 bool merged, const char* stdoutTo = nullptr) {
+                                 bool merged, const char* stdoutTo = nullptr, const char* stdinFrom = nullptr) {
   TempDir dir;
   const auto outPath = dir.Path() / "out";
   const auto errPath = dir.Path() / "err";
@@ -88,7 +89,7 @@ inline ProgramRun RunProgramInto(const std::vector<std::string>& args, const std
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinFrom ? stdinFrom : "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, stdoutTo ? stdoutTo : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   if (merged)

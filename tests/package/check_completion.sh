@@ -90,6 +90,7 @@ check_mode() {
     "$(offers 'xemydbu update --log ')" exact
   expect "[$mode] check-script <TAB>" $'DBU190201.sql\nscripts' "$(offers 'xemydbu check-script --json ')" exact
   expect "[$mode] check-script DB<TAB>" "DBU190201.sql" "$(offers 'xemydbu check-script DB')" exact
+  expect "[$mode] check-script --l<TAB>" "--list" "$(offers 'xemydbu check-script --l')" exact
   for valued in "update --from" "update --to" "status --connection" "update --connection"; do
     expect "[$mode] $valued <TAB>" "" "$(offers "xemydbu $valued ")" exact
   done

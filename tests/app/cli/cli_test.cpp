@@ -299,11 +299,11 @@ TEST(CheckScript, JsonLinesPerStatementAndPerScript) {
   const std::string g = "\"" + good.string() + "\"";
   const std::string b = "\"" + bad.string() + "\"";
   const std::vector<std::string> expected = {
-      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":1,\"text\":\"UPDATE t SET x = 'K\xC3\xA4se \xE2\x82\xAC'\\r\\n\"}",
-      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":2,\"text\":\"CREATE PROCEDURE dbo.p AS SELECT 1\\r\\n\"}",
-      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":3,\"text\":\"SELECT \\\"q\\\"\\\\ tab\\r\\n\"}",
+      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":1,\"first_line\":1,\"last_line\":1,\"text\":\"UPDATE t SET x = 'K\xC3\xA4se \xE2\x82\xAC'\\r\\n\"}",
+      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":2,\"first_line\":4,\"last_line\":4,\"text\":\"CREATE PROCEDURE dbo.p AS SELECT 1\\r\\n\"}",
+      "{\"type\":\"statement\",\"file\":" + g + ",\"n\":3,\"first_line\":6,\"last_line\":6,\"text\":\"SELECT \\\"q\\\"\\\\ tab\\r\\n\"}",
       "{\"type\":\"script\",\"file\":" + g + ",\"statements\":3,\"message\":null}",
-      "{\"type\":\"statement\",\"file\":" + b + ",\"n\":1,\"text\":\"SELECT 1\\r\\n\"}",
+      "{\"type\":\"statement\",\"file\":" + b + ",\"n\":1,\"first_line\":1,\"last_line\":1,\"text\":\"SELECT 1\\r\\n\"}",
       "{\"type\":\"script\",\"file\":" + b +
           ",\"statements\":1,\"message\":\"In der Zeile \\r\\nCREATE VIEW v AS SELECT 1\\r\\nfehlt die DBO-Angabe!\\r\\n\"}",
   };
@@ -354,7 +354,10 @@ TEST(CheckScript, ScriptsLongerThanAChunkGiveTheRunnersStatements) {
     ASSERT_GT(expected.size(), 100u) << name;
 
     const auto run = RunProgram({"check-script", "--json", path.string()});
-    EXPECT_EQ(run.status, passed ? 0 : 1) << name << run.err;
+    // The no-break space inside the body's string literal is a finding (sqlcmd sends it, the
+    // module a space), so the status is 1 either way.
+    EXPECT_EQ(run.status, 1) << name << run.err;
+    EXPECT_THAT(run.out, HasSubstr("no-break space inside the string literal")) << name;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), expected.size() + 1) << name;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -370,6 +373,47 @@ TEST(CheckScript, ScriptsLongerThanAChunkGiveTheRunnersStatements) {
     EXPECT_THAT(plain.out, HasSubstr(": " + std::to_string(expected.size()) + " statements, owner check " +
                                      (passed ? "passed" : "FAILED"))) << name;
   }
+}
+
+// What an author sees where the module runs something else than sqlcmd: the line, both
+// readings, exit status 1; --list shows the statements as the module sends them, with their
+// lines; "-" reads the script from standard input.
+TEST(CheckScript, SaysWhereTheModuleRunsOtherwiseThanSqlcmd) {
+  TempDir dir;
+  const auto script = dir.Write("s.sql", "INSERT t VALUES ('a\r\nGO\r\nb')\r\nGO 3\r\n\tSELECT 2\r\n\r\nFROM t\r\n");
+  const auto plain = RunProgram({"check-script", script.string()});
+  EXPECT_EQ(plain.status, 1) << plain.err;
+  EXPECT_THAT(plain.out, HasSubstr("  line 2: this GO line is inside the string literal opened on line 1"));
+  EXPECT_THAT(plain.out, HasSubstr("  line 4: GO 3: sqlcmd runs the batch before it 3 times"));
+
+  const auto list = RunProgram({"check-script", "--list", script.string()});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_THAT(list.out, HasSubstr("-- statement 1, lines 1-1:\nINSERT t VALUES ('a\n-- statement 2, lines 3-3:\nb')\n"
+                                  "-- statement 3, lines 5-7:\n SELECT 2\nFROM t\n"));
+
+  const auto json = RunProgram({"check-script", "--json", script.string()});
+  const auto lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 4u) << json.out;
+  const auto last = nlohmann::json::parse(lines[2]);
+  EXPECT_EQ(last["first_line"], 5);
+  EXPECT_EQ(last["last_line"], 7);
+  const auto report = nlohmann::json::parse(lines[3]);
+  ASSERT_EQ(report["findings"].size(), 2u) << lines[3];
+  EXPECT_EQ(report["findings"][1]["line"], 4);
+
+  const auto both = RunProgram({"check-script", "--json", "--list", script.string()});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_THAT(both.err, HasSubstr("--json or --list"));
+}
+
+TEST(CheckScript, ReadsStandardInput) {
+  TempDir dir;
+  const auto script = dir.Write("s.sql", "SELECT 1\r\nGO\r\nSELECT 2\r\n");
+  const auto run = RunProgramInto({"check-script", "-"}, {}, false, nullptr, script.c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "-: 2 statements, owner check passed\n");
+  const auto twice = RunProgramInto({"check-script", "-", "-"}, {}, false, nullptr, script.c_str());
+  EXPECT_EQ(twice.status, 2);
 }
 
 TEST(CheckScript, TheCarriedScriptsPass) {
