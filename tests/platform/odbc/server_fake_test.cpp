@@ -472,7 +472,11 @@ TEST_F(ServerFake, CommitTrialKeepsTheWholeOnlyWhenItIsStillTheTrialsOwn) {
     session->answers = {One("2")};
     server->BeginTrial();
     c.before(*server);
-    session->answers = {One(c.found), One("2")};
+    // Interrupted, no commit batch goes: the rollback's own check is the only question.
+    if (c.number == kErrInterrupted)
+      session->answers = {One("2")};
+    else
+      session->answers = {One(c.found)};
     try {
       server->CommitTrial();
       ADD_FAILURE() << c.what << ": kept";
